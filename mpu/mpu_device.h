@@ -1,0 +1,48 @@
+// The device access layer over the "MPU401" driver. Every operation but MPUOpen, MPUOpenUART,
+// MPUClose and MPUErrorText returns a 16-bit result: MPU_FAILURE with the reason in lastResult,
+// else 0 for commands and control calls or the count transferred for data. The layer takes no
+// locks and prints nothing; after start-up only the output thread uses it.
+#pragma once
+
+#include <cstdint>
+
+#include "mpu/mpu_protocol.h"
+#include "platform/char_device.h"
+
+namespace mpu {
+
+constexpr uint16_t MPU_FAILURE = 0xFFFF;
+
+struct MpuDevice {
+    char name[16];  // bounded copy, not terminated when the name has 16 characters or more
+    platform::DeviceHandle handle;
+    uint8_t info[MPU_INFO_SIZE];
+    uint32_t lastResult;
+};
+
+// Null when the device cannot be opened; a failed open leaves nothing behind.
+MpuDevice* MPUOpen(const char* name, uint16_t control);
+MpuDevice* MPUOpenUART(const char* name, uint16_t control);
+void MPUClose(MpuDevice* device);
+
+uint16_t MPUSendCommand(MpuDevice* device, uint8_t command);
+uint16_t MPUSendCommandData(MpuDevice* device, uint8_t command, const uint8_t* data,
+                            uint16_t count);
+uint16_t MPURequest(MpuDevice* device, uint8_t command, uint8_t* reply);
+uint16_t MPUSetControl(MpuDevice* device, uint16_t value);
+uint16_t MPUSetControlLong(MpuDevice* device, uint32_t value);
+uint16_t MPUSendData(MpuDevice* device, const uint8_t* buffer, uint16_t count);
+uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count);
+
+const char* MPUErrorText(uint32_t code);
+
+// The result code of a call made without a device record (there is no record to hold it):
+// MPU_ERROR_NO_DEVICE after any such call on the calling thread.
+uint32_t MPULastResultWithoutDevice();
+
+// What callers print after a failed call: lastResult of the record, or the no-device code.
+inline uint32_t MPULastResult(const MpuDevice* device) {
+    return device ? device->lastResult : MPULastResultWithoutDevice();
+}
+
+}  // namespace mpu

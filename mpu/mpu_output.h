@@ -1,0 +1,36 @@
+// The MPU-401 output subsystem as one record: the open device, the event queue and the
+// output thread that answers the device's requests from the queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mpu/event_queue.h"
+#include "mpu/mpu_device.h"
+#include "platform/thread.h"
+
+namespace mpu {
+
+struct MpuOutput {
+    MpuDevice* device = nullptr;
+    EventQueue queue;
+    std::atomic<bool> SequencerRunning{false};
+    platform::Thread outputThread;
+};
+
+// Opens "MPU401" with control value 1. Returns true when the device is open; false leaves
+// nothing behind.
+bool OpenOutput(MpuOutput& output);
+// Ends the output thread wherever it stands (also when it is blocked in a device read or on an
+// empty ring, and while producers are blocked on a full ring), then resets and closes the device.
+void CloseOutput(MpuOutput& output);
+
+// Puts the sequencer into playback with track 1 active and starts the output thread once.
+void StartOutput(MpuOutput& output);
+uint16_t StopOutput(MpuOutput& output);
+
+// The output thread's body and its wait for a request. Exposed for tests.
+void SendMessages(MpuOutput& output);
+int RTS(MpuOutput& output);
+
+}  // namespace mpu

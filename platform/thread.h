@@ -1,0 +1,54 @@
+// Threads in place of the kernel's create/wait/kill/priority calls.
+//
+// There is no forced kill: a thread that must end at once is asked to stop (RequestStop) and
+// the objects it may block on (EventSemaphore, the device read) are cancelled by their owners,
+// so the body returns at its next blocking point. Wait() joins.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace platform {
+
+enum class ThreadPriority {
+    Normal,
+    // Tries SCHED_FIFO at the highest priority; falls back to the lowest niceness the process
+    // may take. Never fails the program: a refused request leaves the thread as it was.
+    TimeCritical,
+    // The lowest priority available (SCHED_IDLE where allowed, else the highest niceness).
+    Idle,
+};
+
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();  // waits for a running body to end
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts body on a new thread. Returns false if the thread could not be created or one is
+    // still running (a finished body that was not waited for is waited for first).
+    bool Create(std::function<void()> body);
+    // Blocks until the body has returned. Returns at once when no thread was created.
+    void Wait();
+    bool Exists() const { return thread_.joinable(); }
+    // True while the body has not returned (it may still be joinable afterwards).
+    bool Running() const { return running_.load(std::memory_order_acquire); }
+
+    void RequestStop() { stopRequested_.store(true, std::memory_order_release); }
+    bool StopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+
+    // Best effort; returns whether the system accepted the request.
+    bool SetPriority(ThreadPriority priority);
+
+private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+};
+
+// Sets the calling thread's priority (used by a body on itself).
+bool SetCurrentThreadPriority(ThreadPriority priority);
+
+}  // namespace platform

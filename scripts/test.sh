@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds Quenbry and runs every test: the plain build, then ThreadSanitizer and
+# AddressSanitizer+UBSan builds (separate folders), then the fuzz targets for a bounded time.
+# Needs no sound card, display or network: Qt runs offscreen, audio renders to files and
+# MIDI ports run on a JACK dummy server that this script starts and stops itself.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+scratch=$(mktemp -d /tmp/quenbry-test.XXXXXX)
+# Qt, FluidSynth and JACK write into HOME and the XDG folders; keep the user's untouched.
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config"
+export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+export JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="quenbry-test-$$"
+export QUENBRY_SOUNDFONT_FOR_TESTS=/usr/share/sounds/sf2/TimGM6mb.sf2
+
+jackd_pid=""
+cleanup() {
+  [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+jackd_pid=$!
+for _ in $(seq 50); do
+  jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if jack_lsp >/dev/null 2>&1; then
+  export QUENBRY_JACK_RUNNING=1
+else
+  echo "warning: the JACK dummy server did not start; port tests will be skipped" >&2
+  cat "$scratch/jackd.log" >&2
+fi
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+
+run_variant() {
+  local name=$1 sanitize=$2
+  local build="$root/build/test-$name"
+  echo "=== $name build ==="
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBRY_SANITIZE="$sanitize" \
+        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) >/dev/null
+  cmake --build "$build" -j"$jobs"
+  echo "=== $name tests ==="
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+}
+
+run_variant plain ""
+run_variant tsan thread
+run_variant asan address
+
+echo "=== fuzz (bounded) ==="
+fuzz_build="$root/build/test-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUENBRY_GUI=OFF -DQUENBRY_TESTS=OFF -DQUENBRY_BENCH=OFF -DQUENBRY_FUZZ=ON >/dev/null
+cmake --build "$fuzz_build" -j"$jobs"
+"$root/fuzz/run-fuzzers.sh" "$fuzz_build" "${QUENBRY_FUZZ_SECONDS:-30}"
+
+echo "all test variants passed"

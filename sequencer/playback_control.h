@@ -1,0 +1,53 @@
+// Playback control: the Play, Stop and Continue steps on the sequencer's side, and the record
+// of state that the workers, the merger and the shell share.
+//
+// Threading: everything here but the workers runs on the main thread. Playing, SongEnded and
+// FilterFlags are read across threads without a lock (atomics). Only one worker runs at a time:
+// every command that starts one first waits for the previous one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mpu/event_queue.h"
+#include "platform/thread.h"
+#include "sequencer/user_messages.h"
+
+namespace song {
+class SongFile;
+}
+
+namespace sequencer {
+
+// Bits of FilterFlags: a set bit withholds that kind of message.
+constexpr uint16_t FILTER_PROGRAM_CHANGE = 0x01;
+constexpr uint16_t FILTER_PROGRAM_FROM_KEYBOARD = 0x02;
+constexpr uint16_t FILTER_SYSTEM_EXCLUSIVE = 0x04;
+constexpr uint16_t FILTER_CHANNEL_PRESSURE = 0x08;
+constexpr uint16_t FILTER_PITCH_BEND = 0x10;
+constexpr uint16_t FILTER_KEY_PRESSURE = 0x20;
+constexpr uint16_t FILTER_CONTROLLER = 0x40;
+
+struct Sequencer;  // defined in sequencer/sequencer_state.h
+
+// The shell owns one Sequencer for the whole run; tests build fresh ones.
+Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post);
+void DestroySequencer(Sequencer* sequencer);  // stops and waits for a running worker first
+
+// The open song; owned by the shell, which changes it only with no worker running.
+void SetSongFile(Sequencer& sequencer, song::SongFile* file);
+
+std::atomic<int>& Playing(Sequencer& sequencer);
+std::atomic<int>& SongEnded(Sequencer& sequencer);
+std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer);
+
+// Waits for a previous worker, sets Playing and starts PlayWorker / ContinueWorker.
+void PlayCommand(Sequencer& sequencer);
+void ContinueCommand(Sequencer& sequencer);
+// Clears Playing, waits for the worker, flushes the queue and silences every channel (sustain
+// released, then All Notes Off).
+void StopCommand(Sequencer& sequencer);
+// For Open and window close: clears Playing and waits for a running worker; no flush.
+void StopWorkerAndWait(Sequencer& sequencer);
+
+}  // namespace sequencer
