@@ -1,0 +1,42 @@
+// What the main window, the commands, the dialogs and help share for the whole run. Built by
+// the program's entry point (or a test) before the main window; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace mpu {
+struct MpuOutput;
+}
+namespace sequencer {
+struct Sequencer;
+}
+namespace song {
+class SongFile;
+}
+
+namespace shell {
+
+class SettingsProfile;
+class HelpSystem;
+
+struct AppState {
+    mpu::MpuOutput* output = nullptr;
+    sequencer::Sequencer* sequencer = nullptr;  // holds Playing, SongEnded, FilterFlags
+    SettingsProfile* profile = nullptr;
+    HelpSystem* help = nullptr;                 // null when no help library was found
+
+    std::unique_ptr<song::SongFile> songFile;   // the open song, or none
+    int32_t velocity = 127;                     // Velocity: notes played with the mouse
+    std::string openDirectory;                  // "OpenDir" kept for this run
+
+    // Set by the main window once it exists.
+    QWidget* mainFrame = nullptr;
+    std::function<void(int state)> setPlaybackLed;  // "PB " LED: 0 dark, 1 red, 2 green
+};
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+// The settings profile: one INI file under the application "Quenbry", holding the exact bytes
+// of each key's value layout (as hex), so every value round-trips bit for bit.
+//
+// Every write reaches the file at once and atomically (a temporary file in the same folder,
+// flushed, then renamed over the profile), so a crash or a full disk never leaves a corrupt or
+// empty profile. A key that is missing, unreadable or of the wrong size reads as missing.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace shell {
+
+constexpr char PROFILE_APPLICATION[] = "Quenbry";
+constexpr char KEY_VELOCITY[] = "Velo";        // 4 bytes, int32 little-endian, 0..127
+constexpr char KEY_FILTER[] = "Filter";        // 2 bytes, uint16 little-endian
+constexpr char KEY_MAIN_WINDOW_POS[] = "MWPos";    // 16 bytes, SavedWindowPos
+constexpr char KEY_VELOCITY_DIALOG_POS[] = "VWPos";
+constexpr char KEY_FILTERS_DIALOG_POS[] = "FWPos";
+constexpr char KEY_OPEN_DIRECTORY[] = "OpenDir";  // string, at most 255 characters
+
+// x, y of the lower-left corner in desktop coordinates (origin bottom-left), width, height.
+struct SavedWindowPos {
+    int32_t x, y, cx, cy;
+};
+
+// "QUENBRY_INI" when set (even empty), else "./quenbry.ini".
+std::string ProfilePathFromEnvironment();
+
+class SettingsProfile {
+public:
+    explicit SettingsProfile(std::string path);
+
+    const std::string& Path() const { return path_; }
+
+    // True only when the key holds exactly size bytes; buffer is untouched otherwise.
+    bool QueryData(const char* key, void* buffer, size_t size) const;
+    bool WriteData(const char* key, const void* data, size_t size);
+    // A missing key leaves value unchanged.
+    bool QueryString(const char* key, std::string& value) const;
+    bool WriteString(const char* key, const std::string& value);
+
+    // Typed forms of the keys above; false (defaults apply) when missing or out of range.
+    bool QueryVelocity(int32_t& velocity) const;
+    bool QueryFilter(uint16_t& filter) const;
+    bool QueryWindowPos(const char* key, SavedWindowPos& pos) const;
+    bool WriteVelocity(int32_t velocity);
+    bool WriteFilter(uint16_t filter);
+    bool WriteWindowPos(const char* key, const SavedWindowPos& pos);
+
+private:
+    std::string path_;
+    mutable bool reportedWriteFailure_ = false;  // says so once on standard error
+};
+
+}  // namespace shell
