@@ -1,6 +1,7 @@
 // Event and mutex semaphores with the kernel's semantics.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,11 @@ public:
     uint32_t Reset();
     // true once posted; false when cancelled.
     bool Wait();
+    // Wait with a limit, for tests and for callers that must not block for ever: true when
+    // posted within the timeout, false on timeout or when cancelled. Does not reset.
+    bool WaitFor(std::chrono::milliseconds timeout);
+    // The posts since the last Reset, without resetting.
+    uint32_t PostCount() const;
     void Cancel();
     bool Cancelled() const;
 

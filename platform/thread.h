@@ -16,7 +16,10 @@ enum class ThreadPriority {
     // Tries SCHED_FIFO at the highest priority; falls back to the lowest niceness the process
     // may take. Never fails the program: a refused request leaves the thread as it was.
     TimeCritical,
-    // The lowest priority available (SCHED_IDLE where allowed, else the highest niceness).
+    // The lowest priority the thread can be raised from again: SCHED_IDLE when the process may
+    // leave it afterwards (CAP_SYS_NICE, or an RLIMIT_NICE that covers the thread's niceness).
+    // Otherwise the request is refused and the thread keeps its priority, since a drop that
+    // cannot be undone would leave the thread starved for the rest of the run.
     Idle,
 };
 
@@ -46,6 +49,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<int> tid_{0};  // the kernel's id of the running thread, for setpriority
 };
 
 // Sets the calling thread's priority (used by a body on itself).
