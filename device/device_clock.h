@@ -1,0 +1,49 @@
+// The device's clock, a parameter so that tests and rendering run the real code path in virtual
+// time. Seconds are on the clock's own scale; only differences count.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace device {
+
+class DeviceClock {
+public:
+    virtual ~DeviceClock() = default;
+    virtual double Now() const = 0;
+    // Called with lock held on `wake`'s mutex; returns with it held, when deadline has come or
+    // someone notified wake (the caller checks again either way).
+    virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                           double deadline) = 0;
+};
+
+// The steady clock with absolute-deadline waits: no drift from repeated relative sleeps, no busy
+// waiting, and an idle wait costs nothing.
+class RealClock : public DeviceClock {
+public:
+    RealClock();
+    double Now() const override;
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   double deadline) override;
+
+private:
+    std::chrono::steady_clock::time_point origin_;
+};
+
+// Time stands still until someone waits for a deadline; then it jumps there at once. Tests may
+// also move it on themselves, e.g. to answer a request late.
+class VirtualClock : public DeviceClock {
+public:
+    double Now() const override { return now_.load(std::memory_order_acquire); }
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   double deadline) override;
+    void Advance(double seconds);
+
+private:
+    void JumpTo(double seconds);
+    std::atomic<double> now_{0.0};
+};
+
+}  // namespace device

@@ -1,0 +1,117 @@
+// The software MPU-401: an MPU-401 in intelligent (sequencer) mode, installed in the platform
+// device registry under "MPU401", that turns the driver traffic into timed MIDI on a real output.
+//
+// Driver protocol (what the host sees):
+// - Control category 0x81: function 0 fills the 20-byte information block (the magic "QMPU", a
+//   16-bit little-endian layout version, then the MPU-401 version 0x15 and revision 0x01);
+//   function 1 sets the 16-bit control value (1: a read blocks until a byte is there or the device
+//   is interrupted; 0: a read returns at once with what is pending, possibly nothing); function 2
+//   takes a 32-bit value and ignores it.
+// - Control category 0x80: function = MPU-401 command byte. Commands with data (0xD0..0xDF,
+//   0xE0..0xEF) carry their data bytes as the parameter packet and the byte count (16-bit little
+//   endian) as the data packet; requests 0xA0..0xAF return their byte in a 1-byte parameter packet.
+//   The acknowledgement is internal to the call: a command returns 0 or an error code 0xFF00 + n
+//   (0xFF03 wrong packet size, 0xFF06 illegal command, 0xFF07 data the device cannot take now).
+// - Reads deliver only track-data requests (0xF0). Writes carry answers to them.
+//
+// The engine (one track, track 1):
+//
+//   track state        event                           effect
+//   -----------        -----                           ------
+//   idle               0x0A with track 1 active        request raised, anchor = now
+//   request queued     read                            request delivered (still open)
+//   request open       write T+message / T+F8 / F8     held: due = max(anchor + T clocks, now)
+//   held               due time reached while playing  message played (F8 marks play nothing),
+//                                                      deferred commands run in arrival order,
+//                                                      anchor = due, request raised
+//   request open       0x0A (request not queued)       request queued again
+//   any                0xB8                            held item and request dropped (deferred
+//                                                      commands run at once), active tracks taken
+//                                                      from 0xEC; while playing, a request is
+//                                                      raised at once
+//   any                0xFF                            notes ended, everything back to defaults
+//
+// - Clocks per second = tempo x timebase / 60 x relative tempo / 64. T counts from the anchor, the
+//   due time of the previous event, so no error accumulates while the host answers in time. An
+//   answer that arrives after its due time plays on arrival, and later events count from there:
+//   there is never a burst, neither after a late answer nor after an idle gap.
+// - Tempo (0xE0, clamped to 8..240), relative tempo (0xE1), timebase (0xC2..0xC8), 0xE4, 0xE6 and
+//   the immediate messages of 0xD0..0xD7 and 0xDF take effect when the held item plays if one is
+//   held, else at once: the host sends a command right after answering the event before it, so the
+//   held event's wait belongs to the old settings.
+// - 0x05 stops play: nothing sounds differently, counters and the held item stay, no MIDI Stop
+//   byte. 0x0A starts play without a MIDI Start byte. A held item whose due time passed while
+//   stopped plays at the start. This makes the host's pause around every command (0xFC, 0x05,
+//   discarding read, command, 0x0A) lose, repeat and shift nothing.
+// - A lone 0xFC written as data means "no more data for now": it never answers, ends or stalls.
+// - 0xB9 (clear play map), 0xFF (reset), entering UART mode (0x3F) and closing end every note the
+//   device started that is still on: sustain (CC 64) released on the channels that held it, then a
+//   note-off for every key still down.
+// - Malformed writes are refused and leave the request open: 0xFF03 when the length does not fit
+//   the message, 0xFF06 for bytes that are not a channel message, a mark or running status with no
+//   status yet, 0xFF07 for an answer with no request open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/sounding_notes.h"
+
+namespace device {
+
+class DeviceClock;
+
+struct TimedMidiMessage {
+    double seconds;  // since the first play start (0 before it)
+    std::vector<uint8_t> bytes;
+};
+
+// Called for every message the device sends, on the thread that sends it, with the device's lock
+// held: an observer must not call back into the device.
+class MidiObserver {
+public:
+    virtual ~MidiObserver() = default;
+    virtual void OnMidi(const TimedMidiMessage& message) = 0;
+};
+
+// Thread-safe observer for tests: keeps every message and knows which notes (channel, key) are
+// still sounding, counting sustain (a note held by CC 64 >= 64 sounds until the pedal is released).
+class RecordingObserver : public MidiObserver {
+public:
+    void OnMidi(const TimedMidiMessage& message) override;
+    std::vector<TimedMidiMessage> Messages() const;
+    // Sorted by channel, then key.
+    std::vector<std::pair<int, int>> SoundingNotes() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TimedMidiMessage> messages_;
+    device::SoundingNotes notes_;
+};
+
+struct DeviceOptions {
+    std::string output = "synth";  // synth | wav:PATH | port | port:NAME | null  (MPU401_OUTPUT)
+    std::string capturePath;       // MPU401_CAPTURE
+    std::string soundFont;         // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
+    std::string midiApi;           // MPU401_MIDI_API ("alsa", "jack", empty: try each)
+    bool virtualTime = false;      // virtual clock: time jumps to the next due event at once
+    std::shared_ptr<MidiObserver> observer;  // tests: sees every message the device plays
+    // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
+    std::shared_ptr<DeviceClock> clock;
+};
+
+// MPU401_OUTPUT, MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API, and MPU401_CLOCK=virtual for
+// virtualTime (renders as fast as the CPU allows).
+DeviceOptions OptionsFromEnvironment();
+
+// Installs the software MPU-401 in the platform registry under "MPU401" with these options; each
+// DeviceOpen creates a fresh device. Opening fails, with one line on standard error that names the
+// device, what failed and how to choose another output, when the output cannot be opened.
+void InstallSoftwareMpu401(const DeviceOptions& options);
+
+}  // namespace device
