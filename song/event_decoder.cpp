@@ -1,0 +1,172 @@
+#include "song/event_decoder.h"
+
+#include <cstdio>
+
+#include "song/parse_report.h"
+
+namespace song {
+
+namespace {
+
+constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE = 0xF0;
+constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE_END = 0xF7;
+constexpr uint8_t STATUS_META = 0xFF;
+constexpr uint8_t META_SET_TEMPO = 0x51;
+constexpr uint8_t META_TIME_SIGNATURE = 0x58;
+
+// Data bytes of a channel message by the high nibble of its status; 0: not a channel message.
+constexpr int DataLength[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+
+void ReportUnexpectedByte(uint8_t byte) {
+    char text[32];
+    std::snprintf(text, sizeof text, "unexpected byte: 0x%02x", byte);
+    ReportParseError(text);
+}
+
+// Reads length bytes of the track into the message buffer; false when the track ends first.
+bool CollectMessage(DecoderState& state, TrackSlot& slot, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t byte;
+        if (!TakeTrackByte(slot, byte)) return false;
+        AppendMessageByte(state.message, byte);
+    }
+    return true;
+}
+
+bool EndsMessage(const uint8_t* bytes, size_t length) {
+    return length > 0 && bytes[length - 1] == STATUS_SYSTEM_EXCLUSIVE_END;
+}
+
+void DecodeChannelMessage(TrackSlot& slot, uint8_t status, int dataLength, int firstData,
+                          uint64_t tick, EventSink& sink) {
+    uint8_t data[2] = {0, 0};
+    for (int i = 0; i < dataLength; ++i) {
+        if (i == 0 && firstData >= 0) {
+            data[0] = static_cast<uint8_t>(firstData);
+        } else if (!TakeTrackByte(slot, data[i])) {
+            return;
+        }
+    }
+    // A data byte with its top bit set would put a status byte inside the message on the wire.
+    for (int i = 0; i < dataLength; ++i) {
+        if (data[i] & 0x80) {
+            ReportUnexpectedByte(data[i]);
+            return;
+        }
+    }
+    sink.OnChannelMessage(tick, status, data[0], data[1]);
+}
+
+void DecodeMeta(DecoderState& state, TrackSlot& slot, uint64_t tick, EventSink& sink) {
+    uint8_t type;
+    uint32_t length;
+    if (!TakeTrackByte(slot, type) || ReadVarLen(slot, length) == 0) return;
+    ResetMessage(state.message);
+    if (!CollectMessage(state, slot, length)) return;
+    ActOnMeta(state, type, tick, sink);
+}
+
+void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, int track, uint64_t tick,
+                           EventSink& sink) {
+    uint32_t length;
+    if (ReadVarLen(slot, length) == 0) return;
+    ResetMessage(state.message);
+    AppendMessageByte(state.message, STATUS_SYSTEM_EXCLUSIVE);
+    if (!CollectMessage(state, slot, length)) return;
+    const uint8_t* bytes = state.message.storage.get();
+    size_t size = state.message.length;
+    if (EndsMessage(bytes, size)) {
+        state.sysexOpen[track] = false;
+        sink.OnSystemExclusive(tick, bytes, size);
+        return;
+    }
+    // The first packet of a message that continues in 0xF7 events; an earlier unfinished one
+    // on this track is abandoned.
+    state.openSysex[track].assign(bytes, bytes + size);
+    state.sysexOpen[track] = true;
+}
+
+void DecodeEscape(DecoderState& state, TrackSlot& slot, int track, uint64_t tick,
+                  EventSink& sink) {
+    uint32_t length;
+    if (ReadVarLen(slot, length) == 0) return;
+    ResetMessage(state.message);
+    if (!CollectMessage(state, slot, length)) return;
+    const uint8_t* bytes = state.message.storage.get();
+    size_t size = state.message.length;
+    if (state.sysexOpen[track]) {
+        std::vector<uint8_t>& open = state.openSysex[track];
+        open.insert(open.end(), bytes, bytes + size);
+        if (EndsMessage(open.data(), open.size())) {
+            state.sysexOpen[track] = false;
+            sink.OnSystemExclusive(tick, open.data(), open.size());
+        }
+        return;
+    }
+    // Escaped bytes go out only when they form a complete system-exclusive message; the device
+    // takes no other system message from the song.
+    if (size >= 2 && bytes[0] == STATUS_SYSTEM_EXCLUSIVE && EndsMessage(bytes, size)) {
+        sink.OnSystemExclusive(tick, bytes, size);
+    }
+}
+
+}  // namespace
+
+void ResetDecoderState(DecoderState& state) {
+    state.runningStatus.fill(0);
+    ResetMessage(state.message);
+    for (std::vector<uint8_t>& open : state.openSysex) open.clear();
+    state.sysexOpen.fill(false);
+}
+
+int ReadVarLen(TrackSlot& slot, uint32_t& value) {
+    value = 0;
+    int count = 0;
+    uint8_t byte;
+    do {
+        if (!TakeTrackByte(slot, byte)) return 0;
+        value = value << 7 | (byte & 0x7Fu);
+        ++count;
+    } while (byte & 0x80);
+    return count;
+}
+
+void DecodeEvent(DecoderState& state, TrackSlot& slot, int trackIndex, uint64_t tick,
+                 EventSink& sink) {
+    const int track = trackIndex & (MaxTracks - 1);
+    uint8_t byte;
+    if (!TakeTrackByte(slot, byte)) return;
+    int32_t& runningStatus = state.runningStatus[track];
+    const bool isData = byte < 0x80;
+    if (isData) {
+        if (runningStatus == 0) ReportParseError("unexpected running status");
+    } else {
+        runningStatus = byte;
+    }
+    const int dataLength = DataLength[(runningStatus >> 4) & 0x0F];
+    if (dataLength != 0) {
+        DecodeChannelMessage(slot, static_cast<uint8_t>(runningStatus), dataLength,
+                             isData ? byte : -1, tick, sink);
+        return;
+    }
+    switch (byte) {
+        case STATUS_META: DecodeMeta(state, slot, tick, sink); break;
+        case STATUS_SYSTEM_EXCLUSIVE: DecodeSystemExclusive(state, slot, track, tick, sink); break;
+        case STATUS_SYSTEM_EXCLUSIVE_END: DecodeEscape(state, slot, track, tick, sink); break;
+        default: ReportUnexpectedByte(byte); break;
+    }
+}
+
+void ActOnMeta(DecoderState& state, uint8_t type, uint64_t tick, EventSink& sink) {
+    const uint8_t* p = state.message.storage.get();
+    // Both events need three bytes; shorter ones, and a tempo of 0, carry nothing to act on.
+    if (state.message.length < 3) return;
+    if (type == META_SET_TEMPO) {
+        uint32_t microseconds = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        if (microseconds != 0) sink.OnTempo(tick, microseconds);
+    } else if (type == META_TIME_SIGNATURE) {
+        sink.OnTimeSignature(tick, p[0], p[1], p[2]);
+    }
+}
+
+}  // namespace song
