@@ -3,7 +3,7 @@
 //
 // Threading: producers take QueueMutex for one entry at a time and block while the ring is
 // full; the output thread is the only consumer and takes no producer lock. Queuing allocates
-// nothing.
+// nothing. Once CloseOutput has set closing, producers return at once without queuing.
 //
 // Timing: producers take the wait before the event in device clocks, any size. A wait of 240
 // clocks or more is queued as timing-overflow entries (a data entry of count 1 holding 0xF8,
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "platform/semaphore.h"
+#include "platform/thread.h"
 
 namespace mpu {
 
@@ -35,11 +36,15 @@ struct QueueEntry {
     uint8_t kind;
     int32_t count;
     uint8_t bytes[12];
-    uint32_t sysexOffset;  // ENTRY_SYSTEM_EXCLUSIVE only
+    uint32_t sysexOffset;    // ENTRY_SYSTEM_EXCLUSIVE only: where the message starts in the pool
+    uint32_t sysexReserved;  // and the pool bytes it frees when consumed (the message plus any
+                             // unused pool end skipped so that the message lies in one piece)
 };
 
-// Room for the system-exclusive messages queued and not yet sent. A longer message is refused.
+// Room for the system-exclusive messages queued and not yet sent. A longer message is refused, and
+// so is one longer than the 16-bit count of the device call can carry.
 constexpr size_t SysexPoolSize = 64 * 1024;
+constexpr size_t SysexMaxLength = 0xFFFF;
 
 struct EventQueue {
     QueueEntry entries[QueueCapacity] = {};
@@ -56,9 +61,11 @@ struct EventQueue {
     platform::MutexSemaphore consumerGuard;
     std::atomic<uint64_t> flushGeneration{0};
     uint8_t sysexPool[SysexPoolSize] = {};
-    size_t sysexWrite = 0;                 // producers, under QueueMutex
-    std::atomic<size_t> sysexRead{0};      // the output thread
+    size_t sysexWrite = 0;                 // producers, under QueueMutex; a running byte count
+    std::atomic<size_t> sysexRead{0};      // the output thread; a running byte count
     std::atomic<bool> closing{false};      // set by CloseOutput: producers stop blocking
+    // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
+    std::atomic<platform::Thread*> consumerThread{nullptr};
 };
 
 void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on);
@@ -74,7 +81,8 @@ void QueueCommandData(EventQueue& queue, int command, int data);
 // false, queuing nothing, when the message is longer than the pool can ever hold.
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
                           size_t length);
-// Returns once the output thread has handled every entry queued before the marker.
+// Returns once the output thread has handled every entry queued before the marker (or a flush
+// has discarded the marker, or the output is closing).
 void DrainAndWait(EventQueue& queue);
 // 16 entries, channels 0..15: controller 123 (All Notes Off), value 0, timing 0.
 void QueueAllNotesOff(EventQueue& queue);
@@ -82,7 +90,8 @@ void QueueAllNotesOff(EventQueue& queue);
 // QueueAllNotesOff, since All Notes Off leaves sustained notes sounding.
 void QueueSustainOff(EventQueue& queue);
 // Discards every pending entry. No entry queued before the flush reaches the device after it,
-// even when the output thread is in the middle of a batch or blocked waiting for a request.
+// even when the output thread is in the middle of a batch or blocked waiting for a request. A
+// DrainAndWait whose marker is discarded returns. The next entry goes into slot 0.
 void FlushQueue(EventQueue& queue);
 
 }  // namespace mpu

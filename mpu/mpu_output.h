@@ -1,5 +1,6 @@
 // The MPU-401 output subsystem as one record: the open device, the event queue and the
-// output thread that answers the device's requests from the queue.
+// output thread that answers the device's requests from the queue. A record is opened, started
+// and closed once; tests build a fresh one each time.
 #pragma once
 
 #include <atomic>
@@ -25,11 +26,14 @@ bool OpenOutput(MpuOutput& output);
 // empty ring, and while producers are blocked on a full ring), then resets and closes the device.
 void CloseOutput(MpuOutput& output);
 
-// Puts the sequencer into playback with track 1 active and starts the output thread once.
+// Puts the sequencer into playback with track 1 active and starts the output thread once, at
+// time-critical priority. Does nothing when the output is not open.
 void StartOutput(MpuOutput& output);
 uint16_t StopOutput(MpuOutput& output);
 
-// The output thread's body and its wait for a request. Exposed for tests.
+// The output thread's body and its wait for a request. Exposed for tests. SendMessages returns
+// once CloseOutput has asked the thread to stop (or the queue's semaphores are cancelled). RTS
+// returns 1 at a byte of 0xF0 or above, 0 when a read fails; reads of zero bytes are no request.
 void SendMessages(MpuOutput& output);
 int RTS(MpuOutput& output);
 
