@@ -11,6 +11,7 @@
 
 #include "mpu/event_queue.h"
 #include "platform/thread.h"
+#include "sequencer/filter_flags.h"
 #include "sequencer/user_messages.h"
 
 namespace song {
@@ -18,15 +19,6 @@ class SongFile;
 }
 
 namespace sequencer {
-
-// Bits of FilterFlags: a set bit withholds that kind of message.
-constexpr uint16_t FILTER_PROGRAM_CHANGE = 0x01;
-constexpr uint16_t FILTER_PROGRAM_FROM_KEYBOARD = 0x02;
-constexpr uint16_t FILTER_SYSTEM_EXCLUSIVE = 0x04;
-constexpr uint16_t FILTER_CHANNEL_PRESSURE = 0x08;
-constexpr uint16_t FILTER_PITCH_BEND = 0x10;
-constexpr uint16_t FILTER_KEY_PRESSURE = 0x20;
-constexpr uint16_t FILTER_CONTROLLER = 0x40;
 
 struct Sequencer;  // defined in sequencer/sequencer_state.h
 

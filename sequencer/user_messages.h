@@ -15,4 +15,27 @@ constexpr int UM_BAD_TRACK_HEADER = 4102;
 // own (main) thread, in the order posted.
 using PostUserMessage = std::function<void(int message)>;
 
+// The message box the main window shows for a worker's warning or error.
+struct UserMessageBox {
+    const char* caption;
+    const char* text;
+};
+
+// The box for UM_TOO_MANY_TRACKS, UM_TRACK_COUNT_INVALID and UM_BAD_TRACK_HEADER; null for the
+// messages that only change the playback indicator.
+inline const UserMessageBox* MessageBoxFor(int message) {
+    static constexpr UserMessageBox TooManyTracks{"Sorry - Program Limitation",
+                                                  "Too many tracks - only 16 will play"};
+    static constexpr UserMessageBox TrackCountInvalid{
+        "Warning",
+        "Invalid number of tracks for this file format.  Only first track will play"};
+    static constexpr UserMessageBox BadTrackHeader{"Error", "Invalid track header"};
+    switch (message) {
+        case UM_TOO_MANY_TRACKS: return &TooManyTracks;
+        case UM_TRACK_COUNT_INVALID: return &TrackCountInvalid;
+        case UM_BAD_TRACK_HEADER: return &BadTrackHeader;
+        default: return nullptr;
+    }
+}
+
 }  // namespace sequencer

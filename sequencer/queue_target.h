@@ -1,0 +1,53 @@
+// What the sequencer puts into the event queue, as one small interface: the real queue in the
+// program, a recorder in tests, a discarding target in the fuzz target and the benchmark.
+// Timings are in device clocks, any size (the queue splits long waits itself).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mpu/event_queue.h"
+
+namespace sequencer {
+
+class QueueTarget {
+public:
+    virtual ~QueueTarget() = default;
+    virtual void Note(uint32_t timing, int channel, int note, int velocity, int on) = 0;
+    virtual void ProgramChange(uint32_t timing, int channel, int program) = 0;
+    virtual void ChannelMessage(uint32_t timing, int channel, int status, int data1,
+                                int data2) = 0;
+    virtual void ChannelMessageShort(uint32_t timing, int channel, int status, int data1) = 0;
+    virtual void Command(int command) = 0;
+    virtual void CommandData(int command, int data) = 0;
+    // A complete message, 0xF0 .. 0xF7, of at most mpu::SysexPoolSize bytes.
+    virtual void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) = 0;
+    // Returns once everything queued before has gone to the device.
+    virtual void DrainAndWait() = 0;
+    // The Stop command's silence, in this order: flush, sustain off, All Notes Off.
+    virtual void FlushQueue() = 0;
+    virtual void SustainOff() = 0;
+    virtual void AllNotesOff() = 0;
+};
+
+class EventQueueTarget final : public QueueTarget {
+public:
+    explicit EventQueueTarget(mpu::EventQueue& queue) : queue_(queue) {}
+
+    void Note(uint32_t timing, int channel, int note, int velocity, int on) override;
+    void ProgramChange(uint32_t timing, int channel, int program) override;
+    void ChannelMessage(uint32_t timing, int channel, int status, int data1, int data2) override;
+    void ChannelMessageShort(uint32_t timing, int channel, int status, int data1) override;
+    void Command(int command) override;
+    void CommandData(int command, int data) override;
+    void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) override;
+    void DrainAndWait() override;
+    void FlushQueue() override;
+    void SustainOff() override;
+    void AllNotesOff() override;
+
+private:
+    mpu::EventQueue& queue_;
+};
+
+}  // namespace sequencer
