@@ -105,13 +105,14 @@ struct DeviceOptions {
     std::shared_ptr<DeviceClock> clock;
 };
 
-// MPU401_OUTPUT, MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API, and MPU401_CLOCK=virtual for
-// virtualTime (renders as fast as the CPU allows).
+// MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API.
 DeviceOptions OptionsFromEnvironment();
 
 // Installs the software MPU-401 in the platform registry under "MPU401" with these options; each
 // DeviceOpen creates a fresh device. Opening fails, with one line on standard error that names the
 // device, what failed and how to choose another output, when the output cannot be opened.
+// Call it before other threads start: it sets JACK_NO_START_SERVER=1 (unless set) so that no
+// JACK client of the device starts a server.
 void InstallSoftwareMpu401(const DeviceOptions& options);
 
 }  // namespace device

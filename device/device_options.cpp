@@ -1,0 +1,53 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "device/device_clock.h"
+#include "device/midi_output.h"
+#include "device/software_mpu401.h"
+#include "device/software_mpu401_device.h"
+#include "mpu/mpu_protocol.h"
+#include "platform/char_device.h"
+
+namespace device {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::unique_ptr<platform::CharDevice> OpenSoftwareMpu401(const DeviceOptions& options) {
+    std::string errorLine;
+    std::unique_ptr<MidiOutput> output = OpenMidiOutputs(options, &errorLine);
+    if (!output) {
+        std::fprintf(stderr, "%s\n", errorLine.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<DeviceClock> clock = options.clock;
+    if (!clock) {
+        clock = options.virtualTime ? std::shared_ptr<DeviceClock>(std::make_shared<VirtualClock>())
+                                    : std::make_shared<RealClock>();
+    }
+    return std::make_unique<SoftwareMpu401>(std::move(clock), std::move(output));
+}
+
+}  // namespace
+
+DeviceOptions OptionsFromEnvironment() {
+    DeviceOptions options;
+    if (const std::string output = Environment("MPU401_OUTPUT"); !output.empty()) {
+        options.output = output;
+    }
+    options.capturePath = Environment("MPU401_CAPTURE");
+    options.soundFont = Environment("MPU401_SOUNDFONT");
+    options.midiApi = Environment("MPU401_MIDI_API");
+    return options;
+}
+
+void InstallSoftwareMpu401(const DeviceOptions& options) {
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    platform::InstallDevice(mpu::MPU_DEVICE_NAME,
+                            [options] { return OpenSoftwareMpu401(options); });
+}
+
+}  // namespace device

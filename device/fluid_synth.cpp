@@ -1,0 +1,77 @@
+#include "device/fluid_synth.h"
+
+#include <sys/stat.h>
+
+#include "device/library_logs.h"
+
+namespace device {
+
+std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string& soundFont,
+                                                               OutputFailure* failure) {
+    QuietAudioLibraries();
+    const std::string path = soundFont.empty() ? DEFAULT_SOUNDFONT : soundFont;
+    const std::string hint =
+        "set MPU401_SOUNDFONT to a General MIDI SoundFont, or MPU401_OUTPUT to port[:NAME] or null";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure->reason = "no SoundFont file '" + path + "'";
+        failure->hint = hint;
+        return nullptr;
+    }
+    std::unique_ptr<FluidSynthInstance> instance(new FluidSynthInstance());
+    instance->settings_ = new_fluid_settings();
+    if (instance->settings_ != nullptr) {
+        fluid_settings_setnum(instance->settings_, "synth.sample-rate", instance->sampleRate_);
+        instance->synth_ = new_fluid_synth(instance->settings_);
+    }
+    if (instance->synth_ == nullptr) {
+        failure->reason = "the synthesizer could not be created";
+        return nullptr;
+    }
+    TakeLibraryError();
+    if (fluid_synth_sfload(instance->synth_, path.c_str(), 1) == FLUID_FAILED) {
+        const std::string detail = TakeLibraryError();
+        failure->reason = "cannot load SoundFont '" + path + "'" +
+                          (detail.empty() ? "" : " (" + detail + ")");
+        failure->hint = hint;
+        return nullptr;
+    }
+    return instance;
+}
+
+FluidSynthInstance::~FluidSynthInstance() {
+    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    if (settings_ != nullptr) delete_fluid_settings(settings_);
+}
+
+void FluidSynthInstance::Send(std::span<const uint8_t> message) {
+    if (message.empty()) return;
+    const uint8_t status = message[0];
+    if (status == 0xF0) {
+        if (message.size() < 2) return;
+        // FluidSynth takes the exclusive data without its F0 and F7 framing.
+        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(message.data() + 1),
+                          static_cast<int>(message.size() - 2), nullptr, nullptr, nullptr, 0);
+        return;
+    }
+    if (status >= 0xF0 || message.size() < 2) return;
+    const int channel = status & 0x0F;
+    const int first = message[1];
+    const int second = message.size() > 2 ? message[2] : 0;
+    switch (status & 0xF0) {
+        case 0x80: fluid_synth_noteoff(synth_, channel, first); break;
+        case 0x90: fluid_synth_noteon(synth_, channel, first, second); break;
+        case 0xA0: fluid_synth_key_pressure(synth_, channel, first, second); break;
+        case 0xB0: fluid_synth_cc(synth_, channel, first, second); break;
+        case 0xC0: fluid_synth_program_change(synth_, channel, first); break;
+        case 0xD0: fluid_synth_channel_pressure(synth_, channel, first); break;
+        case 0xE0: fluid_synth_pitch_bend(synth_, channel, first | (second << 7)); break;
+        default: break;
+    }
+}
+
+void FluidSynthInstance::Render(int16_t* samples, int frames) {
+    fluid_synth_write_s16(synth_, frames, samples, 0, 2, samples, 1, 2);
+}
+
+}  // namespace device

@@ -1,0 +1,86 @@
+#include <utility>
+#include <vector>
+
+#include "device/midi_output.h"
+#include "device/software_mpu401.h"
+
+namespace device {
+namespace {
+
+class NullOutput : public MidiOutput {
+public:
+    void Send(double, std::span<const uint8_t>) override {}
+};
+
+class ObserverOutput : public MidiOutput {
+public:
+    explicit ObserverOutput(std::shared_ptr<MidiObserver> observer)
+        : observer_(std::move(observer)) {}
+    void Send(double seconds, std::span<const uint8_t> message) override {
+        observer_->OnMidi(TimedMidiMessage{seconds, {message.begin(), message.end()}});
+    }
+
+private:
+    std::shared_ptr<MidiObserver> observer_;
+};
+
+class FanOut : public MidiOutput {
+public:
+    void Add(std::unique_ptr<MidiOutput> output) { outputs_.push_back(std::move(output)); }
+    void Send(double seconds, std::span<const uint8_t> message) override {
+        for (auto& output : outputs_) output->Send(seconds, message);
+    }
+    void Close(double seconds) override {
+        for (auto& output : outputs_) output->Close(seconds);
+    }
+
+private:
+    std::vector<std::unique_ptr<MidiOutput>> outputs_;
+};
+
+constexpr char OUTPUT_HINT[] = "set MPU401_OUTPUT to synth, wav:PATH, port[:NAME] or null";
+
+std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options,
+                                             OutputFailure* failure) {
+    const std::string& output = options.output;
+    if (output == "synth") return OpenSynthOutput(options.soundFont, failure);
+    if (output == "null") return OpenNullOutput();
+    if (output == "port") return OpenPortOutput("", options.midiApi, failure);
+    if (output.starts_with("port:") && output.size() > 5) {
+        return OpenPortOutput(output.substr(5), options.midiApi, failure);
+    }
+    if (output.starts_with("wav:") && output.size() > 4) {
+        return OpenWavOutput(output.substr(4), options.soundFont, failure);
+    }
+    failure->reason = "unknown output";
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<MidiOutput> OpenNullOutput() { return std::make_unique<NullOutput>(); }
+
+std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::string* errorLine) {
+    auto fanOut = std::make_unique<FanOut>();
+    OutputFailure failure;
+    std::unique_ptr<MidiOutput> chosen = OpenChosenOutput(options, &failure);
+    if (!chosen) {
+        *errorLine = "MPU401: cannot open output '" + options.output + "': " + failure.reason +
+                     " (" + (failure.hint.empty() ? OUTPUT_HINT : failure.hint) + ")";
+        return nullptr;
+    }
+    fanOut->Add(std::move(chosen));
+    if (!options.capturePath.empty()) {
+        std::unique_ptr<MidiOutput> capture = OpenCaptureOutput(options.capturePath, &failure);
+        if (!capture) {
+            *errorLine = "MPU401: cannot open capture file '" + options.capturePath + "': " +
+                         failure.reason + " (set MPU401_CAPTURE to a writable file or unset it)";
+            return nullptr;
+        }
+        fanOut->Add(std::move(capture));
+    }
+    if (options.observer) fanOut->Add(std::make_unique<ObserverOutput>(options.observer));
+    return fanOut;
+}
+
+}  // namespace device

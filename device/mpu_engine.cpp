@@ -1,0 +1,189 @@
+#include "device/mpu_engine.h"
+
+#include <algorithm>
+
+#include "mpu/mpu_protocol.h"
+
+namespace device {
+namespace {
+
+constexpr uint8_t CC_SUSTAIN = 64;
+
+}  // namespace
+
+double MpuEngine::ClocksPerSecond() const {
+    return tempo_ * timebase_ / 60.0 * relativeTempo_ / 64.0;
+}
+
+std::optional<uint8_t> MpuEngine::TakeHostByte() {
+    if (!requestQueued_) return std::nullopt;
+    requestQueued_ = false;
+    return mpu::MPU_REQUEST_TRACK1;
+}
+
+std::optional<double> MpuEngine::NextDue() const {
+    if (!playing_ || track_ != TrackState::Holding) return std::nullopt;
+    return held_.due;
+}
+
+uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
+    if (uartMode_) {
+        for (uint8_t byte : bytes) {
+            uartParser_.Feed(byte, [&](std::span<const uint8_t> message) { Emit(now, message); });
+        }
+        return 0;
+    }
+    if (bytes.empty()) return 0;
+    const uint8_t first = bytes[0];
+    // The host's "no more data for now" ahead of every command: it answers nothing.
+    if (first == mpu::MPU_MARK_DATA_END && bytes.size() == 1) return 0;
+    if (first >= 0xF0) {
+        if (first != mpu::MPU_TIMING_OVERFLOW) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+        if (bytes.size() != 1) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+        if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
+        Hold(now, mpu::MPU_OVERFLOW_CLOCKS, nullptr, 0);
+        return 0;
+    }
+    if (bytes.size() < 2) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+    const uint8_t second = bytes[1];
+    // T + F8 (no operation) or T + F9 (measure end): wait T, play nothing.
+    if (second == mpu::MPU_MARK_NO_OPERATION || second == 0xF9) {
+        if (bytes.size() != 2) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+        if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
+        Hold(now, first, nullptr, 0);
+        return 0;
+    }
+    // Data end (T + FC) would need All End in the read stream, which this device never sends;
+    // system messages are not track data.
+    if (second >= 0xF0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    const bool hasStatus = second >= 0x80;
+    const uint8_t status = hasStatus ? second : runningStatus_[0];
+    if (status == 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    const std::span<const uint8_t> data = bytes.subspan(hasStatus ? 2 : 1);
+    if (data.size() != static_cast<size_t>(ChannelDataLength(status))) {
+        return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+    }
+    if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b >= 0x80; })) {
+        return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    }
+    if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
+    runningStatus_[0] = status;
+    const uint8_t message[3] = {status, data[0], data.size() > 1 ? data[1] : uint8_t{0}};
+    Hold(now, first, message, static_cast<uint8_t>(1 + data.size()));
+    return 0;
+}
+
+// An answer counts from the previous event's due time; one that comes after its due time plays
+// on arrival, and the timeline goes on from there.
+void MpuEngine::Hold(double now, double clocks, const uint8_t* message, uint8_t length) {
+    requestQueued_ = false;  // an answer to a request that was never read consumes it
+    held_ = HeldItem{};
+    std::copy(message, message + length, held_.message);
+    held_.length = length;
+    held_.due = std::max(anchor_ + clocks / ClocksPerSecond(), now);
+    track_ = TrackState::Holding;
+}
+
+void MpuEngine::AdvanceTo(double now) {
+    while (playing_ && track_ == TrackState::Holding && held_.due <= now) PlayHeld(now);
+}
+
+void MpuEngine::PlayHeld(double now) {
+    if (held_.length > 0) Emit(now, std::span<const uint8_t>(held_.message, held_.length));
+    // Commands that arrived while the item waited belong after it.
+    std::vector<DeferredCommand> deferred;
+    deferred.swap(deferred_);
+    track_ = TrackState::Idle;
+    RaiseRequest(held_.due);
+    for (const DeferredCommand& command : deferred) Apply(now, command);
+}
+
+void MpuEngine::RaiseRequest(double anchor) {
+    anchor_ = anchor;
+    track_ = TrackState::Requested;
+    requestQueued_ = true;
+}
+
+void MpuEngine::StartPlay(double now) {
+    if (!playEpoch_) playEpoch_ = now;
+    playing_ = true;
+    if (!track1Active_) return;
+    if (track_ == TrackState::Idle) {
+        RaiseRequest(now);
+    } else if (track_ == TrackState::Requested) {
+        // The host may have read the request and thrown it away while play was stopped.
+        requestQueued_ = true;
+    }
+}
+
+void MpuEngine::ClearPlayCounters(double now) {
+    DropHeldItem(now);
+    track_ = TrackState::Idle;
+    requestQueued_ = false;
+    track1Active_ = (activeTracksCommanded_ & 0x01) != 0;
+    if (playing_ && track1Active_) RaiseRequest(now);
+}
+
+// What was accepted is not lost: commands waiting behind the dropped item run at once.
+void MpuEngine::DropHeldItem(double now) {
+    if (track_ == TrackState::Holding) track_ = TrackState::Idle;
+    std::vector<DeferredCommand> deferred;
+    deferred.swap(deferred_);
+    for (const DeferredCommand& command : deferred) Apply(now, command);
+}
+
+void MpuEngine::Reset(double now) {
+    DropHeldItem(now);
+    EndSoundingNotes(now);
+    uartMode_ = false;
+    uartParser_.Reset();
+    playing_ = false;
+    activeTracksCommanded_ = 0;
+    track1Active_ = false;
+    track_ = TrackState::Idle;
+    requestQueued_ = false;
+    tempo_ = mpu::MPU_DEFAULT_TEMPO;
+    relativeTempo_ = 0x40;
+    timebase_ = mpu::MPU_DEFAULT_TIMEBASE;
+    clocksPerBeat_ = 12;
+    beatsPerMeasure_ = 8;
+    std::fill(std::begin(runningStatus_), std::end(runningStatus_), uint8_t{0});
+}
+
+void MpuEngine::EnterUartMode(double now) {
+    DropHeldItem(now);
+    EndSoundingNotes(now);
+    playing_ = false;
+    track_ = TrackState::Idle;
+    requestQueued_ = false;
+    uartParser_.Reset();
+    uartMode_ = true;
+}
+
+void MpuEngine::Close(double now) {
+    DropHeldItem(now);
+    EndSoundingNotes(now);
+}
+
+// Pedal first, so notes it holds end with it; then a note-off for every start still open.
+void MpuEngine::EndSoundingNotes(double now) {
+    for (int channel = 0; channel < 16; ++channel) {
+        if (!notes_.PedalDown(channel)) continue;
+        const uint8_t off[3] = {static_cast<uint8_t>(0xB0 | channel), CC_SUSTAIN, 0};
+        Emit(now, off);
+    }
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int key = 0; key < 128; ++key) {
+            const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel),
+                                    static_cast<uint8_t>(key), 0};
+            for (int count = notes_.DownCount(channel, key); count > 0; --count) Emit(now, off);
+        }
+    }
+}
+
+void MpuEngine::Emit(double now, std::span<const uint8_t> message) {
+    notes_.Apply(message);
+    sink_.Send(Stamp(now), message);
+}
+
+}  // namespace device

@@ -1,0 +1,108 @@
+// The MPU-401's intelligent mode as a plain state machine over the clock's time: no threads, no
+// clock of its own. SoftwareMpu401 (software_mpu401_device.h) drives it under its lock and calls
+// AdvanceTo whenever time may have passed a due time. The state machine is described in
+// software_mpu401.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "device/midi_message.h"
+#include "device/sounding_notes.h"
+
+namespace device {
+
+// Where the engine's MIDI goes: one complete message at a time, stamped with seconds since the
+// first play start.
+class MidiSink {
+public:
+    virtual ~MidiSink() = default;
+    virtual void Send(double seconds, std::span<const uint8_t> message) = 0;
+};
+
+class MpuEngine {
+public:
+    explicit MpuEngine(MidiSink& sink) : sink_(sink) {}
+
+    // Every entry point takes the clock's time now and returns 0 or an MPU error code.
+    uint32_t Command(double now, uint8_t command);
+    uint32_t CommandData(double now, uint8_t command, std::span<const uint8_t> data);
+    uint32_t Request(double now, uint8_t command, uint8_t* reply);
+    uint32_t Write(double now, std::span<const uint8_t> bytes);
+
+    // The byte stream to the host: only track 1's request.
+    bool HostBytePending() const { return requestQueued_; }
+    std::optional<uint8_t> TakeHostByte();
+
+    // When the held item comes due, if one waits and play is on.
+    std::optional<double> NextDue() const;
+    // Plays everything due at or before now.
+    void AdvanceTo(double now);
+    // The device closes: pending messages go out, then every sounding note ends.
+    void Close(double now);
+    // Seconds since the first play start (0 before it).
+    double Stamp(double now) const { return playEpoch_ ? now - *playEpoch_ : 0.0; }
+
+    double ClocksPerSecond() const;
+
+private:
+    enum class TrackState { Idle, Requested, Holding };
+    struct HeldItem {
+        uint8_t message[3] = {};
+        uint8_t length = 0;  // 0: a mark or an overflow, nothing to play
+        double due = 0;
+    };
+    struct DeferredCommand {
+        uint8_t command;
+        std::vector<uint8_t> data;
+    };
+
+    // mpu_commands.cpp
+    uint32_t SequencerState(double now, uint8_t command);
+    uint32_t ModeCommand(double now, uint8_t command);
+    uint32_t SwitchCommand(uint8_t command) const;
+    uint32_t WantToSend(double now, uint8_t command, std::span<const uint8_t> data);
+    uint32_t OneByteCommand(double now, uint8_t command, uint8_t value);
+    uint32_t DeferOrApply(double now, uint8_t command, std::span<const uint8_t> data);
+    void Apply(double now, const DeferredCommand& command);
+
+    // mpu_engine.cpp
+    void StartPlay(double now);
+    void ClearPlayCounters(double now);
+    void Reset(double now);
+    void EnterUartMode(double now);
+    void DropHeldItem(double now);
+    void RaiseRequest(double anchor);
+    void Hold(double now, double clocks, const uint8_t* message, uint8_t length);
+    void PlayHeld(double now);
+    void EndSoundingNotes(double now);
+    void Emit(double now, std::span<const uint8_t> message);
+
+    MidiSink& sink_;
+    std::optional<double> playEpoch_;
+
+    bool uartMode_ = false;
+    MidiStreamParser uartParser_;
+    bool playing_ = false;
+    uint8_t activeTracksCommanded_ = 0;  // 0xEC's mask; takes effect at 0xB8
+    bool track1Active_ = false;
+
+    TrackState track_ = TrackState::Idle;
+    bool requestQueued_ = false;  // the request byte waits to be read
+    double anchor_ = 0;           // due time of the previous event: the next T counts from here
+    HeldItem held_;
+    std::vector<DeferredCommand> deferred_;  // arrived while held_ waited, in arrival order
+
+    int tempo_ = 100;
+    int relativeTempo_ = 0x40;
+    int timebase_ = 120;
+    int clocksPerBeat_ = 12;
+    int beatsPerMeasure_ = 8;
+    uint8_t runningStatus_[8] = {};  // per track, shared by track data and 0xD0 + track
+
+    SoundingNotes notes_;
+};
+
+}  // namespace device

@@ -1,0 +1,101 @@
+// The built-in synthesizer rendered into a WAV file at the device's clock: audio up to each
+// message's time is rendered before the message reaches the synthesizer, so the file sounds as
+// the device played, in virtual time as fast as the CPU allows.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "device/fluid_synth.h"
+#include "device/wav_file.h"
+
+namespace device {
+namespace {
+
+constexpr int BLOCK_FRAMES = 1024;
+// After the device closes, the notes' release and the reverb ring out until this much silence,
+// but no longer than the cap.
+constexpr double SILENCE_TO_END_SECONDS = 0.5;
+constexpr double MAX_TAIL_SECONDS = 10.0;
+constexpr int SILENCE_LEVEL = 4;  // of 32767
+
+class WavOutput : public MidiOutput {
+public:
+    WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path)
+        : synth_(std::move(synth)), path_(std::move(path)), block_(BLOCK_FRAMES * 2) {}
+
+    bool Open(std::string* error) {
+        return file_.Open(path_, static_cast<int>(synth_->SampleRate()), 2, error);
+    }
+
+    void Send(double seconds, std::span<const uint8_t> message) override {
+        RenderTo(seconds);
+        synth_->Send(message);
+    }
+
+    void Close(double seconds) override {
+        if (closed_) return;
+        closed_ = true;
+        RenderTo(seconds);
+        RenderTail();
+        std::string error;
+        if (!file_.Finish(&error)) {
+            std::fprintf(stderr, "MPU401: writing '%s' failed: %s\n", path_.c_str(), error.c_str());
+        }
+    }
+
+private:
+    void RenderTo(double seconds) {
+        const auto target = static_cast<int64_t>(std::llround(seconds * synth_->SampleRate()));
+        while (renderedFrames_ < target) {
+            const int frames =
+                static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, target - renderedFrames_));
+            RenderBlock(frames);
+        }
+    }
+
+    // Returns the block's peak level.
+    int RenderBlock(int frames) {
+        synth_->Render(block_.data(), frames);
+        file_.Append(block_.data(), static_cast<size_t>(frames));
+        renderedFrames_ += frames;
+        int peak = 0;
+        for (int i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int{block_[i]}));
+        return peak;
+    }
+
+    void RenderTail() {
+        const auto quietNeeded = static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
+        const auto maxFrames = static_cast<int64_t>(MAX_TAIL_SECONDS * synth_->SampleRate());
+        int64_t quiet = 0;
+        for (int64_t done = 0; done < maxFrames && quiet < quietNeeded; done += BLOCK_FRAMES) {
+            quiet = RenderBlock(BLOCK_FRAMES) <= SILENCE_LEVEL ? quiet + BLOCK_FRAMES : 0;
+        }
+    }
+
+    std::unique_ptr<FluidSynthInstance> synth_;
+    std::string path_;
+    WavFile file_;
+    std::vector<int16_t> block_;
+    int64_t renderedFrames_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
+                                          OutputFailure* failure) {
+    std::unique_ptr<FluidSynthInstance> synth = FluidSynthInstance::Create(soundFont, failure);
+    if (!synth) return nullptr;
+    auto output = std::make_unique<WavOutput>(std::move(synth), path);
+    std::string error;
+    if (!output->Open(&error)) {
+        failure->reason = "cannot write '" + path + "': " + error;
+        failure->hint = "set MPU401_OUTPUT to wav: and a writable path, synth, port[:NAME] or null";
+        return nullptr;
+    }
+    return output;
+}
+
+}  // namespace device
