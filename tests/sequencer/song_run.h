@@ -1,0 +1,43 @@
+// A fixture that plays a song from bytes through the Play worker on the test's own thread,
+// into a recording target, and keeps the user messages it posts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sequencer/recording_target.h"
+#include "sequencer/sequencer_state.h"
+#include "song/smf_bytes.h"
+
+namespace testing_support {
+
+class SongRun : public testing::Test {
+protected:
+    RecordingTarget target;
+    std::vector<int> posted;
+    std::unique_ptr<sequencer::Sequencer> sequencer =
+        sequencer::CreateSequencerFor(target, [this](int message) { posted.push_back(message); });
+    std::unique_ptr<song::SongFile> file;
+    std::string output;  // the parse messages of the last run
+
+    void Play(const smf::Bytes& bytes, uint16_t filters = 0) {
+        file = song::SongFile::FromBytes(bytes);
+        sequencer::SetSongFile(*sequencer, file.get());
+        sequencer->filterFlags = filters;
+        Run(sequencer::PlayWorker);
+    }
+    void Continue() { Run(sequencer::ContinueWorker); }
+
+private:
+    void Run(void (*worker)(sequencer::Sequencer&)) {
+        sequencer->playing = 1;
+        testing::internal::CaptureStdout();
+        worker(*sequencer);
+        output = testing::internal::GetCapturedStdout();
+    }
+};
+
+}  // namespace testing_support
