@@ -19,6 +19,8 @@ class RecordingTarget : public sequencer::QueueTarget {
 public:
     // Called on the worker after each timed entry, with the number of timed entries so far.
     std::function<void(int timedCount)> afterTimedEntry;
+    // Called inside DrainAndWait, after "drain" is written down.
+    std::function<void()> whileDraining;
 
     void Note(uint32_t timing, int channel, int note, int velocity, int on) override {
         Timed(timing, {0x90 | (channel & 15), note, on ? velocity : 0});
@@ -38,7 +40,10 @@ public:
         std::vector<int> bytes(message, message + length);
         Timed(timing, bytes);
     }
-    void DrainAndWait() override { Add("drain"); }
+    void DrainAndWait() override {
+        Add("drain");
+        if (whileDraining) whileDraining();
+    }
     void FlushQueue() override { Add("flush"); }
     void SustainOff() override { Add("sustain off"); }
     void AllNotesOff() override { Add("all notes off"); }
