@@ -1,0 +1,88 @@
+// The keyboard panel: the main window's client. A control band two text lines high ("Ch:",
+// "Prog:", the channel and program spin buttons, the "SUS" and "PB " LEDs) above 85 keys that
+// fill the rest. This widget only translates Qt's events (origin top-left, y down) into the
+// layout and playing rules (origin bottom-left, y up) and paints; the rules live in
+// keyboard_layout.h and keyboard_player.h. Main thread only.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "panel/keyboard_layout.h"
+#include "panel/keyboard_player.h"
+
+class QSpinBox;
+
+namespace panel {
+
+class Led;
+
+constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
+constexpr int ID_CHANNEL_SPIN = 1000;
+constexpr int ID_PROGRAM_SPIN = 1001;
+constexpr int ID_SUSTAIN_LED = 1002;
+constexpr int ID_PLAYBACK_LED = 1003;
+
+class KeyboardPanel : public QWidget {
+    Q_OBJECT
+public:
+    // metrics: the font's line height and widest character; by default those of the widget's
+    // font, read once here (a later font change does not move the panel).
+    explicit KeyboardPanel(const PanelOutput& output, QWidget* parent = nullptr,
+                           std::optional<FontMetrics> metrics = std::nullopt);
+    ~KeyboardPanel() override;
+
+    // UM_PLAYBACK_ENDED (0) and UM_PLAYBACK_STARTED (1).
+    void ShowPlaybackState(int state);
+    // The "PB " LED's state, set directly by the playback commands (2 while starting).
+    void SetPlaybackLed(int state);
+
+    // The window closes: a note-off for every key still pressed, then the key bitmaps go.
+    void SilenceKeys();
+    void DeleteKeyBitmaps();
+
+    const KeyboardState& State() const { return state_; }
+    const PanelLayout& Layout() const { return layout_; }
+    const FontMetrics& Metrics() const { return metrics_; }
+    const QPixmap& KeyBitmap(int shape) const { return keyBitmaps_[static_cast<size_t>(shape)]; }
+    int KeyBitmapLoads() const { return keyBitmapLoads_; }
+    QSpinBox* ChannelSpin() const { return channelSpin_; }
+    QSpinBox* ProgramSpin() const { return programSpin_; }
+    Led* SustainLed() const { return sustainLed_; }
+    Led* PlaybackLed() const { return playbackLed_; }
+
+    // Client coordinates (origin bottom-left) of a Qt widget position, and back.
+    QPoint ToQt(int x, int y) const;
+    void FromQt(const QPoint& position, int& x, int& y) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void LayoutPanel();
+    void PlaceChild(QWidget* child, const Rect& rect);
+    void LoadKeyBitmaps();
+    void PaintBand(QPainter& painter);
+    void PaintKeys(QPainter& painter);
+    KeyboardGeometry Geometry() const;
+    QRect ToQtRect(const Rect& rect) const;
+
+    PanelOutput output_;
+    FontMetrics metrics_{};
+    PanelLayout layout_{};
+    KeyboardState state_;
+    std::array<QPixmap, KEY_SHAPE_COUNT> keyBitmaps_;
+    int keyBitmapLoads_ = 0;
+    QSpinBox* channelSpin_ = nullptr;
+    QSpinBox* programSpin_ = nullptr;
+    Led* sustainLed_ = nullptr;  // created at the first layout
+    Led* playbackLed_ = nullptr;
+};
+
+}  // namespace panel

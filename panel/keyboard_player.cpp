@@ -1,0 +1,110 @@
+#include "panel/keyboard_player.h"
+
+#include "mpu/event_queue.h"
+#include "panel/hit_test.h"
+#include "sequencer/playback_control.h"
+
+namespace panel {
+namespace {
+
+void QueueKeyNote(const PanelOutput& output, int channel, int key, int on) {
+    mpu::QueueNote(*output.queue, 0, channel, BaseNote + key, *output.velocity, on);
+}
+
+void PlayKey(KeyboardState& state, const PanelOutput& output, int key) {
+    KeyInfo& info = state.keys[static_cast<size_t>(key)];
+    const int channel = state.channel - 1;
+    info.pressed = 1;
+    info.soundingChannels = static_cast<uint16_t>(info.soundingChannels | (1u << (channel & 0x0F)));
+    QueueKeyNote(output, channel, key, 1);
+}
+
+// The note-off goes to every channel the key's note-ons went to: a note-off on the channel the
+// spin button shows now would leave a note started on another channel sounding for ever. A key
+// that does not sound gets its note-off on the current channel.
+void SilenceKey(KeyboardState& state, const PanelOutput& output, int key) {
+    KeyInfo& info = state.keys[static_cast<size_t>(key)];
+    info.pressed = 0;
+    const uint16_t channels = info.soundingChannels;
+    info.soundingChannels = 0;
+    if (channels == 0) {
+        QueueKeyNote(output, state.channel - 1, key, 0);
+        return;
+    }
+    for (int channel = 0; channel < 16; ++channel) {
+        if (channels & (1u << channel)) QueueKeyNote(output, channel, key, 0);
+    }
+}
+
+bool Inside(const KeyboardGeometry& geometry, int x, int y) {
+    return IsInsideKeyboard(x, y, geometry.keyboardHeight, geometry.keyUnit);
+}
+
+int KeyAt(const KeyboardGeometry& geometry, int x, int y) {
+    return HitTestKey(x, y, geometry.keyboardHeight, geometry.keyUnit);
+}
+
+}  // namespace
+
+void Button1Down(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
+                 int x, int y) {
+    state.button1Down = true;
+    // A press on the control band, or outside the window while button 2 holds the capture,
+    // sounds nothing; currentKey stays, so dragging onto the keys then glides.
+    if (y >= geometry.keyboardHeight || !Inside(geometry, x, y)) return;
+    state.currentKey = KeyAt(geometry, x, y);
+    PlayKey(state, output, state.currentKey);
+}
+
+void MouseMove(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
+               int x, int y) {
+    if (!state.button1Down) return;
+    if (Inside(geometry, x, y)) {
+        const int key = KeyAt(geometry, x, y);
+        if (key == state.currentKey) return;
+        if (!state.holding) SilenceKey(state, output, state.currentKey);
+        state.currentKey = key;
+        PlayKey(state, output, key);
+        return;
+    }
+    // Every move outside queues one more note-off for the same note, as the MIDI receiver
+    // would get from a drag that leaves the keys; a repeated note-off is harmless.
+    if (!state.holding) SilenceKey(state, output, state.currentKey);
+}
+
+void Button1Up(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
+               int x, int y) {
+    state.button1Down = false;
+    if (state.holding) return;  // the last key sounds on until button 2 comes up
+    SilenceKey(state, output, Inside(geometry, x, y) ? KeyAt(geometry, x, y) : state.currentKey);
+}
+
+void Button2Down(KeyboardState& state) { state.holding = true; }
+
+void Button2Up(KeyboardState& state, const PanelOutput& output) {
+    state.holding = false;
+    ReleaseHeldKeys(state, output);
+}
+
+void ReleaseHeldKeys(KeyboardState& state, const PanelOutput& output) {
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        if (state.button1Down && key == state.currentKey) continue;
+        if (state.keys[static_cast<size_t>(key)].pressed) SilenceKey(state, output, key);
+    }
+}
+
+void SilenceKeys(KeyboardState& state, const PanelOutput& output) {
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        if (state.keys[static_cast<size_t>(key)].pressed) SilenceKey(state, output, key);
+    }
+}
+
+void ChannelChanged(KeyboardState& state, int value) { state.channel = value; }
+
+void ProgramChanged(KeyboardState& state, const PanelOutput& output, int value) {
+    if (output.filterFlags->load() & sequencer::FILTER_PROGRAM_FROM_KEYBOARD) return;
+    state.program = value;
+    mpu::QueueProgramChange(*output.queue, 0, state.channel - 1, state.program - 1);
+}
+
+}  // namespace panel
