@@ -15,7 +15,9 @@ constexpr uint8_t CONTROLLER_SUSTAIN = 64;
 constexpr uint8_t CONTROLLER_ALL_NOTES_OFF = 123;
 constexpr int ChannelCount = 16;
 
-uint8_t Low8(int value) { return static_cast<uint8_t>(value & 0xFF); }
+uint8_t Low8(int value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
 uint8_t StatusWithChannel(int status, int channel) {
     return static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F));
 }
@@ -118,7 +120,8 @@ uint8_t QueueOverflows(EventQueue& queue, uint32_t timing) {
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
     for (int channel = 0; channel < ChannelCount; ++channel)
-        Publish(queue, DataEntry(0, StatusWithChannel(STATUS_CONTROL_CHANGE, channel), controller, 0));
+        Publish(queue,
+                DataEntry(0, StatusWithChannel(STATUS_CONTROL_CHANGE, channel), controller, 0));
 }
 
 }  // namespace
@@ -138,8 +141,8 @@ void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int pro
 void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int status, int data1,
                          int data2) {
     const uint8_t remainder = QueueOverflows(queue, timing);
-    Publish(queue, DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1),
-                             Low8(data2)));
+    Publish(queue,
+            DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1), Low8(data2)));
 }
 
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
@@ -196,6 +199,8 @@ void QueueAllNotesOff(EventQueue& queue) {
     QueueControllerOnAllChannels(queue, CONTROLLER_ALL_NOTES_OFF);
 }
 
-void QueueSustainOff(EventQueue& queue) { QueueControllerOnAllChannels(queue, CONTROLLER_SUSTAIN); }
+void QueueSustainOff(EventQueue& queue) {
+    QueueControllerOnAllChannels(queue, CONTROLLER_SUSTAIN);
+}
 
 }  // namespace mpu

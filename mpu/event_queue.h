@@ -48,8 +48,8 @@ constexpr size_t SysexMaxLength = 0xFFFF;
 
 struct EventQueue {
     QueueEntry entries[QueueCapacity] = {};
-    int32_t writeIndex = 0;               // producers, under QueueMutex (and FlushQueue)
-    std::atomic<int32_t> readIndex{0};    // the output thread (and FlushQueue)
+    int32_t writeIndex = 0;             // producers, under QueueMutex (and FlushQueue)
+    std::atomic<int32_t> readIndex{0};  // the output thread (and FlushQueue)
     std::atomic<int32_t> full{0};
     platform::MutexSemaphore QueueMutex;
     platform::EventSemaphore SpaceAvailable;
@@ -61,9 +61,9 @@ struct EventQueue {
     platform::MutexSemaphore consumerGuard;
     std::atomic<uint64_t> flushGeneration{0};
     uint8_t sysexPool[SysexPoolSize] = {};
-    size_t sysexWrite = 0;                 // producers, under QueueMutex; a running byte count
-    std::atomic<size_t> sysexRead{0};      // the output thread; a running byte count
-    std::atomic<bool> closing{false};      // set by CloseOutput: producers stop blocking
+    size_t sysexWrite = 0;             // producers, under QueueMutex; a running byte count
+    std::atomic<size_t> sysexRead{0};  // the output thread; a running byte count
+    std::atomic<bool> closing{false};  // set by CloseOutput: producers stop blocking
     // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
     std::atomic<platform::Thread*> consumerThread{nullptr};
 };

@@ -19,16 +19,18 @@ uint16_t Refuse(MpuDevice* device, uint32_t code) {
     return MPU_FAILURE;
 }
 
-bool InRange(uint8_t value, uint8_t low, uint8_t high) { return value >= low && value <= high; }
+bool InRange(uint8_t value, uint8_t low, uint8_t high) {
+    return value >= low && value <= high;
+}
 
 // A command call (category 0x80); the result code is recorded as it comes.
 uint16_t CommandCall(MpuDevice* device, uint8_t command, void* parameter, uint32_t parameterMax,
                      void* data, uint32_t dataMax) {
     uint32_t parameterLength = parameterMax;
     uint32_t dataLength = dataMax;
-    const uint32_t rc = platform::DeviceControl(device->handle, MPU_CATEGORY_COMMAND, command,
-                                                parameter, parameterMax, &parameterLength, data,
-                                                dataMax, &dataLength);
+    const uint32_t rc =
+        platform::DeviceControl(device->handle, MPU_CATEGORY_COMMAND, command, parameter,
+                                parameterMax, &parameterLength, data, dataMax, &dataLength);
     device->lastResult = rc;
     return rc == 0 ? 0 : MPU_FAILURE;
 }
@@ -39,18 +41,22 @@ uint16_t DriverCall(MpuDevice* device, uint32_t function, uint8_t* parameter,
                     uint32_t parameterMax) {
     uint32_t parameterLength = parameterMax;
     uint32_t dataLength = 0;
-    const uint32_t rc = platform::DeviceControl(device->handle, MPU_CATEGORY_DRIVER, function,
-                                                parameter, parameterMax, &parameterLength,
-                                                nullptr, 0, &dataLength);
+    const uint32_t rc =
+        platform::DeviceControl(device->handle, MPU_CATEGORY_DRIVER, function, parameter,
+                                parameterMax, &parameterLength, nullptr, 0, &dataLength);
     if (rc != 0) return Refuse(device, MPU_ERROR_GENERAL_FAILURE);
     return 0;
 }
 
-void FreeRecord(MpuDevice* device) { delete device; }
+void FreeRecord(MpuDevice* device) {
+    delete device;
+}
 
 }  // namespace
 
-uint32_t MPULastResultWithoutDevice() { return lastResultWithoutDevice; }
+uint32_t MPULastResultWithoutDevice() {
+    return lastResultWithoutDevice;
+}
 
 MpuDevice* MPUOpen(const char* name, uint16_t control) {
     if (name == nullptr) return nullptr;
@@ -63,9 +69,8 @@ MpuDevice* MPUOpen(const char* name, uint16_t control) {
     uint32_t infoLength = INFO_LENGTH;
     uint32_t noDataLength = 0;
     if (MPUSetControl(device, control) == MPU_FAILURE ||
-        platform::DeviceControl(device->handle, MPU_CATEGORY_DRIVER, MPU_DRIVER_INFO,
-                                device->info, INFO_LENGTH, &infoLength, nullptr, 0,
-                                &noDataLength) != 0) {
+        platform::DeviceControl(device->handle, MPU_CATEGORY_DRIVER, MPU_DRIVER_INFO, device->info,
+                                INFO_LENGTH, &infoLength, nullptr, 0, &noDataLength) != 0) {
         platform::DeviceClose(device->handle);
         FreeRecord(device);
         return nullptr;
@@ -105,8 +110,7 @@ uint16_t MPUSendCommandData(MpuDevice* device, uint8_t command, const uint8_t* d
     if (!InRange(command, 0xD0, 0xDF) && !InRange(command, 0xE0, 0xEF))
         return Refuse(device, MPU_ERROR_ILLEGAL_COMMAND);
     if (data == nullptr && count != 0) return Refuse(device, MPU_ERROR_INVALID_BUFFER_SIZE);
-    uint8_t countPacket[2] = {static_cast<uint8_t>(count & 0xFF),
-                              static_cast<uint8_t>(count >> 8)};
+    uint8_t countPacket[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
     // The command category only reads its parameter packet, so the data is passed as it is
     // rather than copied.
     return CommandCall(device, command, const_cast<uint8_t*>(data), count, countPacket,
@@ -153,9 +157,10 @@ uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count) {
 
 const char* MPUErrorText(uint32_t code) {
     static const char* const texts[] = {
-        "MPUFF00: No error",           "MPUFF01: Command timeout", "MPUFF02: No ACK",
-        "MPUFF03: Invalid buffer size", "MPUFF04: Device not open", "MPUFF05: Device already open",
-        "MPUFF06: Illegal command",    "MPUFF07: General failure",
+        "MPUFF00: No error",        "MPUFF01: Command timeout",
+        "MPUFF02: No ACK",          "MPUFF03: Invalid buffer size",
+        "MPUFF04: Device not open", "MPUFF05: Device already open",
+        "MPUFF06: Illegal command", "MPUFF07: General failure",
     };
     const uint32_t low = code & 0xFF;
     return low < 8 ? texts[low] : "MPU: UNKNOWN ERROR";

@@ -32,7 +32,9 @@ struct OutputState {
     bool invalidKind = false;
 };
 
-bool Stopping(const MpuOutput& output) { return output.outputThread.StopRequested(); }
+bool Stopping(const MpuOutput& output) {
+    return output.outputThread.StopRequested();
+}
 
 uint16_t ClampedCount(int32_t count, int32_t maximum) {
     if (count < 0) return 0;
@@ -47,7 +49,8 @@ void NoteFailure(const MpuOutput& output, OutputState& state, const char* operat
 void PrintFailure(OutputState& state) {
     if (state.failedOperation != nullptr)
         std::fprintf(stderr, "Internal error (%s): %s\n", state.failedOperation, state.failureText);
-    if (state.invalidKind) std::fprintf(stderr, "Internal error (SendMessages): Invalid Entry type\n");
+    if (state.invalidKind)
+        std::fprintf(stderr, "Internal error (SendMessages): Invalid Entry type\n");
     state.failedOperation = nullptr;
     state.invalidKind = false;
 }

@@ -35,8 +35,7 @@ bool WaitForBatch(EventQueue& queue, ConsumerBatch& batch) {
 
 void ReleaseConsumedEntry(EventQueue& queue, const QueueEntry& entry) {
     if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
-        queue.sysexRead.store(queue.sysexRead.load(std::memory_order_relaxed) +
-                                  entry.sysexReserved,
+        queue.sysexRead.store(queue.sysexRead.load(std::memory_order_relaxed) + entry.sysexReserved,
                               std::memory_order_release);
     }
     // full is cleared before readIndex moves on. In the other order a producer could fill the

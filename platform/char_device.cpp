@@ -53,9 +53,9 @@ uint32_t DeviceOpen(const char* name, DeviceHandle* handle) {
     return DEVICE_OK;
 }
 
-uint32_t DeviceControl(DeviceHandle handle, uint32_t category, uint32_t function,
-                       void* parameter, uint32_t parameterMax, uint32_t* parameterLength,
-                       void* data, uint32_t dataMax, uint32_t* dataLength) {
+uint32_t DeviceControl(DeviceHandle handle, uint32_t category, uint32_t function, void* parameter,
+                       uint32_t parameterMax, uint32_t* parameterLength, void* data,
+                       uint32_t dataMax, uint32_t* dataLength) {
     if (handle == nullptr) return DEVICE_ERROR_INVALID_HANDLE;
     return handle->Control(category, function, parameter, parameterMax, parameterLength, data,
                            dataMax, dataLength);

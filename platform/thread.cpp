@@ -19,7 +19,9 @@ constexpr int NICE_LOWEST = -20;
 constexpr int NICE_NORMAL = 0;
 constexpr int CAPABILITY_SYS_NICE = 23;
 
-int CurrentTid() { return static_cast<int>(syscall(SYS_gettid)); }
+int CurrentTid() {
+    return static_cast<int>(syscall(SYS_gettid));
+}
 
 bool HasSysNiceCapability() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -85,7 +87,9 @@ bool ApplyPriority(pthread_t handle, int tid, ThreadPriority priority) {
 
 }  // namespace
 
-Thread::~Thread() { Wait(); }
+Thread::~Thread() {
+    Wait();
+}
 
 bool Thread::Create(std::function<void()> body) {
     if (Running()) return false;

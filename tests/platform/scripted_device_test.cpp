@@ -105,8 +105,8 @@ TEST_F(ScriptedDeviceTest, RecordsPacketsWithTheirLengthsBeforeAndAfterTheCall) 
     uint8_t reply = 0;
     uint32_t parameterLength = 1;
     uint32_t dataLength = 0;
-    ASSERT_EQ(platform::DeviceControl(handle, 0x80, 0xAC, &reply, 1, &parameterLength, nullptr,
-                                      0, &dataLength),
+    ASSERT_EQ(platform::DeviceControl(handle, 0x80, 0xAC, &reply, 1, &parameterLength, nullptr, 0,
+                                      &dataLength),
               0u);
     EXPECT_EQ(reply, 0x42);
     const auto calls = device->CallsOf(CallKind::Control);

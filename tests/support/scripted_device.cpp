@@ -24,11 +24,11 @@ public:
         : script_(std::move(script)) {}
     ~ScriptedDeviceInstance() override { script_->RecordClose(); }
 
-    uint32_t Control(uint32_t category, uint32_t function, void* parameter,
-                     uint32_t parameterMax, uint32_t* parameterLength, void* data,
-                     uint32_t dataMax, uint32_t* dataLength) override {
-        return script_->Control(category, function, parameter, parameterMax, parameterLength,
-                                data, dataMax, dataLength);
+    uint32_t Control(uint32_t category, uint32_t function, void* parameter, uint32_t parameterMax,
+                     uint32_t* parameterLength, void* data, uint32_t dataMax,
+                     uint32_t* dataLength) override {
+        return script_->Control(category, function, parameter, parameterMax, parameterLength, data,
+                                dataMax, dataLength);
     }
     uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred) override {
         return script_->Read(buffer, count, transferred);
@@ -146,9 +146,8 @@ bool ScriptedDevice::WaitForBlockedRead(std::chrono::milliseconds timeout) const
     return changed_.wait_for(lock, timeout, [&] { return blockedReads_ > 0; });
 }
 
-bool ScriptedDevice::WaitUntil(
-    const std::function<bool(const std::vector<DeviceCall>&)>& condition,
-    std::chrono::milliseconds timeout) const {
+bool ScriptedDevice::WaitUntil(const std::function<bool(const std::vector<DeviceCall>&)>& condition,
+                               std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return condition(calls_); });
 }
@@ -224,8 +223,7 @@ uint32_t ScriptedDevice::Control(uint32_t category, uint32_t function, void* par
                 controlValue_ = call.parameter[0] | (call.parameter[1] << 8);
             if (!controlReplies_.empty() && parameter != nullptr) {
                 const std::vector<uint8_t>& reply = controlReplies_.front();
-                const uint32_t count =
-                    std::min(static_cast<uint32_t>(reply.size()), parameterMax);
+                const uint32_t count = std::min(static_cast<uint32_t>(reply.size()), parameterMax);
                 std::memcpy(parameter, reply.data(), count);
                 if (parameterLength) *parameterLength = count;
                 controlReplies_.pop_front();
@@ -318,6 +316,8 @@ ScopedScriptedDevice::ScopedScriptedDevice(std::string name)
     platform::InstallDevice(name_, ScriptedDeviceFactory(device_));
 }
 
-ScopedScriptedDevice::~ScopedScriptedDevice() { platform::RemoveDevice(name_); }
+ScopedScriptedDevice::~ScopedScriptedDevice() {
+    platform::RemoveDevice(name_);
+}
 
 }  // namespace testsupport

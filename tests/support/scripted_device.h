@@ -94,9 +94,8 @@ public:
     // --- the CharDevice side, used by the instances the registry opens ---
     bool OpenRefused();
     void RecordOpen();
-    uint32_t Control(uint32_t category, uint32_t function, void* parameter,
-                     uint32_t parameterMax, uint32_t* parameterLength, void* data,
-                     uint32_t dataMax, uint32_t* dataLength);
+    uint32_t Control(uint32_t category, uint32_t function, void* parameter, uint32_t parameterMax,
+                     uint32_t* parameterLength, void* data, uint32_t dataMax, uint32_t* dataLength);
     uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred);
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* transferred);
     void Interrupt();
