@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -12,9 +13,15 @@ namespace shell {
 
 class HelpSystem {
 public:
-    // Finds "quenbry.hlp" (beside the program, then the installed data folder). Returns null and
-    // says once on standard error where it looked when no library can be read.
+    // Finds "quenbry.hlp" and reads it. Looked for, in this order: beside the program, then in
+    // ../share/quenbry/ from the program's folder, then in the data folder it was installed to
+    // (CMAKE_INSTALL_PREFIX/share/quenbry/). Returns null and says once on standard error where
+    // it looked when no library can be read; the help commands then do nothing.
     static std::unique_ptr<HelpSystem> Create();
+    // The same over one library file (tests, or a library kept elsewhere).
+    static std::unique_ptr<HelpSystem> CreateFromLibrary(const std::string& path);
+    // The places Create() looks, in order.
+    static std::vector<std::string> LibraryCandidates();
     virtual ~HelpSystem() = default;
 
     // Binds help to the main frame (window id 1) and the windows it owns: F1 shows the help of

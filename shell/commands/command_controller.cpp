@@ -1,0 +1,164 @@
+#include "shell/commands/command_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <map>
+#include <memory>
+
+#include "sequencer/playback_control.h"
+#include "shell/app_state.h"
+#include "shell/commands/accelerator_filter.h"
+#include "shell/commands/command_ids.h"
+#include "shell/commands/menu_table.h"
+#include "shell/commands/open_command.h"
+#include "shell/commands/playback_items.h"
+#include "shell/commands/window_id.h"
+#include "shell/commands/worker_messages.h"
+#include "shell/dialogs/about_dialog.h"
+#include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/velocity_dialog.h"
+#include "shell/help/help_system.h"
+#include "shell/show_message.h"
+
+namespace shell {
+
+namespace {
+
+// The "PB " LED's states.
+constexpr int LED_DARK = 0;
+constexpr int LED_RED = 1;    // playing on (Continue, or once the tracks are loaded)
+constexpr int LED_GREEN = 2;  // loading the tracks
+
+}  // namespace
+
+struct CommandController::Impl {
+    QMainWindow& frame;
+    AppState& state;
+    std::map<int, QAction*> actions;
+    std::unique_ptr<AcceleratorFilter> accelerators;
+
+    Impl(QMainWindow& f, AppState& s) : frame(f), state(s) {}
+
+    void SetLed(int ledState) const {
+        if (state.setPlaybackLed) state.setPlaybackLed(ledState);
+    }
+
+    void EnablePlaybackItems() const {
+        const bool songOpen = state.songFile != nullptr;
+        bool playing = false;
+        bool songEnded = true;
+        if (state.sequencer != nullptr) {
+            playing = sequencer::Playing(*state.sequencer).load() != 0;
+            songEnded = sequencer::SongEnded(*state.sequencer).load() != 0;
+        }
+        const PlaybackItems items = EnabledPlaybackItems(songOpen, playing, songEnded);
+        SetEnabled(IDM_PLAY, items.play);
+        SetEnabled(IDM_STOP, items.stop);
+        SetEnabled(IDM_CONTINUE, items.resume);
+    }
+
+    void SetEnabled(int id, bool enabled) const {
+        const auto found = actions.find(id);
+        if (found != actions.end()) found->second->setEnabled(enabled);
+    }
+
+    // Play needs a song: with none the worker could only report a bad track. A Play that meets
+    // a running song is ignored by the sequencer, and the LED stays as it is; one that meets a
+    // worker still finishing its song waits for it.
+    void Play() const {
+        if (state.sequencer == nullptr || state.songFile == nullptr) return;
+        const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
+        sequencer::PlayCommand(*state.sequencer);
+        if (!playing) SetLed(LED_GREEN);
+    }
+
+    void Stop() const {
+        if (state.sequencer == nullptr) return;
+        sequencer::StopCommand(*state.sequencer);
+        SetLed(LED_DARK);
+    }
+
+    // Continue resumes only a song of the open file that was stopped before its end: after the
+    // end, or once another file was opened, the track table holds nothing of this song to resume.
+    void Continue() const {
+        if (state.sequencer == nullptr || state.songFile == nullptr) return;
+        if (sequencer::SongEnded(*state.sequencer).load() != 0) return;
+        const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
+        sequencer::ContinueCommand(*state.sequencer);
+        if (!playing) SetLed(LED_RED);
+    }
+
+    void Help(int id) const {
+        HelpSystem* help = state.help;
+        if (help == nullptr) return;
+        switch (id) {
+            case IDM_WELCOME: help->ExtendedHelp(&frame); break;
+            case IDM_HELP_FOR_HELP: help->HelpForHelp(); break;
+            case IDM_KEYS_HELP: help->KeysHelp(); break;
+            case IDM_HELP_INDEX: help->HelpIndex(); break;
+            default: break;
+        }
+    }
+};
+
+CommandController::CommandController(QMainWindow& frame, AppState& state)
+    : impl_(new Impl(frame, state)) {}
+
+CommandController::~CommandController() { delete impl_; }
+
+void CommandController::InstallMenu() {
+    QMenuBar* bar = impl_->frame.menuBar();
+    impl_->actions = BuildMenu(*bar, [this](int id) { RunCommand(id); });
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
+    }
+    impl_->EnablePlaybackItems();
+    impl_->accelerators =
+        std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
+            // As when a menu opens: the items show the state the command starts from.
+            impl_->EnablePlaybackItems();
+            RunCommand(command);
+        });
+}
+
+bool CommandController::HandleUserMessage(int message) {
+    const WorkerMessageBox* box = FindWorkerMessageBox(message);
+    if (box == nullptr) return false;
+    ShowMessage(&impl_->frame, box->caption, box->text);
+    return true;
+}
+
+void CommandController::RunCommand(int id) {
+    AppState& state = impl_->state;
+    switch (id) {
+        case IDM_OPEN: OpenCommand(state, impl_->frame); break;
+        case IDM_PLAY: impl_->Play(); break;
+        case IDM_STOP: impl_->Stop(); break;
+        case IDM_CONTINUE: impl_->Continue(); break;
+        case IDM_VELOCITY: {
+            VelocityDialog dialog(&impl_->frame, state);
+            dialog.exec();
+            break;
+        }
+        case IDM_FILTERS: {
+            FiltersDialog dialog(&impl_->frame, state);
+            dialog.exec();
+            break;
+        }
+        case IDM_ABOUT: {
+            AboutDialog dialog(&impl_->frame);
+            dialog.exec();
+            break;
+        }
+        case IDM_WELCOME:
+        case IDM_HELP_FOR_HELP:
+        case IDM_KEYS_HELP:
+        case IDM_HELP_INDEX: impl_->Help(id); break;
+        default: break;
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+// Ids of menu 1 and accelerator table 1: the menu items, the commands they issue, and the
+// window id of the main frame that the help tables name.
+#pragma once
+
+namespace shell {
+
+constexpr int ID_MAIN_FRAME = 1;
+
+constexpr int IDM_FILE = 2000;
+constexpr int IDM_OPEN = 2001;
+constexpr int IDM_PLAY = 2002;
+constexpr int IDM_STOP = 2003;
+constexpr int IDM_CONTINUE = 2004;
+constexpr int IDM_OPTIONS = 2010;
+constexpr int IDM_VELOCITY = 2011;
+constexpr int IDM_FILTERS = 2012;
+constexpr int IDM_HELP = 2020;
+constexpr int IDM_WELCOME = 2021;
+constexpr int IDM_HELP_FOR_HELP = 2022;
+constexpr int IDM_KEYS_HELP = 2023;
+constexpr int IDM_HELP_INDEX = 2024;
+constexpr int IDM_ABOUT = 2025;
+constexpr int IDM_SEPARATOR = 0xFFFF;
+
+}  // namespace shell

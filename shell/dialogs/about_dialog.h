@@ -1,0 +1,15 @@
+// The About dialog (1403): the program's picture and product line, closed with Ok, Enter or Esc.
+#pragma once
+
+#include <QDialog>
+
+namespace shell {
+
+constexpr char ABOUT_PICTURE_RESOURCE[] = ":/bitmaps/1104.bmp";
+
+class AboutDialog : public QDialog {
+public:
+    explicit AboutDialog(QWidget* owner);
+};
+
+}  // namespace shell

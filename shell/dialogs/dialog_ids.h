@@ -1,0 +1,30 @@
+// Window ids of the dialogs and their controls, as the help tables and the tests name them.
+#pragma once
+
+namespace shell {
+
+constexpr int DID_OK = 1;
+constexpr int DID_CANCEL = 2;
+
+constexpr int IDD_VELOCITY = 1400;
+constexpr int IDC_VELOCITY_SLIDER = 1401;
+constexpr int IDC_VELOCITY_HELP = 1402;
+
+constexpr int IDD_ABOUT = 1403;
+constexpr int IDB_ABOUT_PICTURE = 1104;
+constexpr int IDC_ABOUT_PRODUCT = 5102;
+constexpr int IDC_ABOUT_LINE2 = 5103;
+constexpr int IDC_ABOUT_LINE3 = 5104;
+
+constexpr int IDD_FILTERS = 1404;
+constexpr int IDC_FILTER_GROUP = 1405;
+constexpr int IDC_FILTER_PROGRAM_CHANGE = 1406;
+constexpr int IDC_FILTER_FROM_KEYBOARD = 1407;
+constexpr int IDC_FILTER_SYSTEM_EXCLUSIVE = 1408;
+constexpr int IDC_FILTERS_HELP = 1409;
+constexpr int IDC_FILTER_KEY_PRESSURE = 1410;
+constexpr int IDC_FILTER_CONTROLLER = 1411;
+constexpr int IDC_FILTER_PITCH_BEND = 1412;
+constexpr int IDC_FILTER_CHANNEL_PRESSURE = 1413;
+
+}  // namespace shell

@@ -1,0 +1,61 @@
+#include "shell/help/help_tables.h"
+
+#include "shell/commands/command_ids.h"
+#include "shell/dialogs/dialog_ids.h"
+
+namespace shell {
+
+namespace {
+
+constexpr HelpTableEntry HELP_TABLE_1[] = {
+    {ID_MAIN_FRAME, 1000, PANEL_WELCOME},
+    {IDD_VELOCITY, 1500, 1500},
+    {IDD_FILTERS, 1501, 1501},
+};
+
+struct HelpSubtableEntry {
+    int subtable;
+    int item;
+    int panel;
+};
+
+// In resource order. The Help menu, About, the check boxes 1410..1413 and the dialogs' OK and
+// Cancel buttons have no entry: their window's extended help stands for them.
+constexpr HelpSubtableEntry HELP_SUBTABLES[] = {
+    {1000, IDM_FILE, 1200},
+    {1000, IDM_OPEN, 1201},
+    {1000, IDM_PLAY, 1202},
+    {1000, IDM_STOP, 1203},
+    {1000, IDM_CONTINUE, 1204},
+    {1000, IDM_OPTIONS, 1210},
+    {1000, IDM_VELOCITY, 1211},
+    {1000, IDM_FILTERS, 1212},
+    {1000, IDM_HELP_FOR_HELP, 1222},
+    {1000, IDM_WELCOME, 1221},
+    {1000, IDM_KEYS_HELP, 1223},
+    {1000, IDM_HELP_INDEX, 1224},
+    {1500, IDC_VELOCITY_HELP, 1500},
+    {1500, IDC_VELOCITY_SLIDER, 1500},
+    {1501, IDC_FILTERS_HELP, 1501},
+    {1501, IDC_FILTER_PROGRAM_CHANGE, 1501},
+    {1501, IDC_FILTER_FROM_KEYBOARD, 1501},
+    {1501, IDC_FILTER_SYSTEM_EXCLUSIVE, 1501},
+};
+
+}  // namespace
+
+const HelpTableEntry* FindHelpTableEntry(int windowId) {
+    for (const HelpTableEntry& entry : HELP_TABLE_1) {
+        if (entry.windowId == windowId) return &entry;
+    }
+    return nullptr;
+}
+
+int FindSubtablePanel(int subtable, int itemId) {
+    for (const HelpSubtableEntry& entry : HELP_SUBTABLES) {
+        if (entry.subtable == subtable && entry.item == itemId) return entry.panel;
+    }
+    return 0;
+}
+
+}  // namespace shell
