@@ -21,6 +21,13 @@ inline Bytes BigEndian32(uint32_t value) {
             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
+// A variable-length quantity, seven bits a byte, most significant first.
+inline Bytes VarLen(uint32_t value) {
+    Bytes bytes{static_cast<uint8_t>(value & 0x7F)};
+    while (value >>= 7) bytes.insert(bytes.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+    return bytes;
+}
+
 inline Bytes Tag(const char* tag) { return Bytes(tag, tag + 4); }
 
 // "MThd", length 6, format, track count, division.
