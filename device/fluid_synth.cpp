@@ -2,9 +2,27 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "device/library_logs.h"
 
 namespace device {
+namespace {
+
+// A RIFF file of SoundFont 2/3 ("sfbk") or DLS ("DLS ") form. Checked here because FluidSynth's
+// DLS loader prints its own complaints about any other file on standard error.
+bool LooksLikeSoundFont(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char header[12] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    return read && std::memcmp(header, "RIFF", 4) == 0 &&
+           (std::memcmp(header + 8, "sfbk", 4) == 0 || std::memcmp(header + 8, "DLS ", 4) == 0);
+}
+
+}  // namespace
 
 std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string& soundFont,
                                                                OutputFailure* failure) {
@@ -18,6 +36,11 @@ std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string
         failure->hint = hint;
         return nullptr;
     }
+    if (!LooksLikeSoundFont(path)) {
+        failure->reason = "'" + path + "' is not a SoundFont";
+        failure->hint = hint;
+        return nullptr;
+    }
     std::unique_ptr<FluidSynthInstance> instance(new FluidSynthInstance());
     instance->settings_ = new_fluid_settings();
     if (instance->settings_ != nullptr) {
@@ -28,11 +51,8 @@ std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string
         failure->reason = "the synthesizer could not be created";
         return nullptr;
     }
-    TakeLibraryError();
     if (fluid_synth_sfload(instance->synth_, path.c_str(), 1) == FLUID_FAILED) {
-        const std::string detail = TakeLibraryError();
-        failure->reason = "cannot load SoundFont '" + path + "'" +
-                          (detail.empty() ? "" : " (" + detail + ")");
+        failure->reason = "cannot load SoundFont '" + path + "'";
         failure->hint = hint;
         return nullptr;
     }
