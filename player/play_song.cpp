@@ -1,0 +1,87 @@
+#include "player/play_song.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "device/software_mpu401.h"
+#include "mpu/mpu_output.h"
+#include "player/message_inbox.h"
+#include "sequencer/playback_control.h"
+#include "song/check_song_file.h"
+#include "song/song_file.h"
+
+namespace player {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void PrintMessageBox(const std::string& caption, const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
+    device::DeviceOptions device = device::OptionsFromEnvironment();
+    if (options.output) device.output = *options.output;
+    if (options.capturePath) device.capturePath = *options.capturePath;
+    device.virtualTime = options.virtualTime;
+    return device;
+}
+
+struct RunResult {
+    bool refused = false;
+    bool stopped = false;
+};
+
+// Handles the workers' messages until the run has ended; stops it when interrupted.
+RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
+                         const std::atomic<bool>& interrupted) {
+    RunResult result;
+    for (;;) {
+        if (!result.stopped && interrupted.load()) {
+            sequencer::StopCommand(sequencer);
+            result.stopped = true;
+        }
+        std::optional<int> message = inbox.WaitNext(50ms);
+        if (!message) continue;
+        if (const sequencer::UserMessageBox* box = sequencer::MessageBoxFor(*message)) {
+            PrintMessageBox(box->caption, box->text);
+        }
+        if (*message == sequencer::UM_BAD_TRACK_HEADER) result.refused = true;
+        if (*message == sequencer::UM_PLAYBACK_ENDED) return result;
+    }
+}
+
+}  // namespace
+
+int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted) {
+    std::unique_ptr<song::SongFile> file = song::SongFile::Open(options.songPath);
+    if (song::CheckSongFile(*file, PrintMessageBox) == 0) return EXIT_REFUSED;
+
+    device::InstallSoftwareMpu401(DeviceOptionsFor(options));
+    auto output = std::make_unique<mpu::MpuOutput>();
+    if (!mpu::OpenOutput(*output)) return EXIT_REFUSED;  // the device has said why
+    mpu::StartOutput(*output);
+
+    MessageInbox inbox;
+    sequencer::Sequencer* sequencer = sequencer::CreateSequencer(
+        output->queue, [&inbox](int message) { inbox.Post(message); });
+    sequencer::FilterFlags(*sequencer) = options.filterFlags;
+    sequencer::SetSongFile(*sequencer, file.get());
+    sequencer::PlayCommand(*sequencer);
+    RunResult result = FollowPlayback(*sequencer, inbox, interrupted);
+
+    // The device still holds the song's last event when the worker has drained; the silence
+    // of Stop goes out only after it has played, and waiting for it lets the song end whole.
+    if (!result.stopped) sequencer::StopCommand(*sequencer);
+    mpu::DrainAndWait(output->queue);
+    sequencer::DestroySequencer(sequencer);
+    mpu::CloseOutput(*output);
+    std::fflush(stdout);
+    if (result.stopped) return EXIT_INTERRUPTED;
+    return result.refused ? EXIT_REFUSED : EXIT_PLAYED;
+}
+
+}  // namespace player

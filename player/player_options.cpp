@@ -1,0 +1,103 @@
+#include "player/player_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace player {
+
+const char PlayerUsage[] =
+    "Usage: quenbry-play [OPTIONS] FILE\n"
+    "Plays a Standard MIDI File through the software MPU-401.\n"
+    "\n"
+    "  --output OUTPUT   synth (default), wav:PATH, port, port:NAME or null\n"
+    "                    (default: $MPU401_OUTPUT, else synth)\n"
+    "  --capture PATH    also write every MIDI message with its time to PATH\n"
+    "  --virtual-time    play as fast as the CPU allows (for wav: and --capture)\n"
+    "  --filter BITS     withhold kinds of messages: 0x01 program change, 0x04 system\n"
+    "                    exclusive, 0x08 channel pressure, 0x10 pitch bend, 0x20 key\n"
+    "                    pressure, 0x40 controller (decimal, 0x hex or 0 octal)\n"
+    "  --help            show this text\n"
+    "\n"
+    "Exit status: 0 when the song played, 1 when it was refused or the device could not be\n"
+    "opened, 2 for a bad command line, 130 when stopped with Ctrl+C.\n";
+
+namespace {
+
+bool ParseFilter(const std::string& text, uint16_t& flags) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || value > 0xFFFF) return false;
+    flags = static_cast<uint16_t>(value);
+    return true;
+}
+
+// "--name value" or "--name=value"; false when the value is missing.
+bool TakeValue(const std::vector<std::string>& arguments, size_t& index, const std::string& name,
+               std::string& value) {
+    const std::string& argument = arguments[index];
+    if (argument.size() > name.size() && argument[name.size()] == '=') {
+        value = argument.substr(name.size() + 1);
+        return true;
+    }
+    if (index + 1 >= arguments.size()) return false;
+    value = arguments[++index];
+    return true;
+}
+
+bool Named(const std::string& argument, const std::string& name) {
+    return argument == name || argument.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
+ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
+    ParsedOptions parsed;
+    PlayerOptions& options = parsed.options;
+    bool onlyFiles = false;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string value;
+        if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
+            files.push_back(argument);
+        } else if (argument == "--") {
+            onlyFiles = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--virtual-time") {
+            options.virtualTime = true;
+        } else if (Named(argument, "--output")) {
+            if (!TakeValue(arguments, i, "--output", value) || value.empty()) {
+                parsed.error = "--output needs a value";
+                return parsed;
+            }
+            options.output = value;
+        } else if (Named(argument, "--capture")) {
+            if (!TakeValue(arguments, i, "--capture", value) || value.empty()) {
+                parsed.error = "--capture needs a path";
+                return parsed;
+            }
+            options.capturePath = value;
+        } else if (Named(argument, "--filter")) {
+            if (!TakeValue(arguments, i, "--filter", value) ||
+                !ParseFilter(value, options.filterFlags)) {
+                parsed.error = "--filter needs a number from 0 to 0xFFFF";
+                return parsed;
+            }
+        } else {
+            parsed.error = "unknown option " + argument;
+            return parsed;
+        }
+    }
+    if (options.help) return parsed;
+    if (files.size() != 1) {
+        parsed.error = files.empty() ? "no song file given" : "give one song file";
+        return parsed;
+    }
+    options.songPath = files[0];
+    return parsed;
+}
+
+}  // namespace player

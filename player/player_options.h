@@ -1,0 +1,29 @@
+// The command line of quenbry-play.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace player {
+
+struct PlayerOptions {
+    std::string songPath;
+    std::optional<std::string> output;       // as MPU401_OUTPUT; unset: the environment's
+    std::optional<std::string> capturePath;  // as MPU401_CAPTURE
+    bool virtualTime = false;
+    uint16_t filterFlags = 0;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    PlayerOptions options;
+    std::string error;  // empty when the command line is good
+};
+
+ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments);
+
+extern const char PlayerUsage[];
+
+}  // namespace player
