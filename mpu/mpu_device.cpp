@@ -61,7 +61,8 @@ uint32_t MPULastResultWithoutDevice() {
 MpuDevice* MPUOpen(const char* name, uint16_t control) {
     if (name == nullptr) return nullptr;
     auto* device = new MpuDevice{};
-    std::strncpy(device->name, name, sizeof device->name);
+    // The record keeps at most 16 characters and no terminator when the name fills them.
+    std::memcpy(device->name, name, strnlen(name, sizeof device->name));
     if (platform::DeviceOpen(name, &device->handle) != 0) {
         FreeRecord(device);
         return nullptr;

@@ -224,8 +224,10 @@ uint32_t ScriptedDevice::Control(uint32_t category, uint32_t function, void* par
             if (!controlReplies_.empty() && parameter != nullptr) {
                 const std::vector<uint8_t>& reply = controlReplies_.front();
                 const uint32_t count = std::min(static_cast<uint32_t>(reply.size()), parameterMax);
-                std::memcpy(parameter, reply.data(), count);
-                if (parameterLength) *parameterLength = count;
+                if (count > 0) {
+                    std::memcpy(parameter, reply.data(), count);
+                    if (parameterLength) *parameterLength = count;
+                }
                 controlReplies_.pop_front();
             }
         }

@@ -72,7 +72,8 @@ public:
     // Opening fails (the factory returns null, so the open returns DEVICE_ERROR_OPEN_FAILED).
     void RefuseOpen(bool refuse);
     // Bytes that the next successful control call copies into its parameter packet (up to its
-    // maximum length), setting the out length to the count copied; e.g. a request's reply.
+    // maximum length), setting the out length to the count copied; e.g. a request's reply. An
+    // empty reply leaves that call's packet as it is.
     void QueueControlReply(std::vector<uint8_t> parameterBytes);
     // Called after every call, on the caller's thread and outside the device's lock, so it may
     // use this API (queue bytes, wake a read). Replaces an earlier hook; empty removes it.
