@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/player_options.h"
+
+namespace {
+
+using player::ParsePlayerOptions;
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string song, output, capture;
+    bool virtualTime;
+    uint16_t filter;
+};
+
+class GoodCommandLine : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLine, GivesTheOptions) {
+    player::ParsedOptions parsed = ParsePlayerOptions(GetParam().arguments);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.songPath, GetParam().song);
+    EXPECT_EQ(parsed.options.output.value_or(""), GetParam().output);
+    EXPECT_EQ(parsed.options.capturePath.value_or(""), GetParam().capture);
+    EXPECT_EQ(parsed.options.virtualTime, GetParam().virtualTime);
+    EXPECT_EQ(parsed.options.filterFlags, GetParam().filter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GoodCommandLine,
+    testing::Values(
+        GoodCase{"FileOnly", {"song.mid"}, "song.mid", "", "", false, 0},
+        GoodCase{"Everything",
+                 {"--output", "wav:out.wav", "--capture", "c.txt", "--virtual-time", "--filter",
+                  "0x44", "song.mid"},
+                 "song.mid", "wav:out.wav", "c.txt", true, 0x44},
+        GoodCase{"EqualsForm", {"--output=null", "--filter=12", "a.mid"}, "a.mid", "null", "", false,
+                 12},
+        GoodCase{"FileThatLooksLikeAnOption", {"--", "--odd.mid"}, "--odd.mid", "", "", false, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+class BadCommandLine : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, SaysWhatIsWrong) {
+    EXPECT_EQ(ParsePlayerOptions(GetParam().arguments).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadCommandLine,
+    testing::Values(BadCase{"NoFile", {}, "no song file given"},
+                    BadCase{"TwoFiles", {"a.mid", "b.mid"}, "give one song file"},
+                    BadCase{"UnknownOption", {"--loud", "a.mid"}, "unknown option --loud"},
+                    BadCase{"OutputWithoutValue", {"a.mid", "--output"}, "--output needs a value"},
+                    BadCase{"FilterNotANumber", {"--filter", "lots", "a.mid"},
+                            "--filter needs a number from 0 to 0xFFFF"},
+                    BadCase{"FilterTooLarge", {"--filter", "0x10000", "a.mid"},
+                            "--filter needs a number from 0 to 0xFFFF"},
+                    BadCase{"FilterNegative", {"--filter", "-1", "a.mid"},
+                            "--filter needs a number from 0 to 0xFFFF"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(HelpOption, NeedsNoFile) {
+    player::ParsedOptions parsed = ParsePlayerOptions({"--help"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.help);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// quenbry-play run as a program, end to end, with the null output and a capture file. Every
+// run is bounded: a player that does not end in time is killed and the test fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "song/smf_bytes.h"
+
+extern char** environ;
+
+namespace {
+
+using smf::Bytes;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct PlayerRun {
+    int exitStatus = -1;  // -1: did not end in time (killed)
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Player : public testing::Test {
+protected:
+    fs::path folder;
+
+    void SetUp() override {
+        folder = fs::path(testing::TempDir()) /
+                 ("quenbry-play-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path Write(const std::string& name, const Bytes& bytes) {
+        fs::path path = folder / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    fs::path Capture() const { return folder / "capture.txt"; }
+    std::string CaptureText() const { return ReadText(Capture()); }
+
+    // Runs the player; interruptAfter > 0 sends SIGINT once that much time has passed.
+    PlayerRun Play(std::vector<std::string> arguments, std::chrono::milliseconds interruptAfter = 0ms) {
+        arguments.insert(arguments.begin(), QUENBRY_PLAY);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        PlayerRun run;
+        if (posix_spawn(&pid, QUENBRY_PLAY, &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << QUENBRY_PLAY;
+            return run;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        const auto started = std::chrono::steady_clock::now();
+        bool interrupted = interruptAfter == 0ms;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            if (!interrupted && elapsed >= interruptAfter) {
+                kill(pid, SIGINT);
+                interrupted = true;
+            }
+            if (elapsed > 20s) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the player did not end in time";
+                return run;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+    PlayerRun PlayFile(const Bytes& song, std::vector<std::string> options = {}) {
+        const fs::path path = Write("song.mid", song);
+        options.insert(options.end(), {"--output", "null", "--virtual-time", "--capture",
+                                       Capture().string(), path.string()});
+        return Play(options);
+    }
+};
+
+// At division 96 and 120 beats per minute: a controller, two notes a quarter note apart, and a
+// byte that fits no event.
+Bytes ShortSong() {
+    return smf::File(smf::Header(0, 1, 96), {{0x00, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x64,
+                                              0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E, 0x64,
+                                              0x60, 0x80, 0x3E, 0x00, 0x00, 0xF2, 0x00, 0xFF,
+                                              0x2F, 0x00}});
+}
+
+TEST_F(Player, PlaysASongToItsEndAndReportsItsParseMessages) {
+    PlayerRun run = PlayFile(ShortSong());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "unexpected byte: 0xf2\n");
+    EXPECT_EQ(run.err, "");
+    const std::string capture = CaptureText();
+    EXPECT_EQ(capture.rfind("0.000000 B0 07 64\n0.000000 90 3C 64\n0.500000 90 3C 00\n"
+                            "0.500000 90 3E 64\n1.000000 90 3E 00\n",
+                            0),
+              0u)
+        << capture;
+}
+
+TEST_F(Player, LeavesNothingSoundingAtTheEnd) {
+    PlayerRun run = PlayFile(ShortSong());
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string capture = CaptureText();
+    for (int channel = 0; channel < 16; ++channel) {
+        char sustainOff[16], notesOff[16];
+        std::snprintf(sustainOff, sizeof sustainOff, " B%X 40 00\n", channel);
+        std::snprintf(notesOff, sizeof notesOff, " B%X 7B 00\n", channel);
+        EXPECT_NE(capture.find(sustainOff), std::string::npos) << sustainOff;
+        EXPECT_NE(capture.find(notesOff), std::string::npos) << notesOff;
+    }
+}
+
+TEST_F(Player, WithholdsWhatTheFilterNames) {
+    PlayerRun run = PlayFile(ShortSong(), {"--filter", "0x40"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(CaptureText().find("B0 07 64"), std::string::npos);
+    EXPECT_EQ(CaptureText().rfind("0.000000 90 3C 64\n", 0), 0u);
+}
+
+struct OutcomeCase {
+    const char* name;
+    Bytes song;
+    int exitStatus;
+    std::string err;
+};
+
+class PlayerOutcome : public Player, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PlayerOutcome, ExitsWithItsStatusAndPrintsTheMessageBoxes) {
+    PlayerRun run = PlayFile(GetParam().song);
+    EXPECT_EQ(run.exitStatus, GetParam().exitStatus);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+Bytes NoteTracks(int format, int announced, int present) {
+    Bytes file = smf::Header(format, announced, 96);
+    for (int i = 0; i < present; ++i) file = smf::operator+(file, smf::Track({0x00, 0x90, 0x3C, 0x64}));
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, PlayerOutcome,
+    testing::Values(
+        OutcomeCase{"NoHeader", smf::Tag("RIFF"), 1,
+                    "Error: Bad File format - missing or invalid header\n"},
+        OutcomeCase{"NoTracks", smf::Header(1, 0, 96), 1, "Error: Strange File format - no tracks!\n"},
+        OutcomeCase{"MissingTrack", NoteTracks(1, 2, 1), 1, "Error: Invalid track header\n"},
+        OutcomeCase{"FormatZeroWithThreeTracks", NoteTracks(0, 3, 3), 0,
+                    "Warning: Invalid number of tracks for this file format.  Only first track "
+                    "will play\n"},
+        OutcomeCase{"SeventeenTracks", NoteTracks(1, 17, 17), 0,
+                    "Sorry - Program Limitation: Too many tracks - only 16 will play\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Player, RefusesAFileThatCannotBeOpened) {
+    PlayerRun run = Play({"--output", "null", (folder / "missing.mid").string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Error: Bad File format - missing or invalid header\n");
+}
+
+TEST_F(Player, FailsWithTheDevicesLineWhenTheOutputCannotBeOpened) {
+    const fs::path path = Write("song.mid", ShortSong());
+    PlayerRun run = Play({"--output", "nowhere", path.string()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+}
+
+TEST_F(Player, ShowsItsUsageForHelpAndForABadCommandLine) {
+    PlayerRun help = Play({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quenbry-play", 0), 0u) << help.out;
+    PlayerRun bad = Play({"--bogus"});
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.err.rfind("quenbry-play: unknown option --bogus\nUsage:", 0), 0u) << bad.err;
+}
+
+TEST_F(Player, StopsCleanlyOnCtrlCWithNothingLeftSounding) {
+    // Real time: 2000 short notes under a held sustain pedal, far longer than the test waits.
+    Bytes track = {0x00, 0xB5, 0x40, 0x7F};
+    for (int i = 0; i < 2000; ++i) {
+        const uint8_t key = static_cast<uint8_t>(40 + i % 40);
+        track = smf::operator+(track, Bytes{0x02, 0x95, key, 0x64, 0x02, 0x85, key, 0x00});
+    }
+    const fs::path path = Write("long.mid", smf::File(smf::Header(0, 1, 96), {track}));
+    PlayerRun run = Play({"--output", "null", "--capture", Capture().string(), path.string()}, 300ms);
+    EXPECT_EQ(run.exitStatus, 130);
+    const std::string capture = CaptureText();
+    const size_t lastNote = capture.rfind(" 95 ");
+    ASSERT_NE(lastNote, std::string::npos);
+    const std::string after = capture.substr(lastNote);
+    EXPECT_NE(after.find(" B5 40 00\n"), std::string::npos);
+    EXPECT_NE(after.find(" B5 7B 00\n"), std::string::npos);
+    EXPECT_LT(capture.size(), 2000u * 2 * 18);  // it did not play to the end
+}
+
+}  // namespace
