@@ -1,0 +1,76 @@
+// Quenbry's entry point: start-up, the message loop and shut-down, in that fixed order.
+#include <QApplication>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "device/software_mpu401.h"
+#include "mpu/mpu_output.h"
+#include "sequencer/playback_control.h"
+#include "shell/app_state.h"
+#include "shell/device_failure.h"
+#include "shell/help/help_system.h"
+#include "shell/main_window.h"
+#include "shell/resources.h"
+#include "shell/settings_profile.h"
+#include "shell/user_message_mailbox.h"
+#include "song/song_file.h"
+
+namespace {
+
+constexpr int KEYS_HELP_PANEL = 1223;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenbry"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenbry"));
+    shell::InitResources();
+
+    shell::SettingsProfile profile(shell::ProfilePathFromEnvironment());
+    std::unique_ptr<shell::HelpSystem> help = shell::HelpSystem::Create();
+
+    const device::DeviceOptions options = device::OptionsFromEnvironment();
+    device::InstallSoftwareMpu401(options);
+    // The record holds the queue's system-exclusive pool: too big for the stack.
+    auto output = std::make_unique<mpu::MpuOutput>();
+    if (!mpu::OpenOutput(*output)) {
+        // The device has said why on standard error; a silent exit would look like success.
+        shell::ReportDeviceFailure(options.output);
+        return 1;
+    }
+    mpu::StartOutput(*output);
+
+    shell::AppState state;
+    state.output = output.get();
+    state.profile = &profile;
+    state.help = help.get();
+    int32_t velocity = 127;
+    if (profile.QueryVelocity(velocity)) state.velocity = velocity;
+    uint16_t filter = 0;
+    profile.QueryFilter(filter);
+
+    {
+        // The mailbox outlives the sequencer, whose workers post to it.
+        shell::UserMessageMailbox mailbox;
+        state.sequencer = sequencer::CreateSequencer(output->queue, mailbox.Poster());
+        sequencer::FilterFlags(*state.sequencer).store(filter);
+
+        auto window = std::make_unique<shell::MainWindow>(state);
+        mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
+        window->PlaceAndShow();
+        if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });
+
+        QApplication::exec();
+
+        mailbox.SetHandler(nullptr);
+        window.reset();
+        sequencer::DestroySequencer(state.sequencer);
+        state.sequencer = nullptr;
+    }
+    state.songFile.reset();
+    mpu::CloseOutput(*output);
+    return 0;
+}

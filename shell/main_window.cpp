@@ -1,0 +1,105 @@
+#include "shell/main_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <vector>
+
+#include "mpu/mpu_output.h"
+#include "panel/keyboard_panel.h"
+#include "sequencer/playback_control.h"
+#include "shell/app_state.h"
+#include "shell/commands/command_controller.h"
+#include "shell/commands/command_ids.h"
+#include "shell/commands/window_id.h"
+#include "shell/window_placement.h"
+
+namespace shell {
+namespace {
+
+QRect PrimaryScreenGeometry() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry() : QRect();
+}
+
+std::vector<QRect> ScreenGeometries() {
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    return screens;
+}
+
+bool SamePos(const SavedWindowPos& a, const SavedWindowPos& b) {
+    return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state) : state_(state) {
+    SetWindowId(this, ID_MAIN_FRAME);
+    setWindowTitle(QStringLiteral("Quenbry"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quenbry.png")));
+
+    const panel::PanelOutput output{&state.output->queue, &state.velocity,
+                                    &sequencer::FilterFlags(*state.sequencer)};
+    panel_ = new panel::KeyboardPanel(output, this);
+    setCentralWidget(panel_);
+
+    state.mainFrame = this;
+    state.setPlaybackLed = [this](int ledState) { panel_->SetPlaybackLed(ledState); };
+    commands_ = std::make_unique<CommandController>(*this, state);
+    commands_->InstallMenu();
+}
+
+MainWindow::~MainWindow() {
+    state_.setPlaybackLed = nullptr;
+    state_.mainFrame = nullptr;
+}
+
+void MainWindow::PlaceAndShow() {
+    SavedWindowPos stored{};
+    std::optional<SavedWindowPos> found;
+    if (state_.profile != nullptr && state_.profile->QueryWindowPos(KEY_MAIN_WINDOW_POS, stored)) {
+        found = stored;
+    }
+    setGeometry(StartupGeometry(found, ScreenGeometries(), PrimaryScreenGeometry()));
+    trackingPosition_ = true;
+    show();
+}
+
+void MainWindow::HandleUserMessage(int message) {
+    if (message == sequencer::UM_PLAYBACK_ENDED || message == sequencer::UM_PLAYBACK_STARTED) {
+        panel_->ShowPlaybackState(message - sequencer::UM_PLAYBACK_ENDED);
+        return;
+    }
+    commands_->HandleUserMessage(message);
+}
+
+// The worker is stopped first, so the keys' note-offs queue behind the last of the song's
+// entries; the queue is not flushed, the output thread sends what is left until it is closed.
+void MainWindow::closeEvent(QCloseEvent* event) {
+    sequencer::StopWorkerAndWait(*state_.sequencer);
+    panel_->SilenceKeys();
+    panel_->DeleteKeyBitmaps();
+    event->accept();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    SavePosition();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    SavePosition();
+}
+
+// Written at every move and resize; a geometry already in the file is not written again.
+void MainWindow::SavePosition() {
+    if (!trackingPosition_ || state_.profile == nullptr) return;
+    const SavedWindowPos pos = FromQtGeometry(geometry(), PrimaryScreenGeometry());
+    if (lastSaved_ && SamePos(*lastSaved_, pos)) return;
+    if (state_.profile->WriteWindowPos(KEY_MAIN_WINDOW_POS, pos)) lastSaved_ = pos;
+}
+
+}  // namespace shell
