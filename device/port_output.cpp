@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "device/library_logs.h"
@@ -21,10 +23,20 @@ void RecordRtMidiError(RtMidiError::Type, const std::string& text, void*) {
     RecordLibraryError(text);
 }
 
+// A few process cycles of JACK, at most 300 ms.
+void WaitJackCycles(std::chrono::microseconds period) {
+    const auto wait = std::min(period * 3, std::chrono::microseconds(std::chrono::milliseconds(300)));
+    std::this_thread::sleep_for(wait);
+}
+
 class PortOutput : public MidiOutput {
 public:
-    explicit PortOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
+    PortOutput(std::unique_ptr<RtMidiOut> out, std::chrono::microseconds jackPeriod)
+        : out_(std::move(out)), jackPeriod_(jackPeriod) {}
     ~PortOutput() override {
+        // RtMidi hands JACK events to its process callback; in JACK's asynchronous mode the
+        // receiver sees a cycle's events one cycle later. Closing sooner would lose the last ones.
+        if (jackPeriod_.count() > 0) WaitJackCycles(jackPeriod_);
         try {
             out_->closePort();
         } catch (const RtMidiError&) {
@@ -41,22 +53,37 @@ public:
 
 private:
     std::unique_ptr<RtMidiOut> out_;
+    std::chrono::microseconds jackPeriod_;
+};
+
+struct ApiProbe {
+    bool running = false;
+    std::chrono::microseconds jackPeriod{0};
 };
 
 // Probing first keeps RtMidi from printing its own failure to standard error.
-bool ApiRunning(RtMidi::Api api) {
+ApiProbe Probe(RtMidi::Api api) {
+    ApiProbe probe;
     if (api == RtMidi::LINUX_ALSA) {
         snd_seq_t* sequencer = nullptr;
-        if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return false;
+        if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return probe;
         snd_seq_close(sequencer);
-        return true;
+        probe.running = true;
+        return probe;
     }
     jack_status_t status{};
     jack_client_t* client = jack_client_open("Quenbry probe", JackNoStartServer, &status);
-    if (client == nullptr) return false;
+    if (client == nullptr) return probe;
+    const jack_nframes_t rate = jack_get_sample_rate(client);
+    if (rate > 0) {
+        probe.jackPeriod = std::chrono::microseconds(
+            static_cast<int64_t>(jack_get_buffer_size(client)) * 1000000 / rate);
+    }
     jack_client_close(client);
-    return true;
+    probe.running = true;
+    return probe;
 }
+
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -69,10 +96,11 @@ bool Matches(const std::string& portName, const std::string& nameFilter) {
     return Lower(portName).find(Lower(nameFilter)) != std::string::npos;
 }
 
-// Null when the API has no matching port; *found tells whether the API ran at all.
+// Null when the API has no matching port; *running tells whether the API ran at all.
 std::unique_ptr<RtMidiOut> OpenMatchingPort(RtMidi::Api api, const std::string& nameFilter,
-                                            bool* running) {
-    *running = ApiRunning(api);
+                                            bool* running, std::chrono::microseconds* jackPeriod) {
+    const ApiProbe probe = Probe(api);
+    *running = probe.running;
     if (!*running) return nullptr;
     try {
         auto out = std::make_unique<RtMidiOut>(api, CLIENT_NAME);
@@ -82,7 +110,9 @@ std::unique_ptr<RtMidiOut> OpenMatchingPort(RtMidi::Api api, const std::string& 
             if (!Matches(out->getPortName(port), nameFilter)) continue;
             TakeLibraryError();
             out->openPort(port, "out");
-            if (out->isPortOpen()) return out;
+            if (!out->isPortOpen()) continue;
+            if (api == RtMidi::UNIX_JACK) *jackPeriod = probe.jackPeriod;
+            return out;
         }
     } catch (const RtMidiError& error) {
         RecordLibraryError(error.getMessage());
@@ -106,9 +136,10 @@ std::unique_ptr<MidiOutput> OpenPortOutput(const std::string& nameFilter,
     bool anyRunning = false;
     for (RtMidi::Api api : apis) {
         bool running = false;
-        std::unique_ptr<RtMidiOut> out = OpenMatchingPort(api, nameFilter, &running);
+        std::chrono::microseconds jackPeriod{0};
+        std::unique_ptr<RtMidiOut> out = OpenMatchingPort(api, nameFilter, &running, &jackPeriod);
         anyRunning = anyRunning || running;
-        if (out) return std::make_unique<PortOutput>(std::move(out));
+        if (out) return std::make_unique<PortOutput>(std::move(out), jackPeriod);
     }
     if (!anyRunning) {
         failure->reason = midiApi == "alsa"   ? "the ALSA sequencer is not available"
