@@ -1,0 +1,79 @@
+// libFuzzer target for the song file reader, the event decoder and the merger: each input is a
+// song file, checked as the Open command does and played through the Play worker (and, for
+// some inputs, stopped part way and continued) into a target that discards what is queued.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sequencer/queue_target.h"
+#include "sequencer/sequencer_state.h"
+#include "song/check_song_file.h"
+#include "song/song_file.h"
+
+namespace {
+
+class DiscardingTarget final : public sequencer::QueueTarget {
+public:
+    std::function<void()> afterTimedEntry;
+
+    void Note(uint32_t, int, int, int, int) override { Timed(); }
+    void ProgramChange(uint32_t, int, int) override { Timed(); }
+    void ChannelMessage(uint32_t, int, int, int, int) override { Timed(); }
+    void ChannelMessageShort(uint32_t, int, int, int) override { Timed(); }
+    void Command(int) override {}
+    void CommandData(int, int) override {}
+    void SystemExclusive(uint32_t, const uint8_t* message, size_t length) override {
+        // The queue copies the message; reading it all lets the sanitizers see a bad pointer.
+        uint8_t sum = 0;
+        for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + message[i]);
+        sink_ = sum;
+        Timed();
+    }
+    void DrainAndWait() override {}
+    void FlushQueue() override {}
+    void SustainOff() override {}
+    void AllNotesOff() override {}
+
+private:
+    void Timed() {
+        if (afterTimedEntry) afterTimedEntry();
+    }
+    volatile uint8_t sink_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Hostile files make many parse messages; they are not what is being tested.
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto file = song::SongFile::FromBytes(std::vector<uint8_t>(data, data + size));
+    if (song::CheckSongFile(*file, nullptr) == 0) return 0;
+
+    DiscardingTarget target;
+    std::unique_ptr<sequencer::Sequencer> sequencer =
+        sequencer::CreateSequencerFor(target, nullptr);
+    sequencer::SetSongFile(*sequencer, file.get());
+    sequencer->filterFlags = static_cast<uint16_t>(size % 3 == 0 ? 0x7F : 0);
+    // Every fourth input is stopped after a few messages and continued.
+    const int stopAfter = size % 4 == 0 ? static_cast<int>(size % 13) + 1 : -1;
+    int timed = 0;
+    target.afterTimedEntry = [&] {
+        if (++timed == stopAfter) sequencer->playing = 0;
+    };
+    sequencer->playing = 1;
+    sequencer::PlayWorker(*sequencer);
+    if (sequencer->songEnded == 0) {
+        sequencer->playing = 1;
+        sequencer::ContinueWorker(*sequencer);
+    }
+    return 0;
+}
