@@ -1,0 +1,159 @@
+// The keyboard panel widget on the offscreen platform, 500 x 300 with a 16-pixel line and a
+// 13-pixel widest character: where its children stand, what it paints, and the notes its mouse
+// events queue (no output thread runs, so the queue keeps them).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSpinBox>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "mpu/event_queue.h"
+#include "panel/keyboard_panel.h"
+#include "panel/led.h"
+#include "sequencer/playback_control.h"
+
+namespace {
+
+using namespace panel;
+using Entry = std::vector<int>;
+
+class PanelWidget : public testing::Test {
+protected:
+    std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
+    int32_t velocity = 127;
+    std::atomic<uint16_t> filter{0};
+    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr,
+                        FontMetrics{16, 13}};
+
+    void SetUp() override {
+        panel.resize(500, 300);
+        panel.show();
+    }
+
+    std::vector<Entry> Queued() const {
+        std::vector<Entry> entries;
+        for (int i = 0; i < queue->writeIndex; ++i) {
+            const mpu::QueueEntry& entry = queue->entries[i];
+            entries.emplace_back(entry.bytes, entry.bytes + entry.count);
+        }
+        return entries;
+    }
+
+    // Mouse events at client coordinates with the origin bottom-left.
+    void Press(Qt::MouseButton button, int x, int y) {
+        QTest::mousePress(&panel, button, {}, panel.ToQt(x, y));
+    }
+    void Release(Qt::MouseButton button, int x, int y) {
+        QTest::mouseRelease(&panel, button, {}, panel.ToQt(x, y));
+    }
+    void Move(int x, int y) { QTest::mouseMove(&panel, panel.ToQt(x, y)); }
+};
+
+TEST_F(PanelWidget, ChildrenStandWhereTheLayoutPutsThemInQtCoordinates) {
+    const struct {
+        QWidget* child;
+        int id;
+        QRect geometry;
+    } table[] = {
+        {panel.ChannelSpin(), ID_CHANNEL_SPIN, QRect(45, 8, 26, 16)},
+        {panel.ProgramSpin(), ID_PROGRAM_SPIN, QRect(149, 8, 39, 16)},
+        {panel.SustainLed(), ID_SUSTAIN_LED, QRect(195, 0, 39, 24)},
+        {panel.PlaybackLed(), ID_PLAYBACK_LED, QRect(234, 0, 39, 24)},
+    };
+    for (const auto& row : table) {
+        ASSERT_NE(row.child, nullptr) << row.id;
+        EXPECT_EQ(row.child->geometry(), row.geometry) << row.id;
+        EXPECT_EQ(row.child->property(WINDOW_ID_PROPERTY).toInt(), row.id);
+        EXPECT_TRUE(row.child->isVisible()) << row.id;
+    }
+    EXPECT_EQ(panel.SustainLed()->Label(), QStringLiteral("SUS"));
+    EXPECT_EQ(panel.PlaybackLed()->Label(), QStringLiteral("PB "));
+}
+
+TEST_F(PanelWidget, SpinButtonsStartAtOneWithTheirLimits) {
+    EXPECT_EQ(panel.ChannelSpin()->minimum(), 1);
+    EXPECT_EQ(panel.ChannelSpin()->maximum(), 16);
+    EXPECT_EQ(panel.ProgramSpin()->minimum(), 1);
+    EXPECT_EQ(panel.ProgramSpin()->maximum(), 128);
+    EXPECT_EQ(panel.ChannelSpin()->value(), 1);
+    EXPECT_EQ(panel.ProgramSpin()->value(), 1);
+}
+
+TEST_F(PanelWidget, KeyBitmapsAreReloadedAtTheNewKeySizeOnEveryResize) {
+    EXPECT_EQ(panel.KeyBitmap(SHAPE_NOTCH_RIGHT).size(), QSize(10, 268));
+    EXPECT_EQ(panel.KeyBitmap(SHAPE_BLACK).size(), QSize(4, 150));
+    const int loads = panel.KeyBitmapLoads();
+    panel.resize(640, 300);
+    EXPECT_EQ(panel.KeyBitmapLoads(), loads + 1);
+    EXPECT_EQ(panel.KeyBitmap(SHAPE_NOTCH_BOTH).size(), QSize(12, 268));
+    EXPECT_EQ(panel.KeyBitmap(SHAPE_BLACK).size(), QSize(5, 150));
+    // The LEDs keep the size they were created with.
+    EXPECT_EQ(panel.SustainLed()->size(), QSize(39, 24));
+}
+
+TEST_F(PanelWidget, PaintsWhiteKeysBlackKeysOverThemAndTheLabelsInTheBand) {
+    const QImage image = panel.grab().toImage();
+    auto at = [&](int x, int y) { return image.pixelColor(panel.ToQt(x, y)); };
+    EXPECT_EQ(at(5, 50), QColor(Qt::white)) << "face of C";
+    EXPECT_EQ(at(8, 200), QColor(Qt::black)) << "C sharp, drawn over C and D";
+    EXPECT_EQ(at(19, 200), QColor(Qt::black)) << "D sharp";
+    EXPECT_EQ(at(497, 50), QColor(Qt::white)) << "the top C, cut by the right edge";
+    const QColor band = panel.palette().color(QPalette::Window);
+    EXPECT_EQ(at(400, 290), band);
+    int labelPixels = 0;
+    for (int x = 2; x < 41; ++x) {
+        for (int y = 276; y < 292; ++y) labelPixels += at(x, y) != band ? 1 : 0;
+    }
+    EXPECT_GT(labelPixels, 0) << "\"Ch:\" is drawn";
+}
+
+TEST_F(PanelWidget, MouseButtonsPlayHoldAndReleaseTheKeyUnderThePointer) {
+    Press(Qt::LeftButton, 6, 200);
+    Release(Qt::LeftButton, 6, 200);
+    Press(Qt::RightButton, 400, 290);
+    EXPECT_EQ(panel.SustainLed()->State(), 1);
+    Press(Qt::LeftButton, 10, 50);
+    Move(499, 50);
+    Release(Qt::LeftButton, 499, 50);
+    Release(Qt::RightButton, 499, 50);
+    EXPECT_EQ(panel.SustainLed()->State(), 0);
+    EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127}, {0, 0x90, 25, 0},
+                                            {0, 0x90, 24, 127}, {0, 0x90, 108, 127},
+                                            {0, 0x90, 24, 0}, {0, 0x90, 108, 0}}));
+}
+
+TEST_F(PanelWidget, TheSpinButtonsSetTheChannelAndSendProgramChangesUnlessFiltered) {
+    panel.ChannelSpin()->setValue(3);
+    panel.ProgramSpin()->setValue(128);
+    filter = sequencer::FILTER_PROGRAM_FROM_KEYBOARD;
+    panel.ProgramSpin()->setValue(7);
+    EXPECT_EQ(panel.State().program, 128);
+    filter = 0;
+    panel.ProgramSpin()->setValue(8);
+    Press(Qt::LeftButton, 10, 50);
+    EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0xC2, 127}, {0, 0xC2, 7}, {0, 0x92, 24, 127}}));
+}
+
+TEST_F(PanelWidget, ThePlaybackLedFollowsTheWorkersAndTheCommands) {
+    panel.ShowPlaybackState(1);
+    EXPECT_EQ(panel.PlaybackLed()->State(), 1);
+    panel.SetPlaybackLed(2);
+    EXPECT_EQ(panel.PlaybackLed()->State(), 2);
+    panel.ShowPlaybackState(0);
+    EXPECT_EQ(panel.PlaybackLed()->State(), 0);
+}
+
+TEST_F(PanelWidget, ClosingSilencesTheHeldKeysAndDropsTheBitmaps) {
+    Press(Qt::RightButton, 400, 290);
+    Press(Qt::LeftButton, 6, 200);
+    Release(Qt::LeftButton, 6, 200);
+    panel.SilenceKeys();
+    panel.DeleteKeyBitmaps();
+    EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127}, {0, 0x90, 25, 0}}));
+    for (int shape = 0; shape < KEY_SHAPE_COUNT; ++shape) EXPECT_TRUE(panel.KeyBitmap(shape).isNull());
+}
+
+}  // namespace
