@@ -1,6 +1,7 @@
 #include "song/event_decoder.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "song/parse_report.h"
 
@@ -39,22 +40,21 @@ bool EndsMessage(const uint8_t* bytes, size_t length) {
 
 void DecodeChannelMessage(TrackSlot& slot, uint8_t status, int dataLength, int firstData,
                           uint64_t tick, EventSink& sink) {
-    uint8_t data[2] = {0, 0};
-    for (int i = 0; i < dataLength; ++i) {
-        if (i == 0 && firstData >= 0) {
-            data[0] = static_cast<uint8_t>(firstData);
-        } else if (!TakeTrackByte(slot, data[i])) {
-            return;
-        }
+    uint8_t data1 = 0, data2 = 0;
+    if (firstData >= 0) {
+        data1 = static_cast<uint8_t>(firstData);
+    } else if (!TakeTrackByte(slot, data1)) {
+        return;
     }
+    if (dataLength == 2 && !TakeTrackByte(slot, data2)) return;
     // A data byte with its top bit set would put a status byte inside the message on the wire.
-    for (int i = 0; i < dataLength; ++i) {
-        if (data[i] & 0x80) {
-            ReportUnexpectedByte(data[i]);
+    for (uint8_t data : {data1, data2}) {
+        if (data & 0x80) {
+            ReportUnexpectedByte(data);
             return;
         }
     }
-    sink.OnChannelMessage(tick, status, data[0], data[1]);
+    sink.OnChannelMessage(tick, status, data1, data2);
 }
 
 void DecodeMeta(DecoderState& state, TrackSlot& slot, uint64_t tick, EventSink& sink) {

@@ -1,0 +1,128 @@
+// Load-and-merge throughput of the sequencer and its peak memory against the file size.
+//
+// BM_LoadAndMerge: the Play worker on a large dense song file on disk (reading, loading,
+// decoding, merging, filtering and timing every message) into a target that discards the
+// entries, so only the sequencer's own cost is measured.
+// BM_PlayThroughVirtualDevice: the same song through the event queue, the output thread and the
+// software MPU-401 in virtual time with the null output, as quenbry-play --virtual-time plays.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "dense_song.h"
+#include "device/software_mpu401.h"
+#include "heap_counter.h"
+#include "mpu/mpu_output.h"
+#include "sequencer/sequencer_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiscardingTarget final : public sequencer::QueueTarget {
+public:
+    void Note(uint32_t, int, int, int, int) override {}
+    void ProgramChange(uint32_t, int, int) override {}
+    void ChannelMessage(uint32_t, int, int, int, int) override {}
+    void ChannelMessageShort(uint32_t, int, int, int) override {}
+    void Command(int) override {}
+    void CommandData(int, int) override {}
+    void SystemExclusive(uint32_t, const uint8_t*, size_t) override {}
+    void DrainAndWait() override {}
+    void FlushQueue() override {}
+    void SustainOff() override {}
+    void AllNotesOff() override {}
+};
+
+struct SongOnDisk {
+    fs::path path;
+    bench::DenseSong song;
+
+    explicit SongOnDisk(size_t bytes) : song(bench::MakeDenseSong(bytes)) {
+        path = fs::temp_directory_path() /
+               ("quenbry-bench-" + std::to_string(getpid()) + "-" + std::to_string(bytes) + ".mid");
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(song.bytes.data()),
+                  static_cast<std::streamsize>(song.bytes.size()));
+    }
+    ~SongOnDisk() { fs::remove(path); }
+};
+
+void SetCounters(benchmark::State& state, const SongOnDisk& song) {
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(song.song.channelMessages));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(song.song.bytes.size()));
+    state.counters["file_bytes"] = static_cast<double>(song.song.bytes.size());
+    state.counters["messages"] = static_cast<double>(song.song.channelMessages);
+}
+
+void BM_LoadAndMerge(benchmark::State& state) {
+    SongOnDisk song(static_cast<size_t>(state.range(0)) * 1024);
+    DiscardingTarget target;
+    size_t peak = 0;
+    for (auto _ : state) {
+        const size_t before = bench::HeapBytesInUse();
+        bench::ResetHeapPeak();
+        auto file = song::SongFile::Open(song.path.string());
+        auto sequencer = sequencer::CreateSequencerFor(target, nullptr);
+        sequencer::SetSongFile(*sequencer, file.get());
+        sequencer->playing = 1;
+        sequencer::PlayWorker(*sequencer);
+        if (sequencer->songEnded != 1) state.SkipWithError("the song did not play to its end");
+        peak = std::max(peak, bench::HeapPeakBytes() - before);
+    }
+    SetCounters(state, song);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+    state.counters["peak_per_file_byte"] =
+        static_cast<double>(peak) / static_cast<double>(song.song.bytes.size());
+}
+BENCHMARK(BM_LoadAndMerge)->Arg(64)->Arg(1024)->Arg(16 * 1024)->Unit(benchmark::kMillisecond);
+
+void BM_PlayThroughVirtualDevice(benchmark::State& state) {
+    SongOnDisk song(static_cast<size_t>(state.range(0)) * 1024);
+    device::DeviceOptions options;
+    options.output = "null";
+    options.virtualTime = true;
+    device::InstallSoftwareMpu401(options);
+    auto output = std::make_unique<mpu::MpuOutput>();
+    if (!mpu::OpenOutput(*output)) {
+        state.SkipWithError("the software MPU-401 did not open");
+        return;
+    }
+    mpu::StartOutput(*output);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ended = 0;
+    sequencer::Sequencer* sequencer = sequencer::CreateSequencer(output->queue, [&](int message) {
+        if (message != sequencer::UM_PLAYBACK_ENDED) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++ended;
+        changed.notify_all();
+    });
+    auto file = song::SongFile::Open(song.path.string());
+    sequencer::SetSongFile(*sequencer, file.get());
+    for (auto _ : state) {
+        const int target = ended + 1;
+        sequencer::PlayCommand(*sequencer);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return ended >= target; });
+    }
+    sequencer::DestroySequencer(sequencer);
+    mpu::CloseOutput(*output);
+    SetCounters(state, song);
+}
+BENCHMARK(BM_PlayThroughVirtualDevice)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();  // the work is on the worker and output threads
+
+}  // namespace
+
+BENCHMARK_MAIN();
