@@ -36,10 +36,9 @@ AboutDialog::AboutDialog(QWidget* owner)
     setWindowTitle(QStringLiteral("About"));
     const DialogUnits units(font());
     setFixedSize(units.Size(ABOUT_FRAME.cx, ABOUT_FRAME.cy));
-    const QPoint topLeft = TopLeftFromSavedPos(
-        {units.Horizontal(ABOUT_FRAME.x), units.Vertical(ABOUT_FRAME.y), 0, 0}, height(),
-        DesktopGeometry());
-    setGeometry(QRect(topLeft, size()));
+    const SavedWindowPos templatePos{units.Horizontal(ABOUT_FRAME.x), units.Vertical(ABOUT_FRAME.y),
+                                     0, 0};
+    setGeometry(QRect(DialogTopLeft(templatePos, size()), size()));
 
     // The picture is drawn at its own size from the control's lower-left corner, as a bitmap
     // static does, so a picture taller than the control grows upwards, clear of the text.

@@ -8,6 +8,7 @@ namespace shell {
 constexpr char ABOUT_PICTURE_RESOURCE[] = ":/bitmaps/1104.bmp";
 
 class AboutDialog : public QDialog {
+    Q_OBJECT
 public:
     explicit AboutDialog(QWidget* owner);
 };

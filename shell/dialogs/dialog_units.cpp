@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/window_placement.h"
+
 namespace shell {
 
 DialogUnits::DialogUnits(const QFont& font)
@@ -26,29 +28,23 @@ QRect DialogUnits::ControlRect(const DialogUnitRect& rect, int clientHeightUnits
 
 QRect DesktopGeometry() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
-}
-
-SavedWindowPos SavedPosFromGeometry(const QRect& geometry, const QRect& desktop) {
-    const int desktopBottom = desktop.y() + desktop.height();
-    return {geometry.x() - desktop.x(), desktopBottom - (geometry.y() + geometry.height()),
-            geometry.width(), geometry.height()};
+    return screen != nullptr ? screen->geometry() : QRect();
 }
 
 namespace {
 
-// A position edited by hand may hold any 32-bit values; the sums must not overflow, and Qt takes
-// no coordinate beyond its widget size limit.
-int ClampCoordinate(int64_t value) {
-    return static_cast<int>(std::clamp<int64_t>(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-}
+// Far beyond any screen, and small enough that no sum in the conversion can overflow.
+int32_t Tame(int32_t value) { return std::clamp<int32_t>(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
 
 }  // namespace
 
-QPoint TopLeftFromSavedPos(const SavedWindowPos& pos, int windowHeight, const QRect& desktop) {
-    const int64_t desktopBottom = int64_t{desktop.y()} + desktop.height();
-    return {ClampCoordinate(int64_t{desktop.x()} + pos.x),
-            ClampCoordinate(desktopBottom - pos.y - windowHeight)};
+QPoint DialogTopLeft(const SavedWindowPos& pos, const QSize& size) {
+    const SavedWindowPos corner{Tame(pos.x), Tame(pos.y), size.width(), size.height()};
+    return ToQtGeometry(corner, DesktopGeometry()).topLeft();
+}
+
+SavedWindowPos DialogSavedPos(const QRect& geometry) {
+    return FromQtGeometry(geometry, DesktopGeometry());
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
-// Dialog units and desktop coordinates: the dialogs are laid out as their templates give them,
-// in dialog units from the lower-left corner; Qt places widgets in pixels from the top-left.
-// These are the only places where either conversion happens.
+// Dialog units: the dialogs are laid out as their templates give them, in dialog units from the
+// lower-left corner; Qt places widgets in pixels from the top-left. This is the one place where
+// that conversion happens; saved positions go through the main window's conversion
+// (window_placement.h).
 #pragma once
 
 #include <QPoint>
@@ -36,12 +37,14 @@ private:
     int charHeight_;
 };
 
-// The desktop whose lower-left corner is the origin of saved positions: the virtual desktop
-// spanning every screen.
+// The screen whose lower-left corner is the origin of saved positions (as for the main window).
 QRect DesktopGeometry();
 
-// Saved positions name a window's lower-left corner with y counted up from the desktop's bottom.
-SavedWindowPos SavedPosFromGeometry(const QRect& geometry, const QRect& desktop);
-QPoint TopLeftFromSavedPos(const SavedWindowPos& pos, int windowHeight, const QRect& desktop);
+// Where a dialog of that size goes for a saved position (only its corner counts). The saved
+// values come from a file that may have been edited by hand, so they are brought into the range
+// Qt takes before the conversion.
+QPoint DialogTopLeft(const SavedWindowPos& pos, const QSize& size);
+// The saved position of a dialog's geometry.
+SavedWindowPos DialogSavedPos(const QRect& geometry);
 
 }  // namespace shell

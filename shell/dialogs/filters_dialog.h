@@ -28,6 +28,7 @@ extern const std::array<FilterBox, 7> FILTER_BOXES;
 uint16_t ApplyFilterBoxes(uint16_t flags, const std::array<bool, 7>& checked);
 
 class FiltersDialog : public OptionDialog {
+    Q_OBJECT
 public:
     FiltersDialog(QWidget* owner, AppState& state);
 

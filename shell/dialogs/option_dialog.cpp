@@ -30,8 +30,7 @@ void OptionDialog::PlaceOnDesktop(const DialogUnitRect& frame) {
         // Only the corner is applied; the dialog keeps the size of its template.
         if (profile_->QueryWindowPos(positionKey_, saved)) pos = saved;
     }
-    const QPoint topLeft = TopLeftFromSavedPos(pos, height(), DesktopGeometry());
-    setGeometry(QRect(topLeft, size()));
+    setGeometry(QRect(DialogTopLeft(pos, size()), size()));
 }
 
 void OptionDialog::Place(QWidget* control, int id, const DialogUnitRect& rect) const {
@@ -58,7 +57,7 @@ void OptionDialog::showEvent(QShowEvent* event) {
 void OptionDialog::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     if (!positionTracking_ || profile_ == nullptr) return;
-    profile_->WriteWindowPos(positionKey_, SavedPosFromGeometry(geometry(), DesktopGeometry()));
+    profile_->WriteWindowPos(positionKey_, DialogSavedPos(geometry()));
 }
 
 }  // namespace shell

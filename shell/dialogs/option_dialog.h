@@ -14,6 +14,7 @@ namespace shell {
 class SettingsProfile;
 
 class OptionDialog : public QDialog {
+    Q_OBJECT
 public:
     bool PositionTracking() const { return positionTracking_; }
 

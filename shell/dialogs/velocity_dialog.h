@@ -12,6 +12,7 @@ namespace shell {
 struct AppState;
 
 class VelocityDialog : public OptionDialog {
+    Q_OBJECT
 public:
     VelocityDialog(QWidget* owner, AppState& state);
 

@@ -16,6 +16,7 @@ class QPushButton;
 namespace shell {
 
 class HelpWindow : public QWidget {
+    Q_OBJECT
 public:
     HelpWindow(const HelpLibrary& library, QWidget* owner);
 

@@ -1,0 +1,179 @@
+#include "tests/commands/command_fixture.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTest>
+#include <fstream>
+
+#include "platform/char_device.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/user_messages.h"
+#include "shell/commands/command_ids.h"
+#include "shell/commands/window_id.h"
+#include "tests/commands/paced_clock.h"
+
+namespace commandstest {
+
+using smf::operator+;
+
+smf::Bytes HeldNoteSong(int notes, int delta) {
+    smf::Bytes events = {0x00, 0x90, 36, 100};  // held to the end
+    for (int i = 0; i < notes; ++i) {
+        const uint8_t key = static_cast<uint8_t>(60 + i % 12);
+        events = events + smf::VarLen(static_cast<uint32_t>(delta)) + smf::Bytes{0x90, key, 80};
+        events = events + smf::VarLen(static_cast<uint32_t>(delta)) + smf::Bytes{0x80, key, 0};
+    }
+    events = events + smf::Bytes{0x00, 0x80, 36, 0, 0x00, 0xFF, 0x2F, 0x00};
+    return smf::File(smf::Header(0, 1, 96), {events});
+}
+
+smf::Bytes ShortSong() {
+    return smf::File(smf::Header(0, 1, 96),
+                     {{0x00, 0x90, 60, 90, 0x10, 0x80, 60, 0, 0x00, 0x90, 64, 90, 0x10, 0x80, 64,
+                       0, 0x00, 0x90, 67, 90, 0x10, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00}});
+}
+
+void CommandTest::SetUp() {
+    ASSERT_TRUE(folder_.isValid());
+    profile_ = std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
+
+    device::DeviceOptions options;
+    options.output = "null";
+    options.clock = std::make_shared<PacedClock>();
+    observer_ = std::make_shared<device::RecordingObserver>();
+    options.observer = observer_;
+    device::InstallSoftwareMpu401(options);
+    output_ = std::make_unique<mpu::MpuOutput>();
+    ASSERT_TRUE(mpu::OpenOutput(*output_));
+    mpu::StartOutput(*output_);
+
+    frame_ = std::make_unique<QMainWindow>();
+    shell::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
+    frame_->setWindowTitle("Quenbry");
+    frame_->resize(600, 200);
+    QPointer<QMainWindow> receiver = frame_.get();
+    sequencer_ = sequencer::CreateSequencer(output_->queue, [this, receiver](int message) {
+        // From the worker thread: handled later on the main thread, in the order posted.
+        QMetaObject::invokeMethod(receiver.data(), [this, message] { Handle(message); },
+                                  Qt::QueuedConnection);
+    });
+
+    help_ = shell::HelpSystem::CreateFromLibrary(QUENBRY_HELP_SOURCE);
+    ASSERT_NE(help_, nullptr);
+    state_.output = output_.get();
+    state_.sequencer = sequencer_;
+    state_.profile = profile_.get();
+    state_.help = help_.get();
+    state_.mainFrame = frame_.get();
+    state_.setPlaybackLed = [this](int led) { leds_.push_back(led); };
+    controller_ = std::make_unique<shell::CommandController>(*frame_, state_);
+    controller_->InstallMenu();
+    help_->Associate(frame_.get(), [] { return 1223; });
+    frame_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+}
+
+void CommandTest::TearDown() {
+    if (sequencer_ != nullptr) sequencer::DestroySequencer(sequencer_);
+    sequencer_ = nullptr;
+    controller_.reset();
+    frame_.reset();
+    help_.reset();
+    if (output_ != nullptr) mpu::CloseOutput(*output_);
+    output_.reset();
+    platform::RemoveDevice("MPU401");
+    EXPECT_TRUE(modal_.AllHandled());
+}
+
+void CommandTest::Handle(int message) {
+    handled_.push_back(message);
+    if (message == sequencer::UM_PLAYBACK_ENDED) leds_.push_back(0);
+    if (message == sequencer::UM_PLAYBACK_STARTED) leds_.push_back(1);
+    if (controller_ != nullptr) controller_->HandleUserMessage(message);
+}
+
+std::string CommandTest::WriteFile(const std::string& name, const smf::Bytes& bytes) {
+    const std::string path = folder_.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+void CommandTest::OpenThroughDialog(const std::string& path, bool refused) {
+    modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) {
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    if (refused) modal_.CloseNextBox();
+    Choose(shell::IDM_OPEN);
+}
+
+void CommandTest::Choose(int id) {
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : frame_->menuBar()->findChildren<QMenu*>()) {
+        if (candidate->actions().contains(Action(id))) menu = candidate;
+    }
+    ASSERT_NE(menu, nullptr) << id;
+    menu->popup(frame_->mapToGlobal(QPoint(0, 0)));
+    menu->close();
+    // The menu is closed before the command runs, as after a click.
+    Action(id)->trigger();
+}
+
+QAction* CommandTest::Action(int id) const {
+    for (QAction* action : frame_->menuBar()->findChildren<QAction*>()) {
+        if (shell::WindowIdOf(action) == id) return action;
+    }
+    for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (shell::WindowIdOf(action) == id) return action;
+        }
+    }
+    return nullptr;
+}
+
+QMenu* CommandTest::Menu(int id) const {
+    for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
+        if (shell::WindowIdOf(menu) == id) return menu;
+    }
+    return nullptr;
+}
+
+shell::PlaybackItems CommandTest::FileMenuItems() {
+    QMenu* file = Menu(shell::IDM_FILE);
+    file->popup(frame_->mapToGlobal(QPoint(0, 0)));
+    const shell::PlaybackItems items{Action(shell::IDM_PLAY)->isEnabled(),
+                                     Action(shell::IDM_STOP)->isEnabled(),
+                                     Action(shell::IDM_CONTINUE)->isEnabled()};
+    file->close();
+    return items;
+}
+
+bool CommandTest::WaitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
+bool CommandTest::WaitForMessage(int message, size_t from) {
+    return WaitUntil([this, message, from] {
+        for (size_t i = from; i < handled_.size(); ++i) {
+            if (handled_[i] == message) return true;
+        }
+        return false;
+    });
+}
+
+bool CommandTest::WorkerFinished() {
+    return WaitUntil([this] { return !sequencer_->worker.Running(); });
+}
+
+std::string CommandTest::ProfileString(const char* key) const {
+    std::string value = "(missing)";
+    profile_->QueryString(key, value);
+    return value;
+}
+
+}  // namespace commandstest

@@ -1,0 +1,289 @@
+// The Velocity, Filters and About dialogs, opened from the menu and driven while they are open:
+// what Ok/OK, Cancel, Enter, Esc and Help do, and what reaches the profile.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "sequencer/playback_control.h"
+#include "shell/commands/command_ids.h"
+#include "shell/commands/window_id.h"
+#include "shell/dialogs/about_dialog.h"
+#include "shell/dialogs/dialog_ids.h"
+#include "shell/dialogs/dialog_units.h"
+#include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/velocity_dialog.h"
+#include "shell/resources.h"
+#include "tests/commands/command_fixture.h"
+
+namespace commandstest {
+namespace {
+
+template <class W = QWidget>
+W* Control(QWidget* dialog, int id) {
+    for (W* widget : dialog->findChildren<W*>()) {
+        if (shell::WindowIdOf(widget) == id) return widget;
+    }
+    return nullptr;
+}
+
+// Where a key typed into the dialog goes.
+QWidget* Focus(QDialog* dialog) {
+    return dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+}
+
+void Click(QWidget* dialog, int id) {
+    QPushButton* button = Control<QPushButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+class DialogTest : public CommandTest {
+protected:
+    // Opens the dialog from the menu and runs inside while it is open; inside closes it.
+    template <class T>
+    void WithDialog(int command, std::function<void(T*)> inside) {
+        modal_.OnNext<T>(std::move(inside));
+        Choose(command);
+        EXPECT_TRUE(modal_.AllHandled());
+    }
+    uint16_t Filters() { return sequencer::FilterFlags(*sequencer_).load(); }
+    void SetFilters(uint16_t flags) { sequencer::FilterFlags(*sequencer_).store(flags); }
+    bool ProfileHas(const char* key) {
+        uint8_t buffer[16];
+        for (size_t size : {2, 4, 16}) {
+            if (profile_->QueryData(key, buffer, size)) return true;
+        }
+        return false;
+    }
+};
+
+// --- Velocity ---
+
+TEST_F(DialogTest, TheVelocitySliderOpensAtTheVelocity) {
+    for (const auto& [velocity, arm] : {std::pair{127, 127}, {40, 40}, {0, 0}, {300, 127}}) {
+        state_.velocity = velocity;
+        int shown = -1;
+        WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [&](shell::VelocityDialog* d) {
+            shown = d->Slider()->value();
+            Click(d, shell::DID_CANCEL);
+        });
+        EXPECT_EQ(shown, arm) << velocity;
+        EXPECT_EQ(state_.velocity, velocity);
+    }
+}
+
+TEST_F(DialogTest, TheLeftEndAndOkStoreVelocityZero) {
+    WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [](shell::VelocityDialog* d) {
+        EXPECT_EQ(d->Slider()->value(), d->Slider()->maximum());
+        QTest::keyClick(d->Slider(), Qt::Key_Home);
+        Click(d, shell::DID_OK);
+    });
+    EXPECT_EQ(state_.velocity, 0);
+    int32_t stored = -1;
+    EXPECT_TRUE(profile_->QueryVelocity(stored));
+    EXPECT_EQ(stored, 0);
+}
+
+TEST_F(DialogTest, VelocityCancelKeepsTheSetting) {
+    WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [](shell::VelocityDialog* d) {
+        d->Slider()->setValue(5);
+        Click(d, shell::DID_CANCEL);
+    });
+    EXPECT_EQ(state_.velocity, 127);
+    EXPECT_FALSE(ProfileHas(shell::KEY_VELOCITY));
+}
+
+TEST_F(DialogTest, VelocityHelpShowsItsPanelAndTheDialogStaysOpen) {
+    WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [this](shell::VelocityDialog* d) {
+        Click(d, shell::IDC_VELOCITY_HELP);
+        EXPECT_EQ(help_->ShownPanel(), 1500);
+        EXPECT_TRUE(d->isVisible());
+        Click(d, shell::DID_CANCEL);
+    });
+}
+
+// --- Filters ---
+
+class FilterBoxTest : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FilterBoxTest, EachBoxShowsAndSetsItsOwnBit) {
+    const shell::FilterBox& box = shell::FILTER_BOXES[static_cast<size_t>(GetParam())];
+    SetFilters(box.bit);
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [&](shell::FiltersDialog* d) {
+        for (const shell::FilterBox& other : shell::FILTER_BOXES) {
+            EXPECT_EQ(Control<QCheckBox>(d, other.id)->isChecked(), other.id == box.id)
+                << other.text;
+        }
+        Control<QCheckBox>(d, box.id)->click();  // off
+        Click(d, shell::DID_CANCEL);
+    });
+    EXPECT_EQ(Filters(), box.bit) << "Cancel kept the boxes";
+    SetFilters(0);
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [&](shell::FiltersDialog* d) {
+        Control<QCheckBox>(d, box.id)->click();
+        Click(d, shell::DID_OK);
+    });
+    EXPECT_EQ(Filters(), box.bit);
+    uint16_t stored = 0;
+    EXPECT_TRUE(profile_->QueryFilter(stored));
+    EXPECT_EQ(stored, box.bit);
+}
+
+INSTANTIATE_TEST_SUITE_P(SevenBoxes, FilterBoxTest, ::testing::Range(0, 7));
+
+TEST(FilterBoxes, AreInTemplateOrderWithTheirBits) {
+    const std::pair<int, uint16_t> expected[] = {{1406, 0x01}, {1407, 0x02}, {1408, 0x04},
+                                                 {1410, 0x20}, {1411, 0x40}, {1412, 0x10},
+                                                 {1413, 0x08}};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(shell::FILTER_BOXES[i].id, expected[i].first);
+        EXPECT_EQ(shell::FILTER_BOXES[i].bit, expected[i].second);
+    }
+}
+
+TEST_F(DialogTest, BitsAboveTheSevenBoxesSurviveOk) {
+    SetFilters(0xFF81);
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [](shell::FiltersDialog* d) {
+        Control<QCheckBox>(d, shell::IDC_FILTER_PROGRAM_CHANGE)->click();
+        Click(d, shell::DID_OK);
+    });
+    EXPECT_EQ(Filters(), 0xFF80);
+    uint16_t stored = 0;
+    EXPECT_TRUE(profile_->QueryFilter(stored));
+    EXPECT_EQ(stored, 0xFF80);
+}
+
+TEST_F(DialogTest, FiltersCancelChangesNeitherTheFlagsNorTheProfile) {
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [](shell::FiltersDialog* d) {
+        for (QCheckBox* box : d->findChildren<QCheckBox*>()) box->click();
+        Click(d, shell::DID_CANCEL);
+    });
+    EXPECT_EQ(Filters(), 0);
+    EXPECT_FALSE(ProfileHas(shell::KEY_FILTER));
+}
+
+TEST_F(DialogTest, FiltersOpenWithTheFocusOnProgramChangeAndTabInTemplateOrder) {
+    std::vector<int> order;
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [&](shell::FiltersDialog* d) {
+        QWidget* focus = d->focusWidget();
+        for (int i = 0; i < 10 && focus != nullptr; ++i) {
+            order.push_back(shell::WindowIdOf(focus));
+            QTest::keyClick(focus, Qt::Key_Tab);
+            focus = d->focusWidget();
+        }
+        Click(d, shell::DID_CANCEL);
+    });
+    EXPECT_EQ(order, (std::vector<int>{1406, 1407, 1408, 1410, 1411, 1412, 1413, 1, 2, 1409}));
+}
+
+TEST_F(DialogTest, F1InTheFiltersDialogShowsPanel1501) {
+    for (int focused : {shell::IDC_FILTER_PROGRAM_CHANGE, shell::IDC_FILTER_PITCH_BEND}) {
+        WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [&](shell::FiltersDialog* d) {
+            Control(d, focused)->setFocus();
+            QTest::keyClick(Control(d, focused), Qt::Key_F1);
+            EXPECT_EQ(help_->ShownPanel(), 1501) << focused;
+            EXPECT_TRUE(d->isVisible());
+            Click(d, shell::DID_CANCEL);
+        });
+    }
+}
+
+TEST_F(DialogTest, TheHelpWindowOutlivesTheDialogItWasOpenedFrom) {
+    WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [](shell::FiltersDialog* d) {
+        Click(d, shell::IDC_FILTERS_HELP);
+        Click(d, shell::DID_OK);
+    });
+    EXPECT_EQ(help_->ShownPanel(), 1501);
+    help_->KeysHelp();
+    EXPECT_EQ(help_->ShownPanel(), 1223);
+}
+
+// --- what both option dialogs share ---
+
+struct OptionDialogCase {
+    int command;
+    const char* settingKey;
+    const char* positionKey;
+};
+
+class OptionDialogTest : public DialogTest,
+                         public ::testing::WithParamInterface<OptionDialogCase> {};
+
+TEST_P(OptionDialogTest, EnterIsOkAndEscIsCancel) {
+    for (const auto& [key, stores] : {std::pair{Qt::Key_Escape, false}, {Qt::Key_Return, true}}) {
+        WithDialog<QDialog>(GetParam().command, [key = key](QDialog* d) {
+            QTest::keyClick(Focus(d), key);
+            EXPECT_FALSE(d->isVisible());
+        });
+        EXPECT_EQ(ProfileHas(GetParam().settingKey), stores) << key;
+    }
+}
+
+TEST_P(OptionDialogTest, AMoveBeforeCancelIsSavedAndTheNextOpeningStartsThere) {
+    QRect moved;
+    WithDialog<QDialog>(GetParam().command, [&](QDialog* d) {
+        d->setGeometry(QRect(QPoint(120, 70), d->size()));
+        moved = d->geometry();
+        Click(d, shell::DID_CANCEL);
+    });
+    shell::SavedWindowPos saved{};
+    ASSERT_TRUE(profile_->QueryWindowPos(GetParam().positionKey, saved));
+    const QRect desktop = shell::DesktopGeometry();
+    EXPECT_EQ(saved.x, 120 - desktop.x());
+    EXPECT_EQ(saved.y, desktop.y() + desktop.height() - (70 + moved.height()));
+    EXPECT_EQ(saved.cx, moved.width());
+    EXPECT_EQ(saved.cy, moved.height());
+    QRect reopened;
+    WithDialog<QDialog>(GetParam().command, [&](QDialog* d) {
+        reopened = d->geometry();
+        Click(d, shell::DID_CANCEL);
+    });
+    EXPECT_EQ(reopened, moved);
+}
+
+TEST_F(DialogTest, NeitherTheOpeningPlacementNorMovesAfterClosingAreSaved) {
+    shell::VelocityDialog velocity(frame_.get(), state_);
+    shell::FiltersDialog filters(frame_.get(), state_);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&velocity, &filters}) {
+        dialog->show();
+        dialog->accept();
+        dialog->setGeometry(QRect(QPoint(200, 150), dialog->size()));
+    }
+    EXPECT_FALSE(ProfileHas(shell::KEY_VELOCITY_DIALOG_POS));
+    EXPECT_FALSE(ProfileHas(shell::KEY_FILTERS_DIALOG_POS));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, OptionDialogTest,
+    ::testing::Values(OptionDialogCase{shell::IDM_VELOCITY, shell::KEY_VELOCITY,
+                                       shell::KEY_VELOCITY_DIALOG_POS},
+                      OptionDialogCase{shell::IDM_FILTERS, shell::KEY_FILTER,
+                                       shell::KEY_FILTERS_DIALOG_POS}));
+
+// --- About ---
+
+TEST_F(DialogTest, AboutShowsThePictureAndTheProductLineAndOkOrEscCloseIt) {
+    shell::InitResources();
+    for (bool useEscape : {false, true}) {
+        WithDialog<shell::AboutDialog>(shell::IDM_ABOUT, [&](shell::AboutDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "About");
+            EXPECT_EQ(Control<QLabel>(d, shell::IDC_ABOUT_PRODUCT)->text(), "Quenbry v 1.01");
+            EXPECT_FALSE(Control<QLabel>(d, shell::IDC_ABOUT_LINE2)->text().isEmpty());
+            EXPECT_FALSE(Control<QLabel>(d, shell::IDC_ABOUT_LINE3)->text().isEmpty());
+            const QLabel* picture = Control<QLabel>(d, shell::IDB_ABOUT_PICTURE);
+            EXPECT_EQ(picture->pixmap().size(), QSize(179, 158));
+            if (useEscape) {
+                QTest::keyClick(Focus(d), Qt::Key_Escape);
+            } else {
+                Click(d, shell::DID_OK);
+            }
+            EXPECT_FALSE(d->isVisible());
+        });
+    }
+}
+
+}  // namespace
+}  // namespace commandstest
