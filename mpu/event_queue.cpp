@@ -104,18 +104,22 @@ QueueEntry DataEntry(uint8_t timing, uint8_t status, uint8_t data1, uint8_t data
     return entry;
 }
 
-// Queues a timing-overflow entry for every full 240 clocks of the wait and returns what is left
-// for the event's own timing byte (0..239).
-uint8_t QueueOverflows(EventQueue& queue, uint32_t timing) {
+// Queues a timing-overflow entry for every full 240 clocks of the wait and leaves in remainder
+// what is left for the event's own timing byte (0..239). False when the wait was cut short (a
+// stop, or the output closing): the event is then not to be queued.
+bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
     QueueEntry overflow{};
     overflow.kind = ENTRY_DATA;
     overflow.count = 1;
     overflow.bytes[0] = MPU_TIMING_OVERFLOW;
+    remainder = 0;
     while (timing >= MPU_OVERFLOW_CLOCKS) {
-        if (!Publish(queue, overflow)) return 0;
+        if (queue.cutLongWaits.load(std::memory_order_acquire)) return false;
+        if (!Publish(queue, overflow)) return false;
         timing -= MPU_OVERFLOW_CLOCKS;
     }
-    return static_cast<uint8_t>(timing);
+    remainder = static_cast<uint8_t>(timing);
+    return true;
 }
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
@@ -127,27 +131,31 @@ void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
 }  // namespace
 
 void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on) {
-    const uint8_t remainder = QueueOverflows(queue, timing);
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue, DataEntry(remainder, StatusWithChannel(STATUS_NOTE_ON, channel), Low8(note),
                              on ? Low8(velocity) : 0));
 }
 
 void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program) {
-    const uint8_t remainder = QueueOverflows(queue, timing);
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
             DataEntry(remainder, StatusWithChannel(STATUS_PROGRAM_CHANGE, channel), Low8(program)));
 }
 
 void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int status, int data1,
                          int data2) {
-    const uint8_t remainder = QueueOverflows(queue, timing);
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
             DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1), Low8(data2)));
 }
 
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
                               int data1) {
-    const uint8_t remainder = QueueOverflows(queue, timing);
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue, DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1)));
 }
 
@@ -172,7 +180,8 @@ bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* mes
                           size_t length) {
     if (message == nullptr || length == 0 || length > SysexMaxLength || length > SysexPoolSize)
         return false;
-    const uint8_t remainder = QueueOverflows(queue, timing);
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return false;
     if (remainder != 0) {
         QueueEntry wait{};
         wait.kind = ENTRY_DATA;
@@ -201,6 +210,10 @@ void QueueAllNotesOff(EventQueue& queue) {
 
 void QueueSustainOff(EventQueue& queue) {
     QueueControllerOnAllChannels(queue, CONTROLLER_SUSTAIN);
+}
+
+void SkipPendingWaits(EventQueue& queue, bool skip) {
+    queue.skipWaits.store(skip, std::memory_order_release);
 }
 
 }  // namespace mpu

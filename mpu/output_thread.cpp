@@ -86,8 +86,23 @@ void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& e
     if (running) MPUSendCommand(output.device, MPU_CMD_START_PLAY);
 }
 
+// A data entry that plays nothing: a timing overflow or a no-operation wait.
+bool OnlyWaits(const QueueEntry& entry) {
+    if (entry.kind != ENTRY_DATA) return false;
+    return (entry.count == 1 && entry.bytes[0] == MPU_TIMING_OVERFLOW) ||
+           (entry.count == 2 && entry.bytes[1] == MPU_MARK_NO_OPERATION);
+}
+
+bool Skipped(const EventQueue& queue, const QueueEntry& entry) {
+    return OnlyWaits(entry) && queue.skipWaits.load(std::memory_order_acquire);
+}
+
 // With the guard held and the batch current: hands the entry to the device and frees its slot.
 void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry) {
+    if (Skipped(output.queue, entry)) {
+        ReleaseConsumedEntry(output.queue, entry);
+        return;
+    }
     switch (entry.kind) {
         case ENTRY_DATA:
             if (state.requestHeld) {
@@ -115,14 +130,15 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
 // is stopping; the entry is then left alone.
 bool ConsumeEntry(MpuOutput& output, OutputState& state, const ConsumerBatch& batch) {
     EventQueue& queue = output.queue;
-    uint8_t kind = 0;
+    bool needsRequest = false;
     {
         std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
         if (!BatchIsCurrent(queue, batch)) return false;
-        kind = EntryToConsume(queue).kind;
+        const QueueEntry& entry = EntryToConsume(queue);
+        needsRequest = entry.kind == ENTRY_DATA && !Skipped(queue, entry);
     }
     // The wait for the request runs without the guard, so a flush never waits for the device.
-    if (kind == ENTRY_DATA && !state.requestHeld) {
+    if (needsRequest && !state.requestHeld) {
         state.requestHeld = RTS(output) == 1;
         if (Stopping(output)) return false;
         if (!state.requestHeld) {
