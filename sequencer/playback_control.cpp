@@ -137,7 +137,11 @@ void StopCommand(Sequencer& sequencer) {
 
 void StopWorkerAndWait(Sequencer& sequencer) {
     sequencer.playing.store(0, std::memory_order_release);
+    // The worker may be in the middle of queuing a wait of days; the merger sees the cleared
+    // flag only once the event behind it is queued.
+    sequencer.target.CutLongWaits(true);
     sequencer.worker.Wait();
+    sequencer.target.CutLongWaits(false);
 }
 
 }  // namespace sequencer

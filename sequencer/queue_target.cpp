@@ -33,5 +33,8 @@ void EventQueueTarget::DrainAndWait() { mpu::DrainAndWait(queue_); }
 void EventQueueTarget::FlushQueue() { mpu::FlushQueue(queue_); }
 void EventQueueTarget::SustainOff() { mpu::QueueSustainOff(queue_); }
 void EventQueueTarget::AllNotesOff() { mpu::QueueAllNotesOff(queue_); }
+void EventQueueTarget::CutLongWaits(bool cut) {
+    queue_.cutLongWaits.store(cut, std::memory_order_release);
+}
 
 }  // namespace sequencer

@@ -28,6 +28,9 @@ public:
     virtual void FlushQueue() = 0;
     virtual void SustainOff() = 0;
     virtual void AllNotesOff() = 0;
+    // While set, a long wait that is still being queued is cut short and its event dropped, so
+    // that a stop never waits for the silence a hostile delta stands for.
+    virtual void CutLongWaits(bool cut) { (void)cut; }
 };
 
 class EventQueueTarget final : public QueueTarget {
@@ -45,6 +48,7 @@ public:
     void FlushQueue() override;
     void SustainOff() override;
     void AllNotesOff() override;
+    void CutLongWaits(bool cut) override;
 
 private:
     mpu::EventQueue& queue_;
