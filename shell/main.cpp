@@ -1,7 +1,5 @@
 // Quenbry's entry point: start-up, the message loop and shut-down, in that fixed order.
 #include <QApplication>
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "shell/device_failure.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
+#include "shell/playback_settings.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
@@ -47,16 +46,14 @@ int main(int argc, char** argv) {
     state.output = output.get();
     state.profile = &profile;
     state.help = help.get();
-    int32_t velocity = 127;
-    if (profile.QueryVelocity(velocity)) state.velocity = velocity;
-    uint16_t filter = 0;
-    profile.QueryFilter(filter);
+    const shell::PlaybackSettings settings = shell::ReadPlaybackSettings(profile);
+    state.velocity = settings.velocity;
 
     {
         // The mailbox outlives the sequencer, whose workers post to it.
         shell::UserMessageMailbox mailbox;
         state.sequencer = sequencer::CreateSequencer(output->queue, mailbox.Poster());
-        sequencer::FilterFlags(*state.sequencer).store(filter);
+        sequencer::FilterFlags(*state.sequencer).store(settings.filter);
 
         auto window = std::make_unique<shell::MainWindow>(state);
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });

@@ -1,0 +1,278 @@
+// The main window over the real stack (sequencer, MPU-401 output, software MPU-401 with no sound)
+// on the offscreen platform: its frame, start-up placement, the saved position, the workers'
+// messages, notes from the keys reaching the device, and the order of closing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "device/device_clock.h"
+#include "device/software_mpu401.h"
+#include "mpu/mpu_output.h"
+#include "panel/keyboard_panel.h"
+#include "panel/led.h"
+#include "platform/char_device.h"
+#include "sequencer/playback_control.h"
+#include "shell/app_state.h"
+#include "shell/main_window.h"
+#include "shell/resources.h"
+#include "shell/settings_profile.h"
+#include "shell/user_message_mailbox.h"
+#include "shell/window_placement.h"
+#include "song/smf_bytes.h"
+#include "song/song_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Message = std::vector<uint8_t>;
+using smf::operator+;
+
+// Virtual time that can be stopped: while the gate is shut no deadline ever comes, so the device
+// holds its next event and asks for nothing more; once open, time jumps to each deadline at once.
+class GateClock : public device::DeviceClock {
+public:
+    double Now() const override { return now_.load(); }
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                   double deadline) override {
+        if (!open_.load()) {
+            wake.wait_for(lock, 1ms);  // the caller asks again
+            return;
+        }
+        if (deadline > now_.load()) now_.store(deadline);
+    }
+    void Open() { open_.store(true); }
+    void Shut() { open_.store(false); }
+
+private:
+    std::atomic<double> now_{0.0};
+    std::atomic<bool> open_{true};
+};
+
+// One track of `notes` short notes on keys 60..71, 10 ticks apart.
+smf::Bytes LongSong(int notes) {
+    smf::Bytes events;
+    for (int i = 0; i < notes; ++i) {
+        const uint8_t key = static_cast<uint8_t>(60 + i % 12);
+        events = events + smf::Bytes{0x00, 0x90, key, 80} + smf::Bytes{0x0A, 0x80, key, 0};
+    }
+    events = events + smf::Bytes{0x00, 0xFF, 0x2F, 0x00};
+    return smf::File(smf::Header(0, 1, 96), {events});
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    QTemporaryDir folder;
+    std::unique_ptr<shell::SettingsProfile> profile;
+    std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
+    std::shared_ptr<device::RecordingObserver> observer =
+        std::make_shared<device::RecordingObserver>();
+    std::unique_ptr<mpu::MpuOutput> output;
+    std::unique_ptr<shell::UserMessageMailbox> mailbox;
+    shell::AppState state;
+    std::unique_ptr<shell::MainWindow> window;
+    std::vector<int> handled;
+
+    void SetUp() override {
+        QApplication::setQuitOnLastWindowClosed(false);
+        shell::InitResources();
+        ASSERT_TRUE(folder.isValid());
+        profile = std::make_unique<shell::SettingsProfile>(
+            folder.filePath("quenbry.ini").toStdString());
+        device::DeviceOptions options;
+        options.output = "null";
+        options.clock = clock;
+        options.observer = observer;
+        device::InstallSoftwareMpu401(options);
+        output = std::make_unique<mpu::MpuOutput>();
+        ASSERT_TRUE(mpu::OpenOutput(*output));
+        mpu::StartOutput(*output);
+        mailbox = std::make_unique<shell::UserMessageMailbox>();
+        state.output = output.get();
+        state.profile = profile.get();
+        state.sequencer = sequencer::CreateSequencer(output->queue, mailbox->Poster());
+    }
+
+    void TearDown() override {
+        clock->Open();
+        window.reset();
+        if (state.sequencer != nullptr) sequencer::DestroySequencer(state.sequencer);
+        mailbox.reset();
+        state.songFile.reset();
+        mpu::CloseOutput(*output);
+        platform::RemoveDevice("MPU401");
+    }
+
+    void OpenWindow() {
+        window = std::make_unique<shell::MainWindow>(state);
+        mailbox->SetHandler([this](int message) {
+            handled.push_back(message);
+            window->HandleUserMessage(message);
+        });
+        window->PlaceAndShow();
+    }
+
+    panel::KeyboardPanel& Panel() const { return *window->Panel(); }
+
+    void Click(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(&Panel(), button, {}, Panel().ToQt(x, y));
+    }
+
+    // Runs the event loop until condition holds, at most a few seconds.
+    static bool WaitUntil(const std::function<bool()>& condition) {
+        QDeadlineTimer deadline(5000);
+        while (!condition()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    std::vector<Message> Played() const {
+        std::vector<Message> played;
+        for (const auto& message : observer->Messages()) played.push_back(message.bytes);
+        return played;
+    }
+
+    static QRect PrimaryScreen() { return QGuiApplication::primaryScreen()->geometry(); }
+};
+
+TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
+    OpenWindow();
+    EXPECT_EQ(window->property("quenbryId").toInt(), 1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenbry"));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_FALSE(window->menuBar()->actions().isEmpty());
+    EXPECT_EQ(window->centralWidget(), window->Panel());
+    EXPECT_EQ(state.mainFrame, window.get());
+    ASSERT_TRUE(state.setPlaybackLed);
+    state.setPlaybackLed(2);
+    EXPECT_EQ(Panel().PlaybackLed()->State(), 2);
+}
+
+TEST_F(MainWindowTest, WithoutAStoredPositionTheWindowTakesTheComputedGeometry) {
+    OpenWindow();
+    const QRect screen = PrimaryScreen();
+    const QRect expected = shell::ToQtGeometry(
+        shell::ComputedWindowPos(screen.width(), screen.height()), screen);
+    EXPECT_EQ(window->geometry(), expected);
+}
+
+TEST_F(MainWindowTest, AStoredPositionIsAppliedAsItStands) {
+    const shell::SavedWindowPos stored{-40, 30, 700, 260};  // partly off the left edge
+    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, stored);
+    OpenWindow();
+    EXPECT_EQ(window->geometry(), shell::ToQtGeometry(stored, PrimaryScreen()));
+}
+
+TEST_F(MainWindowTest, AStoredPositionOnNoScreenIsBroughtBack) {
+    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, {20000, 30, 640, 200});
+    OpenWindow();
+    EXPECT_TRUE(PrimaryScreen().contains(window->geometry()));
+    EXPECT_EQ(window->geometry().size(), QSize(640, 200));
+}
+
+TEST_F(MainWindowTest, EveryMoveAndResizeIsSavedAtOnce) {
+    OpenWindow();
+    window->setGeometry(QRect(15, 40, 620, 210));
+    shell::SavedWindowPos saved{};
+    ASSERT_TRUE(shell::SettingsProfile(profile->Path())
+                    .QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
+    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), QRect(15, 40, 620, 210));
+    window->move(25, 50);  // the frame's position; the saved geometry is the window's own
+    ASSERT_TRUE(shell::SettingsProfile(profile->Path())
+                    .QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
+    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), window->geometry());
+    EXPECT_NE(window->geometry().topLeft(), QPoint(15, 40));
+}
+
+TEST_F(MainWindowTest, ThePlaybackMessagesSetThePlaybackLed) {
+    OpenWindow();
+    mailbox->Post(sequencer::UM_PLAYBACK_STARTED);
+    ASSERT_TRUE(WaitUntil([&] { return handled.size() == 1; }));
+    EXPECT_EQ(Panel().PlaybackLed()->State(), 1);
+    mailbox->Post(sequencer::UM_PLAYBACK_ENDED);
+    ASSERT_TRUE(WaitUntil([&] { return handled.size() == 2; }));
+    EXPECT_EQ(Panel().PlaybackLed()->State(), 0);
+}
+
+TEST_F(MainWindowTest, ClickedKeysReachTheDeviceOnTheChosenChannel) {
+    OpenWindow();
+    const QRect panel = Panel().rect();
+    ASSERT_GT(Panel().Layout().keyboardHeight, 10);
+    Click(1, 1 + panel.height() / 10);  // the lowest C, note 24
+    Panel().ChannelSpin()->setValue(10);
+    Click(panel.width() - 2, 1 + panel.height() / 10);  // the top C, note 108
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() >= 4; }));
+    EXPECT_EQ(Played(), (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}, {0x99, 108, 127},
+                                              {0x99, 108, 0}}));
+}
+
+TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOffs) {
+    OpenWindow();
+    const int lowY = 1 + Panel().height() / 10;
+    // Hold, then play note 24 and leave it sounding.
+    QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
+    Click(1, lowY);
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() == 1; }));
+
+    // Time stands still: the song fills the queue and its worker waits for room.
+    clock->Shut();
+    state.songFile = song::SongFile::FromBytes(LongSong(200));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    sequencer::PlayCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil([&] { return output->queue.full.load() != 0; }));
+
+    // Time runs again once the window has asked the worker to stop.
+    std::thread release([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (sequencer::Playing(*state.sequencer).load() != 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        clock->Open();
+    });
+    window->close();
+    release.join();
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto played = Played();
+        return !played.empty() && played.back() == Message{0x90, 24, 0};
+    }));
+    const std::vector<Message> played = Played();
+    int noteOffs = 0;
+    for (const Message& message : played) noteOffs += message == Message{0x90, 24, 0} ? 1 : 0;
+    EXPECT_EQ(noteOffs, 1) << "the held key's note-off comes once, after all of the song";
+    EXPECT_GT(played.size(), 40u) << "the song's queued entries were played first";
+    EXPECT_TRUE(Panel().KeyBitmap(panel::SHAPE_NOTCH_RIGHT).isNull());
+    EXPECT_TRUE(WaitUntil([&] {
+        return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED;
+    }));
+}
+
+TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
+    OpenWindow();
+    const int lowY = 1 + Panel().height() / 10;
+    QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
+    Click(1, lowY);
+    Click(Panel().width() / 2, lowY);
+    window->close();
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() == 4; }));
+    const std::vector<Message> played = Played();
+    EXPECT_EQ(played[2], (Message{0x90, 24, 0}));
+    EXPECT_EQ(played[3][2], 0);
+}
+
+}  // namespace
