@@ -1,0 +1,79 @@
+// A delta of days is queued as thousands of timing-overflow entries; the commands that stop a
+// worker must not wait for all of them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "sequencer/user_messages.h"
+#include "song/smf_bytes.h"
+#include "tests/stress/program_rig.h"
+
+namespace stress {
+namespace {
+
+class LongWaitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        InstallProbedSoftwareMpu401(probe, observer);
+        // A note, then the largest delta a file may hold (0x0FFFFFFF ticks, days at any
+        // tempo), then its note-off.
+        const smf::Bytes song = smf::File(
+            smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C,
+                                     0x00}});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(song.data()),
+                   static_cast<std::streamsize>(song.size()));
+        rig = std::make_unique<ProgramRig>();
+        ASSERT_TRUE(rig->Started());
+        std::string refusal;
+        ASSERT_TRUE(rig->Open(path, refusal));
+        ASSERT_EQ(refusal, "");
+        ASSERT_TRUE(rig->Play());
+        // Well into the wait: the note sounds and overflow entries are going out.
+        ASSERT_TRUE(WaitUntil([this] { return probe->WriteCount() > 200; }));
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+
+    static bool WaitUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + HangLimit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    std::string path = testing::TempDir() + "quenbry-long-wait.mid";
+    std::shared_ptr<device::RecordingObserver> observer =
+        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<DeviceProbe> probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
+    std::unique_ptr<ProgramRig> rig;
+};
+
+TEST_F(LongWaitTest, StopDuringAWaitOfDaysReturnsAndSilencesTheNote) {
+    ASSERT_TRUE(rig->Stop());
+    ASSERT_TRUE(rig->Drain());
+    EXPECT_TRUE(observer->SoundingNotes().empty());
+    EXPECT_EQ(rig->Playing(), 0);
+    EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
+}
+
+TEST_F(LongWaitTest, OpeningAnotherFileDuringAWaitOfDaysReturns) {
+    std::string refusal;
+    ASSERT_TRUE(rig->Open(path, refusal));
+    EXPECT_EQ(refusal, "");
+    ASSERT_TRUE(rig->Drain());
+    EXPECT_TRUE(observer->SoundingNotes().empty());
+}
+
+TEST_F(LongWaitTest, ClosingTheWindowDuringAWaitOfDaysReturns) {
+    EXPECT_TRUE(rig->Close());
+    EXPECT_TRUE(observer->SoundingNotes().empty());
+}
+
+}  // namespace
+}  // namespace stress

@@ -1,0 +1,154 @@
+#include "tests/stress/program_rig.h"
+
+#include <thread>
+
+#include "sequencer/sequencer_state.h"
+#include "sequencer/user_messages.h"
+#include "song/check_song_file.h"
+
+namespace stress {
+
+void Mailbox::Post(int message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(message);
+    }
+    posted_.notify_all();
+}
+
+std::vector<int> Mailbox::Messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+void Mailbox::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+}
+
+bool Mailbox::WaitFor(int message, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, limit, [&] {
+        for (int posted : messages_) {
+            if (posted == message) return true;
+        }
+        return false;
+    });
+}
+
+std::string MessageNames(const std::vector<int>& messages) {
+    std::string names;
+    for (int message : messages) {
+        if (!names.empty()) names += ' ';
+        switch (message) {
+            case sequencer::UM_PLAYBACK_ENDED: names += "ENDED"; break;
+            case sequencer::UM_PLAYBACK_STARTED: names += "STARTED"; break;
+            case sequencer::UM_TOO_MANY_TRACKS: names += "TOO_MANY_TRACKS"; break;
+            case sequencer::UM_TRACK_COUNT_INVALID: names += "TRACK_COUNT_INVALID"; break;
+            case sequencer::UM_BAD_TRACK_HEADER: names += "BAD_TRACK_HEADER"; break;
+            default: names += std::to_string(message); break;
+        }
+    }
+    return names;
+}
+
+bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds limit,
+                const std::function<void()>& release) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread runner([&call, shared] {
+        call();
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->finished = true;
+        }
+        shared->done.notify_all();
+    });
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        finished = shared->done.wait_for(lock, limit, [&] { return shared->finished; });
+    }
+    if (!finished && release) release();
+    runner.join();
+    return finished;
+}
+
+ProgramRig::ProgramRig() {
+    if (!mpu::OpenOutput(*output_)) return;
+    mpu::StartOutput(*output_);
+    sequencer_ = sequencer::CreateSequencer(output_->queue,
+                                            [this](int message) { mailbox_.Post(message); });
+    started_ = true;
+}
+
+ProgramRig::~ProgramRig() {
+    if (started_ && !closed_) Close();
+}
+
+int ProgramRig::Playing() { return sequencer::Playing(*sequencer_).load(); }
+
+bool ProgramRig::Bounded(const std::function<void()>& call) {
+    return RunBounded(call, HangLimit, [this] { ForceClose(); });
+}
+
+// Closing the output releases every producer and drain waiter, so a stuck command returns.
+void ProgramRig::ForceClose() { mpu::CloseOutput(*output_); }
+
+bool ProgramRig::Open(const std::string& path, std::string& refusal) {
+    refusal.clear();
+    return Bounded([&] {
+        sequencer::Sequencer& state = *sequencer_;
+        if (sequencer::Playing(state).load() != 0) {
+            sequencer::StopCommand(state);
+        } else {
+            sequencer::StopWorkerAndWait(state);
+        }
+        sequencer::SetSongFile(state, nullptr);
+        sequencer::SongEnded(state).store(1);
+        song_.reset();
+        std::unique_ptr<song::SongFile> file = song::SongFile::Open(path);
+        const auto showMessage = [&refusal](const std::string& caption, const std::string& text) {
+            refusal = caption + ": " + text;
+        };
+        if (song::CheckSongFile(*file, showMessage) == 0) return;
+        song_ = std::move(file);
+        sequencer::SetSongFile(state, song_.get());
+    });
+}
+
+bool ProgramRig::Play() {
+    return Bounded([this] { sequencer::PlayCommand(*sequencer_); });
+}
+
+bool ProgramRig::Continue() {
+    return Bounded([this] { sequencer::ContinueCommand(*sequencer_); });
+}
+
+bool ProgramRig::Stop() {
+    return Bounded([this] { sequencer::StopCommand(*sequencer_); });
+}
+
+bool ProgramRig::Drain() {
+    return Bounded([this] { mpu::DrainAndWait(output_->queue); });
+}
+
+bool ProgramRig::Close(const std::function<void()>& silenceKeys) {
+    if (!started_ || closed_) return true;
+    closed_ = true;
+    const bool stopped = Bounded([&] {
+        sequencer::StopWorkerAndWait(*sequencer_);
+        if (silenceKeys) silenceKeys();
+    });
+    const bool closed = RunBounded([this] { mpu::CloseOutput(*output_); }, HangLimit, {});
+    sequencer::DestroySequencer(sequencer_);
+    sequencer_ = nullptr;
+    song_.reset();
+    return stopped && closed;
+}
+
+}  // namespace stress

@@ -1,0 +1,94 @@
+// One run of the program without its window: the MPU-401 output (device, queue, output thread)
+// and the sequencer, wired as the entry point wires them, over the probed software MPU-401 in
+// virtual time. Commands that may block run on a thread of their own and are waited for with a
+// limit, so a hang fails the test instead of stalling it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/software_mpu401.h"
+#include "mpu/mpu_output.h"
+#include "sequencer/playback_control.h"
+#include "song/song_file.h"
+#include "tests/stress/device_probe.h"
+
+namespace stress {
+
+using namespace std::chrono_literals;
+
+// Long enough for any step on a loaded machine under a sanitizer; a step that takes this long
+// is stuck.
+constexpr std::chrono::milliseconds HangLimit = 5s;
+
+// The main window's message queue: workers post, the test reads.
+class Mailbox {
+public:
+    void Post(int message);
+    std::vector<int> Messages() const;
+    void Clear();
+    // True once message has been posted (since the last Clear), within the limit.
+    bool WaitFor(int message, std::chrono::milliseconds limit) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable posted_;
+    std::vector<int> messages_;
+};
+
+// "STARTED ENDED": the names of the user messages, as the corpus lists them.
+std::string MessageNames(const std::vector<int>& messages);
+
+// Runs call on a thread of its own and waits at most limit for it. On a hang, release() is
+// called (it must unblock the call, e.g. by closing the output) and the thread is joined; the
+// result is then false.
+bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds limit,
+                const std::function<void()>& release);
+
+class ProgramRig {
+public:
+    // Opens and starts the output; false from Started() when the device would not open.
+    ProgramRig();
+    ~ProgramRig();  // closes the program if the test has not
+    ProgramRig(const ProgramRig&) = delete;
+    ProgramRig& operator=(const ProgramRig&) = delete;
+
+    bool Started() const { return started_; }
+    mpu::MpuOutput& Output() { return *output_; }
+    mpu::EventQueue& Queue() { return output_->queue; }
+    sequencer::Sequencer& Sequencer() { return *sequencer_; }
+    Mailbox& Messages() { return mailbox_; }
+    int Playing();
+
+    // The Open command's steps: the old song is stopped (with the Stop command's silence if it
+    // was playing), then the file is checked. Returns the refusal text, or "" when accepted.
+    // False from the bool when the command hung.
+    bool Open(const std::string& path, std::string& refusal);
+    bool Play();
+    bool Continue();
+    bool Stop();
+    // Queues a drain marker and waits until the output thread has reached it.
+    bool Drain();
+    // The window closes: a running worker is stopped and waited for, silenceKeys runs (the
+    // keyboard's note-offs), then the output is closed.
+    bool Close(const std::function<void()>& silenceKeys = {});
+    bool Closed() const { return closed_; }
+
+private:
+    bool Bounded(const std::function<void()>& call);
+    void ForceClose();
+
+    std::unique_ptr<mpu::MpuOutput> output_ = std::make_unique<mpu::MpuOutput>();
+    Mailbox mailbox_;
+    sequencer::Sequencer* sequencer_ = nullptr;
+    std::unique_ptr<song::SongFile> song_;
+    bool started_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace stress
