@@ -213,7 +213,7 @@ void QueueSustainOff(EventQueue& queue) {
 }
 
 void SkipPendingWaits(EventQueue& queue, bool skip) {
-    queue.skipWaits.store(skip, std::memory_order_release);
+    queue.cutLongWaits.store(skip, std::memory_order_release);
 }
 
 }  // namespace mpu

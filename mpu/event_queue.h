@@ -68,7 +68,6 @@ struct EventQueue {
     // timing-overflow entries is cut short and its event dropped, since a hostile delta can
     // stand for days of silence and the stop would wait for all of it.
     std::atomic<bool> cutLongWaits{false};
-    std::atomic<bool> skipWaits{false};  // see SkipPendingWaits
     // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
     std::atomic<platform::Thread*> consumerThread{nullptr};
 };
@@ -98,10 +97,11 @@ void QueueSustainOff(EventQueue& queue);
 // even when the output thread is in the middle of a batch or blocked waiting for a request. A
 // DrainAndWait whose marker is discarded returns. The next entry goes into slot 0.
 void FlushQueue(EventQueue& queue);
-// While on, the output thread drops the entries that only wait (timing-overflow entries and
-// no-operation waits) instead of playing them out. A stop turns it on while it waits for the
-// worker's drain: a long silence in a song is hundreds of overflow entries, and a stop must not
-// sit through it. The events themselves still go out, in order, with their own timings.
+// Sets cutLongWaits. While it is on, producers stop queuing the overflow entries of a long wait
+// (and drop the event behind it), and the output thread drops the queued entries that only wait
+// (timing overflows and no-operation waits) instead of playing them out. A stop turns it on while
+// it waits for the worker's drain: a long silence in a song is hundreds of overflow entries, and a
+// stop must not sit through it. Queued events still go out, in order, with their own timings.
 void SkipPendingWaits(EventQueue& queue, bool skip);
 
 }  // namespace mpu

@@ -94,7 +94,7 @@ bool OnlyWaits(const QueueEntry& entry) {
 }
 
 bool Skipped(const EventQueue& queue, const QueueEntry& entry) {
-    return OnlyWaits(entry) && queue.skipWaits.load(std::memory_order_acquire);
+    return OnlyWaits(entry) && queue.cutLongWaits.load(std::memory_order_acquire);
 }
 
 // With the guard held and the batch current: hands the entry to the device and frees its slot.

@@ -34,7 +34,7 @@ void EventQueueTarget::FlushQueue() { mpu::FlushQueue(queue_); }
 void EventQueueTarget::SustainOff() { mpu::QueueSustainOff(queue_); }
 void EventQueueTarget::AllNotesOff() { mpu::QueueAllNotesOff(queue_); }
 void EventQueueTarget::CutLongWaits(bool cut) {
-    queue_.cutLongWaits.store(cut, std::memory_order_release);
+    mpu::SkipPendingWaits(queue_, cut);
 }
 
 }  // namespace sequencer

@@ -229,14 +229,25 @@ TEST_F(StoppedOutputTest, WhileTheSequencerIsStoppedACommandGoesOutWithoutThePau
 }  // namespace
 
 TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice) {
-    SkipPendingWaits(Queue(), true);
     QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);  // four overflow entries, then the note
     const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     ASSERT_TRUE(QueueSystemExclusive(Queue(), 300, sysex, sizeof sysex));  // overflow + no-op
+    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the first overflow waits for a request
+    SkipPendingWaits(Queue(), true);
     device->QueueRead({0xF0});
     ASSERT_TRUE(Drain());
     SkipPendingWaits(Queue(), false);
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
               (Lines{"write 28 90 3C 01", "write FC"}));  // the note, then the sysex's pause
     EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
+}
+
+TEST_F(OutputTest, WhileWaitsAreCutProducersQueueNeitherTheOverflowsNorTheirEvent) {
+    SkipPendingWaits(Queue(), true);
+    QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);
+    QueueNote(Queue(), 10, 0, 62, 1, 1);  // a short wait still goes out
+    SkipPendingWaits(Queue(), false);
+    device->QueueRead({0xF0});
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 0A 90 3E 01"}));
 }
