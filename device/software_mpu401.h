@@ -11,8 +11,14 @@
 //   0xE0..0xEF) carry their data bytes as the parameter packet and the byte count (16-bit little
 //   endian) as the data packet; requests 0xA0..0xAF return their byte in a 1-byte parameter packet.
 //   The acknowledgement is internal to the call: a command returns 0 or an error code 0xFF00 + n
-//   (0xFF03 wrong packet size, 0xFF06 illegal command, 0xFF07 data the device cannot take now).
-// - Reads deliver only track-data requests (0xF0). Writes carry answers to them.
+//   (0xFF02 any command but reset in UART mode, 0xFF03 wrong packet size, 0xFF06 illegal or
+//   unknown command, 0xFF07 data the device cannot take now).
+// - Reads deliver only track-data requests (0xF0): no acknowledgements, no All End. Writes carry
+//   answers to them; in UART mode (0x3F, left by 0xFF) the written bytes go out as MIDI.
+// - Commands for what this device cannot give are refused with 0xFF06 rather than accepted and not
+//   done: tracks other than track 1 in 0xEC, recording, external sync (0x81, 0x82), the conductor
+//   (0x8F), clock to host (0x95), and unknown bytes such as the timebases 0xC1 and 0xD4. Settings
+//   without an effect on the output (metronome, thru, reference tables, masks) are accepted.
 //
 // The engine (one track, track 1):
 //
@@ -49,7 +55,10 @@
 //   note-off for every key still down.
 // - Malformed writes are refused and leave the request open: 0xFF03 when the length does not fit
 //   the message, 0xFF06 for bytes that are not a channel message, a mark or running status with no
-//   status yet, 0xFF07 for an answer with no request open.
+//   status yet (data end T+FC is refused too: it would need All End), 0xFF07 for an answer with no
+//   request open.
+// - Every message is stamped with the clock's time when it goes out, in seconds since the first
+//   0x0A; in virtual time that is exactly its due time.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "device/software_mpu401_device.h"
 
+#include <sys/prctl.h>
+
 #include <cstring>
 
 #include "mpu/mpu_protocol.h"
@@ -45,6 +47,9 @@ SoftwareMpu401::~SoftwareMpu401() {
 
 void SoftwareMpu401::RunScheduler() {
     platform::SetCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
+    // Linux lets a normal thread's timed wait end up to 50 us late by default, to batch wake-ups;
+    // this thread's wake-ups are the music's timing.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         const std::optional<double> due = engine_.NextDue();
