@@ -86,7 +86,7 @@ bool HelpManager::OwnedByFrame(const QWidget* window) const {
 }
 
 bool HelpManager::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && window_ != nullptr && watched != frame_.data() &&
+    if (event->type() == QEvent::Hide && Window() != nullptr && watched != frame_.data() &&
         watched == window_->parentWidget()) {
         // The modal dialog that held the help window closes: the frame takes it back, so the
         // window outlives the dialog.
@@ -123,7 +123,7 @@ HelpWindow& HelpManager::WindowFor(QWidget* active) {
     QWidget* owner = QApplication::activeModalWidget();
     if (owner == nullptr || owner == window_.data()) owner = frame_;
     if (owner == nullptr && active != nullptr) owner = active->window();
-    if (window_ == nullptr) {
+    if (Window() == nullptr) {
         window_ = new HelpWindow(library_, owner);
     } else if (window_->parentWidget() != owner) {
         const bool visible = window_->isVisible();
@@ -132,7 +132,7 @@ HelpWindow& HelpManager::WindowFor(QWidget* active) {
         window_->setGeometry(geometry);
         if (visible) window_->show();
     }
-    return *window_;
+    return *Window();
 }
 
 void HelpManager::Show(int panel, QWidget* active) { WindowFor(active).ShowPanel(panel); }
@@ -159,7 +159,8 @@ void HelpManager::HelpIndex() {
 }
 
 int HelpManager::ShownPanel() const {
-    return window_ != nullptr && window_->isVisible() ? window_->CurrentPanel() : 0;
+    const HelpWindow* window = Window();
+    return window != nullptr && window->isVisible() ? window->CurrentPanel() : 0;
 }
 
 }  // namespace shell

@@ -29,7 +29,8 @@ public:
     // The panel F1 shows for the focused widget of window, or for the item of an open menu.
     int PanelForFocus(QWidget* window, QWidget* focus) const;
     int PanelForMenuItem(QWidget* menu) const;
-    HelpWindow* Window() const { return window_; }
+    // Null while there is none, and while it is being destroyed.
+    HelpWindow* Window() const { return qobject_cast<HelpWindow*>(window_.data()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,7 +46,9 @@ private:
     HelpLibrary library_;
     QPointer<QWidget> frame_;
     std::function<int()> queryKeysHelp_;
-    QPointer<HelpWindow> window_;
+    // Held as a plain widget: Qt still sends it events while ~QWidget runs, when it is no longer
+    // a HelpWindow.
+    QPointer<QWidget> window_;
 };
 
 }  // namespace shell

@@ -4,8 +4,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
-#include <QPointer>
 #include <QTest>
 #include <fstream>
 
@@ -37,6 +35,30 @@ smf::Bytes ShortSong() {
                        0, 0x00, 0x90, 67, 90, 0x10, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00}});
 }
 
+MessageRelay::MessageRelay(std::function<void(int)> handle) : handle_(std::move(handle)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Deliver(); });
+    timer_.start(1);
+}
+
+void MessageRelay::Post(int message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(message);
+}
+
+void MessageRelay::Deliver() {
+    for (;;) {
+        int message = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (posted_.empty()) return;
+            message = posted_.front();
+            posted_.pop_front();
+        }
+        // Outside the lock: a handler may open a message box and wait in it.
+        handle_(message);
+    }
+}
+
 void CommandTest::SetUp() {
     ASSERT_TRUE(folder_.isValid());
     profile_ = std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
@@ -55,12 +77,9 @@ void CommandTest::SetUp() {
     shell::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
     frame_->setWindowTitle("Quenbry");
     frame_->resize(600, 200);
-    QPointer<QMainWindow> receiver = frame_.get();
-    sequencer_ = sequencer::CreateSequencer(output_->queue, [this, receiver](int message) {
-        // From the worker thread: handled later on the main thread, in the order posted.
-        QMetaObject::invokeMethod(receiver.data(), [this, message] { Handle(message); },
-                                  Qt::QueuedConnection);
-    });
+    relay_ = std::make_unique<MessageRelay>([this](int message) { Handle(message); });
+    sequencer_ = sequencer::CreateSequencer(output_->queue,
+                                            [this](int message) { relay_->Post(message); });
 
     help_ = shell::HelpSystem::CreateFromLibrary(QUENBRY_HELP_SOURCE);
     ASSERT_NE(help_, nullptr);
@@ -81,6 +100,7 @@ void CommandTest::TearDown() {
     if (sequencer_ != nullptr) sequencer::DestroySequencer(sequencer_);
     sequencer_ = nullptr;
     controller_.reset();
+    relay_.reset();
     frame_.reset();
     help_.reset();
     if (output_ != nullptr) mpu::CloseOutput(*output_);

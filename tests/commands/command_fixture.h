@@ -8,7 +8,10 @@
 
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,23 @@ class QAction;
 class QMenu;
 
 namespace commandstest {
+
+// The workers' road to the main thread in these tests: posted from any thread, handled on the
+// main thread in the order posted. A plain mutex rather than Qt's event queue, whose lock
+// ThreadSanitizer cannot see (Qt is not built with it).
+class MessageRelay {
+public:
+    explicit MessageRelay(std::function<void(int)> handle);
+    void Post(int message);
+
+private:
+    void Deliver();
+
+    std::function<void(int)> handle_;
+    std::mutex mutex_;
+    std::deque<int> posted_;
+    QTimer timer_;
+};
 
 // A song of one track: a note held from the start to the end, with `notes` short notes of
 // other keys under it, `delta` ticks apart.
@@ -73,6 +93,7 @@ protected:
     shell::AppState state_;
     std::unique_ptr<shell::CommandController> controller_;
     ModalDriver modal_;
+    std::unique_ptr<MessageRelay> relay_;
     std::vector<int> handled_;  // the workers' messages, as the window handled them
     std::vector<int> leds_;     // every state the "PB " LED was set to
 
