@@ -10,7 +10,7 @@ namespace device {
 namespace {
 
 class CaptureOutput : public MidiOutput {
-public:
+  public:
     CaptureOutput(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
     ~CaptureOutput() override {
         if (file_ != nullptr) std::fclose(file_);
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::FILE* file_;
     std::string path_;
 };

@@ -10,7 +10,7 @@
 namespace device {
 
 class DeviceClock {
-public:
+  public:
     virtual ~DeviceClock() = default;
     virtual double Now() const = 0;
     // Called with lock held on `wake`'s mutex; returns with it held, when deadline has come or
@@ -22,26 +22,26 @@ public:
 // The steady clock with absolute-deadline waits: no drift from repeated relative sleeps, no busy
 // waiting, and an idle wait costs nothing.
 class RealClock : public DeviceClock {
-public:
+  public:
     RealClock();
     double Now() const override;
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override;
 
-private:
+  private:
     std::chrono::steady_clock::time_point origin_;
 };
 
 // Time stands still until someone waits for a deadline; then it jumps there at once. Tests may
 // also move it on themselves, e.g. to answer a request late.
 class VirtualClock : public DeviceClock {
-public:
+  public:
     double Now() const override { return now_.load(std::memory_order_acquire); }
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override;
     void Advance(double seconds);
 
-private:
+  private:
     void JumpTo(double seconds);
     std::atomic<double> now_{0.0};
 };

@@ -79,14 +79,29 @@ void FluidSynthInstance::Send(std::span<const uint8_t> message) {
     const int first = message[1];
     const int second = message.size() > 2 ? message[2] : 0;
     switch (status & 0xF0) {
-        case 0x80: fluid_synth_noteoff(synth_, channel, first); break;
-        case 0x90: fluid_synth_noteon(synth_, channel, first, second); break;
-        case 0xA0: fluid_synth_key_pressure(synth_, channel, first, second); break;
-        case 0xB0: fluid_synth_cc(synth_, channel, first, second); break;
-        case 0xC0: fluid_synth_program_change(synth_, channel, first); break;
-        case 0xD0: fluid_synth_channel_pressure(synth_, channel, first); break;
-        case 0xE0: fluid_synth_pitch_bend(synth_, channel, first | (second << 7)); break;
-        default: break;
+        case 0x80:
+            fluid_synth_noteoff(synth_, channel, first);
+            break;
+        case 0x90:
+            fluid_synth_noteon(synth_, channel, first, second);
+            break;
+        case 0xA0:
+            fluid_synth_key_pressure(synth_, channel, first, second);
+            break;
+        case 0xB0:
+            fluid_synth_cc(synth_, channel, first, second);
+            break;
+        case 0xC0:
+            fluid_synth_program_change(synth_, channel, first);
+            break;
+        case 0xD0:
+            fluid_synth_channel_pressure(synth_, channel, first);
+            break;
+        case 0xE0:
+            fluid_synth_pitch_bend(synth_, channel, first | (second << 7));
+            break;
+        default:
+            break;
     }
 }
 

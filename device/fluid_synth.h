@@ -2,12 +2,12 @@
 // the WAV output.
 #pragma once
 
+#include <fluidsynth.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-
-#include <fluidsynth.h>
 
 #include "device/midi_output.h"
 
@@ -16,7 +16,7 @@ namespace device {
 constexpr char DEFAULT_SOUNDFONT[] = "/usr/share/sounds/sf2/default-GM.sf2";
 
 class FluidSynthInstance {
-public:
+  public:
     // soundFont empty: Debian's default-GM SoundFont.
     static std::unique_ptr<FluidSynthInstance> Create(const std::string& soundFont,
                                                       OutputFailure* failure);
@@ -32,7 +32,7 @@ public:
     fluid_settings_t* Settings() const { return settings_; }
     fluid_synth_t* Synth() const { return synth_; }
 
-private:
+  private:
     FluidSynthInstance() = default;
 
     fluid_settings_t* settings_ = nullptr;

@@ -29,7 +29,7 @@ std::string Lower(std::string text) {
 // Messages cross from the device's thread to JACK's process thread through a lock-free ring, each
 // as a 32-bit length and its bytes.
 class JackOutput : public MidiOutput {
-public:
+  public:
     ~JackOutput() override {
         if (client_ == nullptr) return;
         if (active_) {
@@ -71,7 +71,7 @@ public:
         jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(message.data()), length);
     }
 
-private:
+  private:
     bool Connect(const std::string& nameFilter) {
         const char** ports =
             jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);

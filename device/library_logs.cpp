@@ -21,7 +21,8 @@ std::string& LastError() {
     return last;
 }
 
-void AlsaError(const char*, int, const char*, int, const char* format, ...) {
+__attribute__((format(printf, 5, 6))) void AlsaError(const char*, int, const char*, int,
+                                                     const char* format, ...) {
     char text[512];
     va_list arguments;
     va_start(arguments, format);
@@ -30,7 +31,9 @@ void AlsaError(const char*, int, const char*, int, const char* format, ...) {
     RecordLibraryError(text);
 }
 
-void JackError(const char* message) { RecordLibraryError(message); }
+void JackError(const char* message) {
+    RecordLibraryError(message);
+}
 void JackInfo(const char*) {}
 
 void FluidLog(int level, const char* message, void*) {

@@ -20,11 +20,16 @@ bool AllData(std::span<const uint8_t> bytes) {
 // Data bytes after a system common status byte, or -1 when the byte is not one 0xDF may send.
 int SystemCommonDataLength(uint8_t status) {
     switch (status) {
-        case 0xF1: return 1;  // time code quarter frame
-        case 0xF2: return 2;  // song position
-        case 0xF3: return 1;  // song select
-        case 0xF6: return 0;  // tune request
-        default: return -1;
+        case 0xF1:
+            return 1;  // time code quarter frame
+        case 0xF2:
+            return 2;  // song position
+        case 0xF3:
+            return 1;  // song select
+        case 0xF6:
+            return 0;  // tune request
+        default:
+            return -1;
     }
 }
 

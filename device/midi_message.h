@@ -22,14 +22,14 @@ MessageCheck CheckSystemMessage(std::span<const uint8_t> message);
 // exclusive up to MAX_SYSTEM_EXCLUSIVE bytes (longer ones are dropped), real-time bytes passed
 // at once, stray data bytes ignored.
 class MidiStreamParser {
-public:
+  public:
     static constexpr size_t MAX_SYSTEM_EXCLUSIVE = 65536;
     using Emit = std::function<void(std::span<const uint8_t>)>;
 
     void Feed(uint8_t byte, const Emit& emit);
     void Reset();
 
-private:
+  private:
     void StartMessage(uint8_t status, int dataLength, const Emit& emit);
 
     std::vector<uint8_t> message_;

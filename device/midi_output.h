@@ -11,7 +11,7 @@ namespace device {
 struct DeviceOptions;
 
 class MidiOutput {
-public:
+  public:
     virtual ~MidiOutput() = default;
     // One complete message, at seconds since the first play start. Called under the device's
     // lock, so never concurrently.

@@ -8,24 +8,24 @@ namespace device {
 namespace {
 
 class NullOutput : public MidiOutput {
-public:
+  public:
     void Send(double, std::span<const uint8_t>) override {}
 };
 
 class ObserverOutput : public MidiOutput {
-public:
+  public:
     explicit ObserverOutput(std::shared_ptr<MidiObserver> observer)
         : observer_(std::move(observer)) {}
     void Send(double seconds, std::span<const uint8_t> message) override {
         observer_->OnMidi(TimedMidiMessage{seconds, {message.begin(), message.end()}});
     }
 
-private:
+  private:
     std::shared_ptr<MidiObserver> observer_;
 };
 
 class FanOut : public MidiOutput {
-public:
+  public:
     void Add(std::unique_ptr<MidiOutput> output) { outputs_.push_back(std::move(output)); }
     void Send(double seconds, std::span<const uint8_t> message) override {
         for (auto& output : outputs_) output->Send(seconds, message);
@@ -34,14 +34,13 @@ public:
         for (auto& output : outputs_) output->Close(seconds);
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<MidiOutput>> outputs_;
 };
 
 constexpr char OUTPUT_HINT[] = "set MPU401_OUTPUT to synth, wav:PATH, port[:NAME] or null";
 
-std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options,
-                                             OutputFailure* failure) {
+std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, OutputFailure* failure) {
     const std::string& output = options.output;
     if (output == "synth") return OpenSynthOutput(options.soundFont, failure);
     if (output == "null") return OpenNullOutput();
@@ -58,7 +57,9 @@ std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options,
 
 }  // namespace
 
-std::unique_ptr<MidiOutput> OpenNullOutput() { return std::make_unique<NullOutput>(); }
+std::unique_ptr<MidiOutput> OpenNullOutput() {
+    return std::make_unique<NullOutput>();
+}
 
 std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::string* errorLine) {
     auto fanOut = std::make_unique<FanOut>();
@@ -73,8 +74,9 @@ std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::s
     if (!options.capturePath.empty()) {
         std::unique_ptr<MidiOutput> capture = OpenCaptureOutput(options.capturePath, &failure);
         if (!capture) {
-            *errorLine = "MPU401: cannot open capture file '" + options.capturePath + "': " +
-                         failure.reason + " (set MPU401_CAPTURE to a writable file or unset it)";
+            *errorLine = "MPU401: cannot open capture file '" + options.capturePath +
+                         "': " + failure.reason +
+                         " (set MPU401_CAPTURE to a writable file or unset it)";
             return nullptr;
         }
         fanOut->Add(std::move(capture));

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t OK = 0;
 
-bool IsDataCommand(uint8_t command) { return command >= 0xD0 && command <= 0xEF; }
+bool IsDataCommand(uint8_t command) {
+    return command >= 0xD0 && command <= 0xEF;
+}
 
 }  // namespace
 
@@ -63,15 +65,13 @@ uint32_t MpuEngine::SequencerState(double now, uint8_t command) {
 }
 
 uint32_t MpuEngine::ModeCommand(double now, uint8_t command) {
-    switch (command) {
-        case 0x30: case 0x32: case 0x33: case 0x34: case 0x35: case 0x37: case 0x38: case 0x39:
-            return OK;  // switches of MIDI thru and of messages to the host: none are sent
-        case mpu::MPU_CMD_UART_MODE:
-            EnterUartMode(now);
-            return OK;
-        default:
-            return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    if (command == mpu::MPU_CMD_UART_MODE) {
+        EnterUartMode(now);
+        return OK;
     }
+    // 0x30..0x39 switch MIDI thru and messages to the host, of which none are sent.
+    const bool known = command <= 0x39 && command != 0x31 && command != 0x36;
+    return known ? OK : mpu::MPU_ERROR_ILLEGAL_COMMAND;
 }
 
 uint32_t MpuEngine::SwitchCommand(uint8_t command) const {
@@ -89,24 +89,22 @@ uint32_t MpuEngine::SwitchCommand(uint8_t command) const {
 uint32_t MpuEngine::Request(double now, uint8_t command, uint8_t* reply) {
     if (uartMode_) return mpu::MPU_ERROR_NO_ACK;
     if (command < 0xA0 || command > 0xAF) return Command(now, command);
-    uint8_t value = 0;
-    switch (command) {
-        case 0xA0: {  // track 1's play counter: clocks until the held event
-            if (track_ == TrackState::Holding) {
-                const double clocks = std::ceil((held_.due - now) * ClocksPerSecond());
-                value = static_cast<uint8_t>(std::clamp(clocks, 0.0, 255.0));
-            }
-            break;
-        }
-        case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5: case 0xA6: case 0xA7:
-        case 0xAB:  // record counter
-            break;
-        case 0xAC: value = 0x15; break;  // version 1.5
-        case 0xAD: value = 0x01; break;  // revision
-        case 0xAF: value = static_cast<uint8_t>(tempo_); break;
-        default: return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    if (command == 0xA0) {  // track 1's play counter: clocks until the held event
+        double clocks = 0;
+        if (track_ == TrackState::Holding)
+            clocks = std::ceil((held_.due - now) * ClocksPerSecond());
+        *reply = static_cast<uint8_t>(std::clamp(clocks, 0.0, 255.0));
+    } else if (command <= 0xA7 || command == 0xAB) {  // other tracks, record counter
+        *reply = 0;
+    } else if (command == 0xAC) {
+        *reply = 0x15;  // version 1.5
+    } else if (command == 0xAD) {
+        *reply = 0x01;  // revision
+    } else if (command == 0xAF) {
+        *reply = static_cast<uint8_t>(tempo_);
+    } else {
+        return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }
-    *reply = value;
     return OK;
 }
 
@@ -121,9 +119,12 @@ uint32_t MpuEngine::CommandData(double now, uint8_t command, std::span<const uin
 uint32_t MpuEngine::WantToSend(double now, uint8_t command, std::span<const uint8_t> data) {
     if (command == mpu::MPU_CMD_WANT_TO_SEND_SYSTEM) {
         switch (CheckSystemMessage(data)) {
-            case MessageCheck::Complete: return DeferOrApply(now, command, data);
-            case MessageCheck::WrongLength: return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
-            case MessageCheck::NotAllowed: return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+            case MessageCheck::Complete:
+                return DeferOrApply(now, command, data);
+            case MessageCheck::WrongLength:
+                return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+            case MessageCheck::NotAllowed:
+                return mpu::MPU_ERROR_ILLEGAL_COMMAND;
         }
     }
     if (command > 0xD7) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
@@ -193,8 +194,12 @@ void MpuEngine::Apply(double now, const DeferredCommand& command) {
         case 0xE1:
             relativeTempo_ = std::max(1, static_cast<int>(value));  // 0 would stop the clock
             break;
-        case mpu::MPU_CMD_CLOCKS_PER_BEAT: clocksPerBeat_ = value; break;
-        case mpu::MPU_CMD_BEATS_PER_MEASURE: beatsPerMeasure_ = value; break;
+        case mpu::MPU_CMD_CLOCKS_PER_BEAT:
+            clocksPerBeat_ = value;
+            break;
+        case mpu::MPU_CMD_BEATS_PER_MEASURE:
+            beatsPerMeasure_ = value;
+            break;
         default:  // 0xD0..0xD7 and 0xDF: the message itself
             Emit(now, command.data);
             break;

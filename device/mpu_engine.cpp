@@ -174,8 +174,8 @@ void MpuEngine::EndSoundingNotes(double now) {
     }
     for (int channel = 0; channel < 16; ++channel) {
         for (int key = 0; key < 128; ++key) {
-            const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel),
-                                    static_cast<uint8_t>(key), 0};
+            const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key),
+                                    0};
             for (int count = notes_.DownCount(channel, key); count > 0; --count) Emit(now, off);
         }
     }

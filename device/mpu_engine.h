@@ -17,13 +17,13 @@ namespace device {
 // Where the engine's MIDI goes: one complete message at a time, stamped with seconds since the
 // first play start.
 class MidiSink {
-public:
+  public:
     virtual ~MidiSink() = default;
     virtual void Send(double seconds, std::span<const uint8_t> message) = 0;
 };
 
 class MpuEngine {
-public:
+  public:
     explicit MpuEngine(MidiSink& sink) : sink_(sink) {}
 
     // Every entry point takes the clock's time now and returns 0 or an MPU error code.
@@ -47,7 +47,7 @@ public:
 
     double ClocksPerSecond() const;
 
-private:
+  private:
     enum class TrackState { Idle, Requested, Holding };
     struct HeldItem {
         uint8_t message[3] = {};

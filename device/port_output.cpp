@@ -18,7 +18,7 @@ void RecordRtMidiError(RtMidiError::Type, const std::string& text, void*) {
 }
 
 class PortOutput : public MidiOutput {
-public:
+  public:
     explicit PortOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
     ~PortOutput() override {
         try {
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<RtMidiOut> out_;
 };
 

@@ -82,7 +82,7 @@ struct TimedMidiMessage {
 // Called for every message the device sends, on the thread that sends it, with the device's lock
 // held: an observer must not call back into the device.
 class MidiObserver {
-public:
+  public:
     virtual ~MidiObserver() = default;
     virtual void OnMidi(const TimedMidiMessage& message) = 0;
 };
@@ -90,14 +90,14 @@ public:
 // Thread-safe observer for tests: keeps every message and knows which notes (channel, key) are
 // still sounding, counting sustain (a note held by CC 64 >= 64 sounds until the pedal is released).
 class RecordingObserver : public MidiObserver {
-public:
+  public:
     void OnMidi(const TimedMidiMessage& message) override;
     std::vector<TimedMidiMessage> Messages() const;
     // Sorted by channel, then key.
     std::vector<std::pair<int, int>> SoundingNotes() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<TimedMidiMessage> messages_;
     device::SoundingNotes notes_;

@@ -22,7 +22,7 @@
 namespace device {
 
 class SoftwareMpu401 final : public platform::CharDevice {
-public:
+  public:
     SoftwareMpu401(std::shared_ptr<DeviceClock> clock, std::unique_ptr<MidiOutput> output);
     // Stops the scheduler, ends every sounding note and closes the output.
     ~SoftwareMpu401() override;
@@ -36,15 +36,15 @@ public:
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* transferred) override;
     void Interrupt() override;
 
-private:
+  private:
     class OutputSink : public MidiSink {
-    public:
+      public:
         explicit OutputSink(MidiOutput& output) : output_(output) {}
         void Send(double seconds, std::span<const uint8_t> message) override {
             output_.Send(seconds, message);
         }
 
-    private:
+      private:
         MidiOutput& output_;
     };
 

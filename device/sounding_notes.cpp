@@ -50,7 +50,8 @@ void SoundingNotes::Apply(std::span<const uint8_t> message) {
 void SoundingNotes::Release(int channel, int key) {
     uint16_t& count = down_[Index(channel, key)];
     if (count == 0) return;
-    if (--count == 0 && pedal_[static_cast<size_t>(channel)]) sustained_[Index(channel, key)] = true;
+    if (--count == 0 && pedal_[static_cast<size_t>(channel)])
+        sustained_[Index(channel, key)] = true;
 }
 
 void SoundingNotes::ReleasePedal(int channel) {

@@ -10,7 +10,7 @@
 namespace device {
 
 class SoundingNotes {
-public:
+  public:
     // Follows one complete message. Note-on with velocity 0 is a note-off; All Notes Off (123) and
     // the mode messages 124..127 release every key of the channel; All Sound Off (120) silences it,
     // sustained notes too; Reset All Controllers (121) releases the pedal.
@@ -23,7 +23,7 @@ public:
     int DownCount(int channel, int key) const { return down_[Index(channel, key)]; }
     bool PedalDown(int channel) const { return pedal_[static_cast<size_t>(channel)]; }
 
-private:
+  private:
     static size_t Index(int channel, int key) { return static_cast<size_t>(channel * 128 + key); }
     void Release(int channel, int key);
     void ReleasePedal(int channel);

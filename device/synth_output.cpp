@@ -6,14 +6,14 @@ namespace device {
 namespace {
 
 class SynthOutput : public MidiOutput {
-public:
+  public:
     SynthOutput(std::unique_ptr<FluidSynthInstance> synth, fluid_audio_driver_t* driver)
         : synth_(std::move(synth)), driver_(driver) {}
     ~SynthOutput() override { delete_fluid_audio_driver(driver_); }
 
     void Send(double, std::span<const uint8_t> message) override { synth_->Send(message); }
 
-private:
+  private:
     std::unique_ptr<FluidSynthInstance> synth_;
     fluid_audio_driver_t* driver_;
 };

@@ -34,8 +34,8 @@ bool WavFile::Open(const std::string& path, int sampleRate, int channels, std::s
 }
 
 bool WavFile::WriteHeader() {
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                          'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};  // PCM
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                          'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};  // PCM
     const uint32_t blockAlign = static_cast<uint32_t>(channels_) * 2;
     PutLittleEndian(header + 4, static_cast<uint32_t>(36 + dataBytes_), 4);
     PutLittleEndian(header + 22, static_cast<uint32_t>(channels_), 2);

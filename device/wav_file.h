@@ -9,7 +9,7 @@
 namespace device {
 
 class WavFile {
-public:
+  public:
     WavFile() = default;
     ~WavFile();
     WavFile(const WavFile&) = delete;
@@ -23,7 +23,7 @@ public:
     // false with *error set when writing failed at any point.
     bool Finish(std::string* error);
 
-private:
+  private:
     bool WriteHeader();
 
     std::FILE* file_ = nullptr;

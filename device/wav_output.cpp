@@ -21,7 +21,7 @@ constexpr double MAX_TAIL_SECONDS = 10.0;
 constexpr int SILENCE_LEVEL = 4;  // of 32767
 
 class WavOutput : public MidiOutput {
-public:
+  public:
     WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path)
         : synth_(std::move(synth)), path_(std::move(path)), block_(BLOCK_FRAMES * 2) {}
 
@@ -45,7 +45,7 @@ public:
         }
     }
 
-private:
+  private:
     void RenderTo(double seconds) {
         const auto target = static_cast<int64_t>(std::llround(seconds * synth_->SampleRate()));
         while (renderedFrames_ < target) {
@@ -66,7 +66,8 @@ private:
     }
 
     void RenderTail() {
-        const auto quietNeeded = static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
+        const auto quietNeeded =
+            static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
         const auto maxFrames = static_cast<int64_t>(MAX_TAIL_SECONDS * synth_->SampleRate());
         int64_t quiet = 0;
         for (int64_t done = 0; done < maxFrames && quiet < quietNeeded; done += BLOCK_FRAMES) {

@@ -2,7 +2,6 @@
 // and what an idle device costs in CPU. Run device_bench; each benchmark runs once and reports
 // its figures as counters (microseconds, percent).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -24,7 +23,7 @@ constexpr int EVENTS = 3000;
 
 // The program's side of the protocol, without test assertions.
 class Host {
-public:
+  public:
     explicit Host(const device::DeviceOptions& options) {
         device::InstallSoftwareMpu401(options);
         platform::DeviceOpen(mpu::MPU_DEVICE_NAME, &handle_);
@@ -64,7 +63,7 @@ public:
                                      &written) == 0;
     }
 
-private:
+  private:
     platform::DeviceHandle handle_ = nullptr;
 };
 
@@ -96,7 +95,8 @@ void BM_OutputLateness(benchmark::State& state) {
         host.Start();
         const auto begin = std::chrono::steady_clock::now();
         host.Answer({0x00, 0x90, 0x3C, 0x40});
-        for (int i = 1; i < EVENTS; ++i) host.Answer({0x01, 0x3C, static_cast<uint8_t>(i % 2 ? 0 : 0x40)});
+        for (int i = 1; i < EVENTS; ++i)
+            host.Answer({0x01, 0x3C, static_cast<uint8_t>(i % 2 ? 0 : 0x40)});
         host.Answer({0x00, 0xF8});  // the last event has played once this is asked for
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
@@ -148,7 +148,12 @@ void BM_IdleDeviceCpu(benchmark::State& state) {
         state.counters["cpu_us_per_second"] = 1e6 * cpu / wall;
     }
 }
-BENCHMARK(BM_IdleDeviceCpu)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleDeviceCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

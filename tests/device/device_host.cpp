@@ -30,11 +30,13 @@ DeviceHost::DeviceHost(const device::DeviceOptions& options)
               0u);
 }
 
-DeviceHost::~DeviceHost() { Close(); }
+DeviceHost::~DeviceHost() {
+    Close();
+}
 
 uint32_t DeviceHost::Command(uint8_t command) {
-    return platform::DeviceControl(handle_, mpu::MPU_CATEGORY_COMMAND, command, nullptr, 0,
-                                   nullptr, nullptr, 0, nullptr);
+    return platform::DeviceControl(handle_, mpu::MPU_CATEGORY_COMMAND, command, nullptr, 0, nullptr,
+                                   nullptr, 0, nullptr);
 }
 
 uint32_t DeviceHost::CommandData(uint8_t command, const Bytes& data) {
@@ -163,7 +165,6 @@ void DeviceHost::CloseWithoutReset() {
     platform::DeviceClose(handle_);
     handle_ = nullptr;
 }
-
 
 void ExpectTimeline(const std::vector<device::TimedMidiMessage>& actual,
                     const std::vector<At>& expected) {

@@ -8,12 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/device_clock.h"
@@ -38,13 +38,13 @@ struct VirtualSetup {
 
 // Calls onTimeout on its own thread when an armed deadline passes before Disarm.
 class Watchdog {
-public:
+  public:
     explicit Watchdog(std::function<void()> onTimeout);
     ~Watchdog();
     void Arm(std::chrono::milliseconds timeout);
     bool Disarm();  // true when it fired
 
-private:
+  private:
     void Run();
 
     std::function<void()> onTimeout_;
@@ -57,7 +57,7 @@ private:
 };
 
 class DeviceHost {
-public:
+  public:
     // Installs the device with these options and opens it as the program does (control value 1,
     // then the information block). Check Opened() when the open may fail.
     explicit DeviceHost(const device::DeviceOptions& options);
@@ -89,7 +89,7 @@ public:
     // The close alone, as after a host that never reset the device.
     void CloseWithoutReset();
 
-private:
+  private:
     platform::DeviceHandle handle_ = nullptr;
     uint8_t info_[20] = {};
     Watchdog watchdog_;

@@ -12,7 +12,7 @@ namespace devicetest {
 namespace {
 
 class DriverProtocolTest : public ::testing::Test {
-protected:
+  protected:
     VirtualSetup setup;
     DeviceHost host{setup.Options()};
 
@@ -132,16 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, RefusedCommandTest,
     ::testing::Values(
         // Timebase bytes computed from divisions that have none: 24 and 480 ticks.
-        RefusedCommand{"TimebaseC1", 0xC1, {}, FF06},
-        RefusedCommand{"TimebaseD4", 0xD4, {}, FF06},
+        RefusedCommand{"TimebaseC1", 0xC1, {}, FF06}, RefusedCommand{"TimebaseD4", 0xD4, {}, FF06},
         RefusedCommand{"TimebaseC9", 0xC9, {}, FF06},
         RefusedCommand{"UnusedSequencerState", 0x0C, {}, FF06},
         RefusedCommand{"RecordStart", 0x22, {}, FF06},
         RefusedCommand{"ConductorOn", 0x8F, {}, FF06},
-        RefusedCommand{"ClockToHostOn", 0x95, {}, FF06},
-        RefusedCommand{"MidiSync", 0x82, {}, FF06},
-        RefusedCommand{"UnknownB0", 0xB0, {}, FF06},
-        RefusedCommand{"UnknownF5", 0xF5, {}, FF06},
+        RefusedCommand{"ClockToHostOn", 0x95, {}, FF06}, RefusedCommand{"MidiSync", 0x82, {}, FF06},
+        RefusedCommand{"UnknownB0", 0xB0, {}, FF06}, RefusedCommand{"UnknownF5", 0xF5, {}, FF06},
         RefusedCommand{"TempoWithoutData", mpu::MPU_CMD_SET_TEMPO, {}, FF06},
         RefusedCommand{"RequestWithoutBuffer", 0xA5, {}, FF03},
         RefusedCommand{"TempoWithTwoBytes", mpu::MPU_CMD_SET_TEMPO, {100, 1}, FF03},
@@ -160,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(DriverProtocolTest, MalformedControlCallsAreRefused) {
-    EXPECT_EQ(Control(0x82, 0, {}), FF06);                            // unknown category
+    EXPECT_EQ(Control(0x82, 0, {}), FF06);                             // unknown category
     EXPECT_EQ(Control(mpu::MPU_CATEGORY_DRIVER, 7, {}), FF06);         // unknown function
     EXPECT_EQ(Control(mpu::MPU_CATEGORY_DRIVER, 1, {1}), FF03);        // value of one byte
     EXPECT_EQ(Control(mpu::MPU_CATEGORY_DRIVER, 1, {2, 0}), FF06);     // no such value
@@ -231,11 +228,11 @@ TEST_F(DriverProtocolTest, LoneDataEndIsAcceptedInEveryStateAndChangesNothing) {
 TEST_F(DriverProtocolTest, UartModePassesTheByteStreamThroughUntilReset) {
     EXPECT_EQ(host.Command(mpu::MPU_CMD_UART_MODE), 0u);
     EXPECT_EQ(host.Write({0x90, 0x3C, 0x64, 0x3C}), 0u);
-    EXPECT_EQ(host.Write({0x00, 0xF0, 0x7D, 0xF7}), 0u);  // completes 90 3C 00, then sysex
+    EXPECT_EQ(host.Write({0x00, 0xF0, 0x7D, 0xF7}), 0u);        // completes 90 3C 00, then sysex
     EXPECT_EQ(host.Command(mpu::MPU_CMD_START_PLAY), 0xFF02u);  // not acknowledged in UART mode
-    ExpectTimeline(setup.observer->Messages(), {{0.0, {0x90, 0x3C, 0x64}},
-                                                {0.0, {0x90, 0x3C, 0x00}},
-                                                {0.0, {0xF0, 0x7D, 0xF7}}});
+    ExpectTimeline(
+        setup.observer->Messages(),
+        {{0.0, {0x90, 0x3C, 0x64}}, {0.0, {0x90, 0x3C, 0x00}}, {0.0, {0xF0, 0x7D, 0xF7}}});
     EXPECT_EQ(host.Command(mpu::MPU_CMD_RESET), 0u);
     ExpectStillPlays();
 }

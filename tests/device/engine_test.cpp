@@ -10,7 +10,7 @@ namespace devicetest {
 namespace {
 
 class RecordingSink : public device::MidiSink {
-public:
+  public:
     void Send(double seconds, std::span<const uint8_t> message) override {
         messages.push_back({seconds, Bytes(message.begin(), message.end())});
     }
@@ -19,7 +19,7 @@ public:
 
 // 200 clocks a second; the first event is answered and played at time 0.
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     RecordingSink sink;
     device::MpuEngine engine{sink};
 
@@ -43,9 +43,9 @@ protected:
         EXPECT_EQ(engine.Write(now, Bytes{mpu::MPU_MARK_DATA_END}), 0u);
         EXPECT_EQ(engine.Command(now, mpu::MPU_CMD_STOP_PLAY), 0u);
         engine.TakeHostByte();  // the discarding read
-        EXPECT_EQ(data.empty() ? engine.Command(now, command)
-                               : engine.CommandData(now, command, data),
-                  0u);
+        EXPECT_EQ(
+            data.empty() ? engine.Command(now, command) : engine.CommandData(now, command, data),
+            0u);
         EXPECT_EQ(engine.Command(now, mpu::MPU_CMD_START_PLAY), 0u);
         engine.AdvanceTo(now);
     }
@@ -72,9 +72,9 @@ TEST_F(EngineTest, TempoSentWhileAnEventWaitsLeavesThatEventsWaitAlone) {
     engine.AdvanceTo(0.1);
     Answer(0.1, {0x14, 0x90, 0x3E, 0x64});  // 20 clocks at 100 a second
     PlayHeld();
-    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}},
-                                   {0.1, {0x80, 0x3C, 0x00}},
-                                   {0.3, {0x90, 0x3E, 0x64}}});
+    ExpectTimeline(
+        sink.messages,
+        {{0.0, {0x90, 0x3C, 0x64}}, {0.1, {0x80, 0x3C, 0x00}}, {0.3, {0x90, 0x3E, 0x64}}});
 }
 
 TEST_F(EngineTest, PauseShorterThanTheWaitMovesNothing) {
@@ -84,9 +84,9 @@ TEST_F(EngineTest, PauseShorterThanTheWaitMovesNothing) {
     engine.AdvanceTo(0.1);
     Answer(0.1, {0xC0, 0x90, 0x3E, 0x64});  // 192 clocks at 320 a second
     PlayHeld();
-    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}},
-                                   {0.1, {0x80, 0x3C, 0x00}},
-                                   {0.7, {0x90, 0x3E, 0x64}}});
+    ExpectTimeline(
+        sink.messages,
+        {{0.0, {0x90, 0x3C, 0x64}}, {0.1, {0x80, 0x3C, 0x00}}, {0.7, {0x90, 0x3E, 0x64}}});
 }
 
 TEST_F(EngineTest, ClearPlayCountersRunsCommandsThatWaitedBehindTheDroppedEvent) {

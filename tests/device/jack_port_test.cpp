@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -22,12 +21,12 @@ namespace {
 
 // A JACK client with one MIDI input that keeps what arrives.
 class JackMidiSink {
-public:
+  public:
     explicit JackMidiSink(const std::string& name) {
         jack_status_t status{};
-        client_ = jack_client_open(name.c_str(),
-                                   static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
-                                   &status);
+        client_ = jack_client_open(
+            name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+            &status);
         if (client_ == nullptr) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackMidiSink::Process, this);
@@ -50,7 +49,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     static int CountXrun(void* self) {
         static_cast<JackMidiSink*>(self)->xruns_.fetch_add(1);
         return 0;
@@ -110,8 +109,8 @@ TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
     // An attempt spoilt by an xrun says nothing about the device; a few are allowed.
     for (int attempt = 1; attempt <= 3; ++attempt) {
         // A name of its own each time: a client closed just before may linger under the old one.
-        const std::string sinkName = "quenbry-device-sink-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(attempt);
+        const std::string sinkName =
+            "quenbry-device-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         JackMidiSink sink(sinkName);
         ASSERT_TRUE(sink.Ready());
         PlayThroughPort(sinkName);

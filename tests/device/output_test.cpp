@@ -1,7 +1,6 @@
 // Choosing and opening the outputs: the environment, the one-line failures, the capture file and
 // the synthesizer rendered to WAV.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +42,8 @@ TEST(DeviceOptionsTest, EnvironmentChoosesOutputCaptureSoundFontAndMidiApi) {
     EXPECT_EQ(options.soundFont, "/tmp/font.sf2");
     EXPECT_EQ(options.midiApi, "jack");
     EXPECT_FALSE(options.virtualTime);
-    for (const char* name : {"MPU401_OUTPUT", "MPU401_CAPTURE", "MPU401_SOUNDFONT", "MPU401_MIDI_API"}) {
+    for (const char* name :
+         {"MPU401_OUTPUT", "MPU401_CAPTURE", "MPU401_SOUNDFONT", "MPU401_MIDI_API"}) {
         unsetenv(name);
     }
 }
@@ -96,22 +96,52 @@ const std::string OUTPUT_HINT = "(set MPU401_OUTPUT to synth, wav:PATH, port[:NA
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OpenFailureTest,
     ::testing::Values(
-        OpenFailure{"UnknownOutput", "speaker", "", "", "",
+        OpenFailure{"UnknownOutput",
+                    "speaker",
+                    "",
+                    "",
+                    "",
                     {"MPU401: cannot open output 'speaker': unknown output " + OUTPUT_HINT}},
         OpenFailure{"PortWithEmptyName", "port:", "", "", "", {"unknown output " + OUTPUT_HINT}},
-        OpenFailure{"NoSuchPort", "port:no-such-port-quenbry", "", "", "",
+        OpenFailure{"NoSuchPort",
+                    "port:no-such-port-quenbry",
+                    "",
+                    "",
+                    "",
                     {"MPU401: cannot open output 'port:no-such-port-quenbry': ", OUTPUT_HINT}},
-        OpenFailure{"UnknownMidiApi", "port", "", "winmm", "",
+        OpenFailure{"UnknownMidiApi",
+                    "port",
+                    "",
+                    "winmm",
+                    "",
                     {"unknown MIDI API 'winmm'", "MPU401_MIDI_API"}},
-        OpenFailure{"NoSoundFontFile", "synth", NO_DIRECTORY + "gm.sf2", "", "",
-                    {"'synth': no SoundFont file '" + NO_DIRECTORY + "gm.sf2'", "MPU401_SOUNDFONT"}},
-        OpenFailure{"SoundFontThatIsNotOne", "wav:" + TempPath("unused.wav"), "/etc/hostname", "",
-                    "", {"'/etc/hostname' is not a SoundFont", "MPU401_SOUNDFONT"}},
-        OpenFailure{"WavInMissingDirectory", "wav:" + NO_DIRECTORY + "song.wav", TestSoundFont(), "",
-                    "", {"cannot write '" + NO_DIRECTORY + "song.wav': No such file or directory"}},
-        OpenFailure{"CaptureInMissingDirectory", "null", "", "", NO_DIRECTORY + "capture.txt",
+        OpenFailure{
+            "NoSoundFontFile",
+            "synth",
+            NO_DIRECTORY + "gm.sf2",
+            "",
+            "",
+            {"'synth': no SoundFont file '" + NO_DIRECTORY + "gm.sf2'", "MPU401_SOUNDFONT"}},
+        OpenFailure{"SoundFontThatIsNotOne",
+                    "wav:" + TempPath("unused.wav"),
+                    "/etc/hostname",
+                    "",
+                    "",
+                    {"'/etc/hostname' is not a SoundFont", "MPU401_SOUNDFONT"}},
+        OpenFailure{"WavInMissingDirectory",
+                    "wav:" + NO_DIRECTORY + "song.wav",
+                    TestSoundFont(),
+                    "",
+                    "",
+                    {"cannot write '" + NO_DIRECTORY + "song.wav': No such file or directory"}},
+        OpenFailure{"CaptureInMissingDirectory",
+                    "null",
+                    "",
+                    "",
+                    NO_DIRECTORY + "capture.txt",
                     {"MPU401: cannot open capture file '" + NO_DIRECTORY +
-                     "capture.txt': No such file or directory", "MPU401_CAPTURE"}}),
+                         "capture.txt': No such file or directory",
+                     "MPU401_CAPTURE"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CaptureTest, WritesOneLinePerMessageWithMicrosecondTimesAndHexBytes) {
@@ -125,7 +155,8 @@ TEST(CaptureTest, WritesOneLinePerMessageWithMicrosecondTimesAndHexBytes) {
         EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
         EXPECT_EQ(host.Answer({0x01, 0x80, 0x3C, 0x00}), 0u);  // 5 ms later
         ASSERT_TRUE(host.WaitForRequest());
-        EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0xF7}), 0u);
+        EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0xF7}),
+                  0u);
     }
     EXPECT_EQ(ReadFile(options.capturePath),
               "0.000000 90 3C 64\n"
@@ -143,8 +174,8 @@ struct Wav {
     static Wav Read(const std::string& path) {
         const std::string bytes = ReadFile(path);
         Wav wav;
-        if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
-            bytes.compare(36, 4, "data") != 0) {
+        if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 ||
+            bytes.compare(8, 4, "WAVE") != 0 || bytes.compare(36, 4, "data") != 0) {
             return wav;
         }
         auto u32 = [&](size_t at) {
@@ -154,7 +185,8 @@ struct Wav {
         };
         wav.sampleRate = u32(24);
         wav.headerConsistent = u32(4) == bytes.size() - 8 && u32(40) == bytes.size() - 44 &&
-                               (u32(20) & 0xFFFF) == 1 && (u32(20) >> 16) == 2 && (u32(32) >> 16) == 16;
+                               (u32(20) & 0xFFFF) == 1 && (u32(20) >> 16) == 2 &&
+                               (u32(32) >> 16) == 16;
         wav.samples.resize((bytes.size() - 44) / 2);
         std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
         return wav;

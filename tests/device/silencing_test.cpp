@@ -16,7 +16,7 @@ struct Silencer {
 };
 
 class SilencingTest : public ::testing::TestWithParam<Silencer> {
-protected:
+  protected:
     VirtualSetup setup;
     DeviceHost host{setup.Options()};
 
@@ -39,9 +39,9 @@ TEST_P(SilencingTest, ReleasesSustainThenEndsEveryKeyStillDown) {
     HoldNotes();
     GetParam().silence(host);
     const double now = 10.0 / 200;
-    ExpectTimeline(setup.observer->Messages(), {{now, {0xB0, 0x40, 0x00}},
-                                                {now, {0x80, 0x3C, 0x00}},
-                                                {now, {0x81, 0x40, 0x00}}});
+    ExpectTimeline(
+        setup.observer->Messages(),
+        {{now, {0xB0, 0x40, 0x00}}, {now, {0x80, 0x3C, 0x00}}, {now, {0x81, 0x40, 0x00}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,14 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(host.Command(mpu::MPU_CMD_STOP_PLAY), 0u);
                      EXPECT_EQ(host.Command(mpu::MPU_CMD_CLEAR_PLAY_MAP), 0u);
                  }},
-        Silencer{"Reset", [](DeviceHost& host) { EXPECT_EQ(host.Command(mpu::MPU_CMD_RESET), 0u); }},
+        Silencer{"Reset",
+                 [](DeviceHost& host) { EXPECT_EQ(host.Command(mpu::MPU_CMD_RESET), 0u); }},
         Silencer{"CloseWithoutReset", [](DeviceHost& host) { host.CloseWithoutReset(); }},
         Silencer{"UartMode",
                  [](DeviceHost& host) { EXPECT_EQ(host.Command(mpu::MPU_CMD_UART_MODE), 0u); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class SilencingDetailTest : public ::testing::Test {
-protected:
+  protected:
     VirtualSetup setup;
     DeviceHost host{setup.Options()};
 };
@@ -82,7 +83,8 @@ TEST_F(SilencingDetailTest, KeyStruckTwiceGetsTwoNoteOffs) {
     ASSERT_TRUE(host.WaitForRequest());
     setup.observer->Clear();
     EXPECT_EQ(host.Command(mpu::MPU_CMD_RESET), 0u);
-    ExpectTimeline(setup.observer->Messages(), {{0.0, {0x80, 0x3C, 0x00}}, {0.0, {0x80, 0x3C, 0x00}}});
+    ExpectTimeline(setup.observer->Messages(),
+                   {{0.0, {0x80, 0x3C, 0x00}}, {0.0, {0x80, 0x3C, 0x00}}});
     EXPECT_TRUE(setup.observer->SoundingNotes().empty());
 }
 

@@ -11,7 +11,7 @@ namespace {
 constexpr double CLOCK = 1.0 / 200;
 
 class TimelineTest : public ::testing::Test {
-protected:
+  protected:
     VirtualSetup setup;
     DeviceHost host{setup.Options()};
 
@@ -39,7 +39,8 @@ TEST_F(TimelineTest, ProgramChangeAndChannelPressureTakeOneDataByte) {
     EXPECT_EQ(host.Answer({0x01, 0xD5, 0x40}), 0u);
     EXPECT_EQ(host.Answer({0x01, 0x41}), 0u);  // running status: D5 41
     ASSERT_TRUE(host.WaitForRequest());
-    ExpectTimeline(Played(), {{0.0, {0xC5, 0x13}}, {CLOCK, {0xD5, 0x40}}, {2 * CLOCK, {0xD5, 0x41}}});
+    ExpectTimeline(Played(),
+                   {{0.0, {0xC5, 0x13}}, {CLOCK, {0xD5, 0x40}}, {2 * CLOCK, {0xD5, 0x41}}});
 }
 
 TEST_F(TimelineTest, TimingOverflowWaits240ClocksAndAsksAgain) {
@@ -89,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingChange{"Tempo200", mpu::MPU_CMD_SET_TEMPO, {200}, 60.0 / (200 * 120)},
         SettingChange{"TempoBelowRangeClampsTo8", mpu::MPU_CMD_SET_TEMPO, {4}, 60.0 / (8 * 120)},
-        SettingChange{"TempoAboveRangeClampsTo240", mpu::MPU_CMD_SET_TEMPO, {250},
-                      60.0 / (240 * 120)},
+        SettingChange{
+            "TempoAboveRangeClampsTo240", mpu::MPU_CMD_SET_TEMPO, {250}, 60.0 / (240 * 120)},
         SettingChange{"Timebase192", mpu::MPU_CMD_TIMEBASE_192, {}, 60.0 / (100 * 192)},
         SettingChange{"Timebase48", mpu::MPU_CMD_TIMEBASE_48, {}, 60.0 / (100 * 48)},
         SettingChange{"RelativeTempoDouble", 0xE1, {0x80}, 60.0 / (100 * 120) / 2},
         SettingChange{"ClocksPerBeatChangesNoTiming", mpu::MPU_CMD_CLOCKS_PER_BEAT, {24}, CLOCK},
-        SettingChange{"BeatsPerMeasureChangesNoTiming", mpu::MPU_CMD_BEATS_PER_MEASURE, {4},
-                      CLOCK}),
+        SettingChange{
+            "BeatsPerMeasureChangesNoTiming", mpu::MPU_CMD_BEATS_PER_MEASURE, {4}, CLOCK}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(TimelineTest, TempoChangeWithNoEventWaitingTakesEffectAtOnce) {
@@ -105,7 +106,8 @@ TEST_F(TimelineTest, TempoChangeWithNoEventWaitingTakesEffectAtOnce) {
     EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_SET_TEMPO, {200}), 0u);
     EXPECT_EQ(host.Answer({0x78, 0x80, 0x3C, 0x00}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {120 * 60.0 / (200 * 120), {0x80, 0x3C, 0x00}}});
+    ExpectTimeline(Played(),
+                   {{0.0, {0x90, 0x3C, 0x64}}, {120 * 60.0 / (200 * 120), {0x80, 0x3C, 0x00}}});
 }
 
 TEST_F(TimelineTest, PauseAroundCommandsNeitherSilencesNorAddsRealTimeBytes) {
@@ -120,7 +122,9 @@ TEST_F(TimelineTest, PauseAroundCommandsNeitherSilencesNorAddsRealTimeBytes) {
 TEST_F(TimelineTest, MessagesSentWhileAnEventWaitsFollowItInArrivalOrder) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x28, 0x80, 0x3C, 0x00}), 0u);  // held for 40 clocks
-    EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), 0u);
+    EXPECT_EQ(
+        host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
+        0u);
     EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xB0, 0x07, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}},
@@ -133,13 +137,15 @@ TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningSta
     EXPECT_EQ(host.CommandData(0xD3, {0x93, 0x40, 0x7F}), 0u);
     EXPECT_EQ(host.CommandData(0xD3, {0x40, 0x00}), 0u);  // running status of track 4
     EXPECT_EQ(host.CommandData(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF2, 0x10, 0x00}), 0u);
-    ExpectTimeline(Played(), {{0.0, {0x93, 0x40, 0x7F}}, {0.0, {0x93, 0x40, 0x00}}, {0.0, {0xF2, 0x10, 0x00}}});
+    ExpectTimeline(
+        Played(),
+        {{0.0, {0x93, 0x40, 0x7F}}, {0.0, {0x93, 0x40, 0x00}}, {0.0, {0xF2, 0x10, 0x00}}});
 }
 
 TEST_F(TimelineTest, LateAnswerPlaysOnArrivalAndLaterEventsCountFromThere) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    setup.clock->Advance(1.0);                        // the host answers a second late
+    setup.clock->Advance(1.0);                            // the host answers a second late
     EXPECT_EQ(host.Write({0x0A, 0x80, 0x3C, 0x00}), 0u);  // was due after 10 clocks
     EXPECT_EQ(host.Answer({0x0A, 0x90, 0x3E, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x80, 0x3E, 0x00}), 0u);
