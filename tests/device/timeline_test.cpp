@@ -196,10 +196,12 @@ TEST_F(TimelineTest, TenMinuteSongRunsThroughWithoutAccumulatedError) {
     EXPECT_NEAR(played.back().seconds, 600.0, 1e-6);
 }
 
-TEST_F(TimelineTest, ClearPlayCountersDropsTheHeldEventAndAsksAtOnce) {
+TEST_F(TimelineTest, ClearPlayCountersDropsTheHeldEventAndAsksAgainAtStart) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
+    EXPECT_EQ(host.Command(mpu::MPU_CMD_STOP_PLAY), 0u);   // so the next event cannot play yet
     EXPECT_EQ(host.Answer({0x78, 0x90, 0x3E, 0x64}), 0u);  // held, then thrown away
     EXPECT_EQ(host.Command(mpu::MPU_CMD_CLEAR_PLAY_COUNTERS), 0u);
+    EXPECT_EQ(host.Command(mpu::MPU_CMD_START_PLAY), 0u);
     EXPECT_EQ(host.Answer({0x00, 0x80, 0x3C, 0x00}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {0.0, {0x80, 0x3C, 0x00}}});
