@@ -62,7 +62,9 @@ void MainWindow::PlaceAndShow() {
     if (state_.profile != nullptr && state_.profile->QueryWindowPos(KEY_MAIN_WINDOW_POS, stored)) {
         found = stored;
     }
-    setGeometry(StartupGeometry(found, ScreenGeometries(), PrimaryScreenGeometry()));
+    const QRect primary = PrimaryScreenGeometry();
+    // Without a screen to measure, the computed geometry would be empty: keep Qt's default.
+    if (!primary.isEmpty() || found) setGeometry(StartupGeometry(found, ScreenGeometries(), primary));
     trackingPosition_ = true;
     show();
 }
