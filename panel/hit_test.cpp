@@ -11,7 +11,9 @@ namespace {
 constexpr double KeySliceFactor = 0.5833;
 constexpr double BlackKeyBottom = 0.4375;
 
-double KeyboardRightLimit(float keyUnit) { return KeySliceFactor * keyUnit * 85.0; }
+double KeyboardRightLimit(float keyUnit) {
+    return KeySliceFactor * keyUnit * 85.0;
+}
 
 }  // namespace
 

@@ -18,21 +18,27 @@ struct Step {
 };
 
 constexpr Step OctaveSteps[12] = {
-    {SHAPE_NOTCH_RIGHT, 0.0, false}, {SHAPE_BLACK, 0.7, true},  {SHAPE_NOTCH_BOTH, 1.0, false},
-    {SHAPE_BLACK, 1.8, true},        {SHAPE_NOTCH_LEFT, 2.0, false}, {SHAPE_NOTCH_RIGHT, 3.0, false},
-    {SHAPE_BLACK, 3.7, true},        {SHAPE_NOTCH_BOTH, 4.0, false}, {SHAPE_BLACK, 4.7, true},
-    {SHAPE_NOTCH_BOTH, 5.0, false},  {SHAPE_BLACK, 5.8, true},  {SHAPE_NOTCH_LEFT, 6.0, false},
+    {SHAPE_NOTCH_RIGHT, 0.0, false}, {SHAPE_BLACK, 0.7, true},
+    {SHAPE_NOTCH_BOTH, 1.0, false},  {SHAPE_BLACK, 1.8, true},
+    {SHAPE_NOTCH_LEFT, 2.0, false},  {SHAPE_NOTCH_RIGHT, 3.0, false},
+    {SHAPE_BLACK, 3.7, true},        {SHAPE_NOTCH_BOTH, 4.0, false},
+    {SHAPE_BLACK, 4.7, true},        {SHAPE_NOTCH_BOTH, 5.0, false},
+    {SHAPE_BLACK, 5.8, true},        {SHAPE_NOTCH_LEFT, 6.0, false},
 };
 
 }  // namespace
 
+// clang-format off
 const std::array<int, KEY_COUNT> keyOrder = {
+    // the white keys
     0,  2,  4,  5,  7,  9,  11, 12, 14, 16, 17, 19, 21, 23, 24, 26, 28, 29, 31, 33, 35, 36,
     38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74,
     76, 77, 79, 81, 83, 84,
+    // the black keys
     1,  3,  6,  8,  10, 13, 15, 18, 20, 22, 25, 27, 30, 32, 34, 37, 39, 42, 44, 46, 49, 51,
     54, 56, 58, 61, 63, 66, 68, 70, 73, 75, 78, 80, 82,
 };
+// clang-format on
 
 KeyTable MakeKeyTable() {
     KeyTable table{};
@@ -41,7 +47,7 @@ KeyTable MakeKeyTable() {
         // The decimal number 7n + offset, rounded once to single precision (17.7, not 17 + 0.7f).
         const double units = 7.0 * (i / 12) + step.offset;
         table[static_cast<std::size_t>(i)] = KeyInfo{step.shape, static_cast<float>(units),
-                                               step.black ? BlackKeyBottom : 0.0f, 0, 0};
+                                                     step.black ? BlackKeyBottom : 0.0f, 0, 0};
     }
     return table;
 }

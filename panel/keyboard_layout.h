@@ -61,15 +61,15 @@ struct FontMetrics {
 
 struct PanelLayout {
     int clientWidth;
-    int clientHeight;       // H
-    int keyboardHeight;     // K = H - 2A: keys below, the control band from K up to H
-    float keyUnit;          // U: the width of one white key
-    Rect channelLabel;      // "Ch:"
-    Rect programLabel;      // "Prog:"
+    int clientHeight;    // H
+    int keyboardHeight;  // K = H - 2A: keys below, the control band from K up to H
+    float keyUnit;       // U: the width of one white key
+    Rect channelLabel;   // "Ch:"
+    Rect programLabel;   // "Prog:"
     Rect channelSpin;
     Rect programSpin;
-    Rect sustainLed;        // "SUS"
-    Rect playbackLed;       // "PB "
+    Rect sustainLed;                      // "SUS"
+    Rect playbackLed;                     // "PB "
     Size keyBitmapSize[KEY_SHAPE_COUNT];  // what each bitmap is stretched to at load
 };
 

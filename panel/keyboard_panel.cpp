@@ -55,19 +55,25 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
 
 KeyboardPanel::~KeyboardPanel() = default;
 
-void KeyboardPanel::ShowPlaybackState(int state) { SetPlaybackLed(state); }
+void KeyboardPanel::ShowPlaybackState(int state) {
+    SetPlaybackLed(state);
+}
 
 void KeyboardPanel::SetPlaybackLed(int state) {
     if (playbackLed_ != nullptr) playbackLed_->SetState(state);
 }
 
-void KeyboardPanel::SilenceKeys() { panel::SilenceKeys(state_, output_); }
+void KeyboardPanel::SilenceKeys() {
+    panel::SilenceKeys(state_, output_);
+}
 
 void KeyboardPanel::DeleteKeyBitmaps() {
     for (QPixmap& bitmap : keyBitmaps_) bitmap = QPixmap();
 }
 
-QPoint KeyboardPanel::ToQt(int x, int y) const { return QPoint(x, height() - 1 - y); }
+QPoint KeyboardPanel::ToQt(int x, int y) const {
+    return QPoint(x, height() - 1 - y);
+}
 
 void KeyboardPanel::FromQt(const QPoint& position, int& x, int& y) const {
     x = position.x();
@@ -82,7 +88,9 @@ KeyboardGeometry KeyboardPanel::Geometry() const {
     return KeyboardGeometry{layout_.keyboardHeight, layout_.keyUnit};
 }
 
-void KeyboardPanel::resizeEvent(QResizeEvent* /*event*/) { LayoutPanel(); }
+void KeyboardPanel::resizeEvent(QResizeEvent* /*event*/) {
+    LayoutPanel();
+}
 
 void KeyboardPanel::LayoutPanel() {
     layout_ = ComputeLayout(width(), height(), metrics_);

@@ -27,7 +27,7 @@ constexpr int ID_PLAYBACK_LED = 1003;
 
 class KeyboardPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     // metrics: the font's line height and widest character; by default those of the widget's
     // font, read once here (a later font change does not move the panel).
     explicit KeyboardPanel(const PanelOutput& output, QWidget* parent = nullptr,
@@ -57,14 +57,14 @@ public:
     QPoint ToQt(int x, int y) const;
     void FromQt(const QPoint& position, int& x, int& y) const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void LayoutPanel();
     void PlaceChild(QWidget* child, const Rect& rect);
     void LoadKeyBitmaps();

@@ -79,7 +79,9 @@ void Button1Up(KeyboardState& state, const PanelOutput& output, const KeyboardGe
     SilenceKey(state, output, Inside(geometry, x, y) ? KeyAt(geometry, x, y) : state.currentKey);
 }
 
-void Button2Down(KeyboardState& state) { state.holding = true; }
+void Button2Down(KeyboardState& state) {
+    state.holding = true;
+}
 
 void Button2Up(KeyboardState& state, const PanelOutput& output) {
     state.holding = false;
@@ -99,7 +101,9 @@ void SilenceKeys(KeyboardState& state, const PanelOutput& output) {
     }
 }
 
-void ChannelChanged(KeyboardState& state, int value) { state.channel = value; }
+void ChannelChanged(KeyboardState& state, int value) {
+    state.channel = value;
+}
 
 void ProgramChanged(KeyboardState& state, const PanelOutput& output, int value) {
     if (output.filterFlags->load() & sequencer::FILTER_PROGRAM_FROM_KEYBOARD) return;

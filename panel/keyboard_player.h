@@ -19,8 +19,8 @@ namespace panel {
 // so a change in the option dialogs takes effect at the next note.
 struct PanelOutput {
     mpu::EventQueue* queue = nullptr;
-    const int32_t* velocity = nullptr;                    // Velocity, 0..127
-    const std::atomic<uint16_t>* filterFlags = nullptr;   // FilterFlags
+    const int32_t* velocity = nullptr;                   // Velocity, 0..127
+    const std::atomic<uint16_t>* filterFlags = nullptr;  // FilterFlags
 };
 
 struct KeyboardState {

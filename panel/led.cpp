@@ -57,16 +57,22 @@ Led::Led(const QString& text, QWidget* parent)
     AcquireStrip();
 }
 
-Led::~Led() { ReleaseStrip(); }
+Led::~Led() {
+    ReleaseStrip();
+}
 
 void Led::SetState(int state) {
     state_ = static_cast<uint16_t>(state & 0xFFFF);
     update();
 }
 
-const QPixmap* Led::SharedStrip() { return Shared().strip; }
+const QPixmap* Led::SharedStrip() {
+    return Shared().strip;
+}
 
-int Led::InstanceCount() { return Shared().instances; }
+int Led::InstanceCount() {
+    return Shared().instances;
+}
 
 void Led::paintEvent(QPaintEvent* /*event*/) {
     const SharedLedStrip& shared = Shared();

@@ -13,7 +13,7 @@ namespace panel {
 
 class Led : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The label is the first three characters of text.
     explicit Led(const QString& text, QWidget* parent = nullptr);
     ~Led() override;
@@ -28,10 +28,10 @@ public:
     static const QPixmap* SharedStrip();
     static int InstanceCount();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     uint16_t state_ = 0;
     QString label_;
 };

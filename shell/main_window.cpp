@@ -64,7 +64,8 @@ void MainWindow::PlaceAndShow() {
     }
     const QRect primary = PrimaryScreenGeometry();
     // Without a screen to measure, the computed geometry would be empty: keep Qt's default.
-    if (!primary.isEmpty() || found) setGeometry(StartupGeometry(found, ScreenGeometries(), primary));
+    if (!primary.isEmpty() || found)
+        setGeometry(StartupGeometry(found, ScreenGeometries(), primary));
     trackingPosition_ = true;
     show();
 }

@@ -20,7 +20,7 @@ class CommandController;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // state.output and state.sequencer must exist; fills state.mainFrame and
     // state.setPlaybackLed before the commands are built.
     explicit MainWindow(AppState& state);
@@ -36,12 +36,12 @@ public:
     panel::KeyboardPanel* Panel() const { return panel_; }
     CommandController* Commands() const { return commands_.get(); }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void SavePosition();
 
     AppState& state_;

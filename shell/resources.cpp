@@ -3,10 +3,14 @@
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
-static void InitQuenbryResources() { Q_INIT_RESOURCE(quenbry); }
+static void InitQuenbryResources() {
+    Q_INIT_RESOURCE(quenbry);
+}
 
 namespace shell {
 
-void InitResources() { InitQuenbryResources(); }
+void InitResources() {
+    InitQuenbryResources();
+}
 
 }  // namespace shell

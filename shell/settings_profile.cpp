@@ -42,8 +42,8 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
     }
     struct stat info {};
     std::string whole;
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    info.st_size <= MaximumProfileBytes;
+    bool readable =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaximumProfileBytes;
     char chunk[4096];
     while (readable) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -336,9 +336,9 @@ bool SettingsProfile::QueryFilter(uint16_t& filter) const {
 bool SettingsProfile::QueryWindowPos(const char* key, SavedWindowPos& pos) const {
     uint8_t bytes[16];
     if (!QueryData(key, bytes, sizeof bytes)) return false;
-    const SavedWindowPos read{LoadLittleEndian<int32_t>(bytes), LoadLittleEndian<int32_t>(bytes + 4),
-                              LoadLittleEndian<int32_t>(bytes + 8),
-                              LoadLittleEndian<int32_t>(bytes + 12)};
+    const SavedWindowPos read{
+        LoadLittleEndian<int32_t>(bytes), LoadLittleEndian<int32_t>(bytes + 4),
+        LoadLittleEndian<int32_t>(bytes + 8), LoadLittleEndian<int32_t>(bytes + 12)};
     if (!InCoordinateRange(read.x) || !InCoordinateRange(read.y)) return false;
     if (read.cx <= 0 || read.cy <= 0 || read.cx >= MaximumCoordinate ||
         read.cy >= MaximumCoordinate) {

@@ -7,15 +7,14 @@
 namespace shell {
 namespace {
 
-const QEvent::Type UserMessageEventType =
-    static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type UserMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class UserMessageEvent : public QEvent {
-public:
+  public:
     explicit UserMessageEvent(int message) : QEvent(UserMessageEventType), message_(message) {}
     int Message() const { return message_; }
 
-private:
+  private:
     int message_;
 };
 

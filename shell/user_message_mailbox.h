@@ -12,7 +12,7 @@ namespace shell {
 
 class UserMessageMailbox : public QObject {
     Q_OBJECT
-public:
+  public:
     UserMessageMailbox();
     ~UserMessageMailbox() override;
 
@@ -24,10 +24,10 @@ public:
     // Main thread. Messages that arrive while no handler is set are dropped.
     void SetHandler(std::function<void(int message)> handler);
 
-protected:
+  protected:
     void customEvent(QEvent* event) override;
 
-private:
+  private:
     std::function<void(int)> handler_;
 };
 

@@ -5,7 +5,9 @@
 namespace shell {
 namespace {
 
-int BottomEdge(const QRect& screen) { return screen.y() + screen.height(); }
+int BottomEdge(const QRect& screen) {
+    return screen.y() + screen.height();
+}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Which key a press plays: the lower part of the keys by white ordinal, the upper part by 85
 // equal slices that do not follow the drawn outlines. 500 x 300 client, 16-pixel line.
+#include "panel/hit_test.h"
+
 #include <gtest/gtest.h>
 
-#include "panel/hit_test.h"
 #include "panel/keyboard_layout.h"
 
 namespace {
@@ -42,8 +43,8 @@ TEST(InsideTest, TheBottomRowLeftColumnAndBandAreOutside) {
         bool inside;
     };
     const Case table[] = {
-        {1, 1, true},    {0, 50, false},  {50, 0, false},   {50, 267, true},
-        {50, 268, false}, {499, 50, true}, {501, 50, false}, {-3, 50, false}, {50, -1, false},
+        {1, 1, true},    {0, 50, false},   {50, 0, false},  {50, 267, true}, {50, 268, false},
+        {499, 50, true}, {501, 50, false}, {-3, 50, false}, {50, -1, false},
     };
     for (const Case& row : table) {
         EXPECT_EQ(IsInsideKeyboard(row.x, row.y, Example.keyboardHeight, Example.keyUnit),

@@ -1,11 +1,11 @@
 // The keyboard's geometry: the key table, the paint order and the layout formulas, checked
 // against the numbers of a 500 x 300 client with a 16-pixel line and a 13-pixel widest character.
+#include "panel/keyboard_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
-#include "panel/keyboard_layout.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool IsBlack(int key) {
 }
 
 class ExampleLayout : public testing::Test {
-protected:
+  protected:
     const PanelLayout layout = ComputeLayout(500, 300, FontMetrics{16, 13});
     const KeyTable keys = MakeKeyTable();
 };
@@ -93,9 +93,10 @@ TEST(KeyTable, OffsetsAreTheDecimalNumbersRoundedOnceToSinglePrecision) {
 
 TEST(KeyTable, WhiteKeyShapesFollowTheNotches) {
     const KeyTable keys = MakeKeyTable();
-    const KeyShape byStep[12] = {SHAPE_NOTCH_RIGHT, SHAPE_BLACK, SHAPE_NOTCH_BOTH, SHAPE_BLACK,
-                                 SHAPE_NOTCH_LEFT,  SHAPE_NOTCH_RIGHT, SHAPE_BLACK, SHAPE_NOTCH_BOTH,
-                                 SHAPE_BLACK,       SHAPE_NOTCH_BOTH, SHAPE_BLACK, SHAPE_NOTCH_LEFT};
+    const KeyShape byStep[12] = {SHAPE_NOTCH_RIGHT, SHAPE_BLACK,      SHAPE_NOTCH_BOTH,
+                                 SHAPE_BLACK,       SHAPE_NOTCH_LEFT, SHAPE_NOTCH_RIGHT,
+                                 SHAPE_BLACK,       SHAPE_NOTCH_BOTH, SHAPE_BLACK,
+                                 SHAPE_NOTCH_BOTH,  SHAPE_BLACK,      SHAPE_NOTCH_LEFT};
     for (int i = 0; i < KEY_COUNT; ++i) {
         EXPECT_EQ(keys[static_cast<size_t>(i)].shape, byStep[i % 12]) << "key " << i;
     }

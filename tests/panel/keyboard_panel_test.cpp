@@ -1,6 +1,8 @@
 // The keyboard panel widget on the offscreen platform, 500 x 300 with a 16-pixel line and a
 // 13-pixel widest character: where its children stand, what it paints, and the notes its mouse
 // events queue (no output thread runs, so the queue keeps them).
+#include "panel/keyboard_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "mpu/event_queue.h"
-#include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "sequencer/playback_control.h"
 
@@ -21,12 +22,11 @@ using namespace panel;
 using Entry = std::vector<int>;
 
 class PanelWidget : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
-    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr,
-                        FontMetrics{16, 13}};
+    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr, FontMetrics{16, 13}};
 
     void SetUp() override {
         panel.resize(500, 300);
@@ -120,9 +120,12 @@ TEST_F(PanelWidget, MouseButtonsPlayHoldAndReleaseTheKeyUnderThePointer) {
     Release(Qt::LeftButton, 499, 50);
     Release(Qt::RightButton, 499, 50);
     EXPECT_EQ(panel.SustainLed()->State(), 0);
-    EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127}, {0, 0x90, 25, 0},
-                                            {0, 0x90, 24, 127}, {0, 0x90, 108, 127},
-                                            {0, 0x90, 24, 0}, {0, 0x90, 108, 0}}));
+    EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127},
+                                            {0, 0x90, 25, 0},
+                                            {0, 0x90, 24, 127},
+                                            {0, 0x90, 108, 127},
+                                            {0, 0x90, 24, 0},
+                                            {0, 0x90, 108, 0}}));
 }
 
 TEST_F(PanelWidget, TheSpinButtonsSetTheChannelAndSendProgramChangesUnlessFiltered) {
@@ -153,7 +156,8 @@ TEST_F(PanelWidget, ClosingSilencesTheHeldKeysAndDropsTheBitmaps) {
     panel.SilenceKeys();
     panel.DeleteKeyBitmaps();
     EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127}, {0, 0x90, 25, 0}}));
-    for (int shape = 0; shape < KEY_SHAPE_COUNT; ++shape) EXPECT_TRUE(panel.KeyBitmap(shape).isNull());
+    for (int shape = 0; shape < KEY_SHAPE_COUNT; ++shape)
+        EXPECT_TRUE(panel.KeyBitmap(shape).isNull());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the event queue. No output thread runs, so the queue keeps what was queued, in order. The
 // client is 500 x 300 with a 16-pixel line: keys below y 268; in the lower part (y < 117.25)
 // white ordinal n spans x 10.08 n .. 10.08 (n + 1).
+#include "panel/keyboard_player.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "mpu/event_queue.h"
 #include "panel/keyboard_layout.h"
-#include "panel/keyboard_player.h"
 #include "sequencer/playback_control.h"
 
 namespace {
@@ -21,15 +22,19 @@ using Entry = std::vector<int>;  // timing byte, then the MIDI message
 Entry NoteOn(int note, int velocity = 127, int channel = 0) {
     return {0, 0x90 | channel, note, velocity};
 }
-Entry NoteOff(int note, int channel = 0) { return {0, 0x90 | channel, note, 0}; }
+Entry NoteOff(int note, int channel = 0) {
+    return {0, 0x90 | channel, note, 0};
+}
 
 // Lower-part positions of white keys, by ordinal: 0 C 24, 1 D 26, 2 E 28, 3 F 29, 4 G 31.
 constexpr int LowY = 50;
-int WhiteX(int ordinal) { return ordinal * 10 + 5; }
+int WhiteX(int ordinal) {
+    return ordinal * 10 + 5;
+}
 constexpr int BandY = 280;
 
 class Playing : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
@@ -103,14 +108,14 @@ TEST_F(Playing, GlidingWithTheHoldKeepsEveryKeyAndReleasingTheHoldKeepsOnlyTheOn
     Hold();
     Press(WhiteX(0), LowY);
     for (int ordinal = 1; ordinal < 5; ++ordinal) Move(WhiteX(ordinal), LowY);
-    EXPECT_EQ(Queued(), (std::vector<Entry>{NoteOn(24), NoteOn(26), NoteOn(28), NoteOn(29),
-                                            NoteOn(31)}));
+    EXPECT_EQ(Queued(),
+              (std::vector<Entry>{NoteOn(24), NoteOn(26), NoteOn(28), NoteOn(29), NoteOn(31)}));
     Unhold();
     Release(WhiteX(4), LowY);
     const std::vector<Entry> all = Queued();
-    EXPECT_EQ(std::vector<Entry>(all.begin() + 5, all.end()),
-              (std::vector<Entry>{NoteOff(24), NoteOff(26), NoteOff(28), NoteOff(29),
-                                  NoteOff(31)}));
+    EXPECT_EQ(
+        std::vector<Entry>(all.begin() + 5, all.end()),
+        (std::vector<Entry>{NoteOff(24), NoteOff(26), NoteOff(28), NoteOff(29), NoteOff(31)}));
 }
 
 TEST_F(Playing, WithTheHoldAKeyPlayedTwiceSoundsTwiceAndEndsWithOneNoteOff) {

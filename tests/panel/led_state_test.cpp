@@ -1,7 +1,7 @@
 // The LED's rules: frames in the strip's order, the three-character label, lamp placement.
-#include <gtest/gtest.h>
-
 #include "panel/led_state.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The LED control on the offscreen platform: what it shows for each state, its label, and the
 // strip bitmap that all LEDs share.
+#include "panel/led.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <memory>
-
-#include "panel/led.h"
 
 namespace {
 

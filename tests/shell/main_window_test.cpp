@@ -1,6 +1,8 @@
 // The main window over the real stack (sequencer, MPU-401 output, software MPU-401 with no sound)
 // on the offscreen platform: its frame, start-up placement, the saved position, the workers'
 // messages, notes from the keys reaching the device, and the order of closing.
+#include "shell/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,7 +26,6 @@
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
-#include "shell/main_window.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
@@ -41,7 +42,7 @@ using smf::operator+;
 // Virtual time that can be stopped: while the gate is shut no deadline ever comes, so the device
 // holds its next event and asks for nothing more; once open, time jumps to each deadline at once.
 class GateClock : public device::DeviceClock {
-public:
+  public:
     double Now() const override { return now_.load(); }
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override {
@@ -54,7 +55,7 @@ public:
     void Open() { open_.store(true); }
     void Shut() { open_.store(false); }
 
-private:
+  private:
     std::atomic<double> now_{0.0};
     std::atomic<bool> open_{true};
 };
@@ -71,7 +72,7 @@ smf::Bytes LongSong(int notes) {
 }
 
 class MainWindowTest : public testing::Test {
-protected:
+  protected:
     QTemporaryDir folder;
     std::unique_ptr<shell::SettingsProfile> profile;
     std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
@@ -87,8 +88,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         shell::InitResources();
         ASSERT_TRUE(folder.isValid());
-        profile = std::make_unique<shell::SettingsProfile>(
-            folder.filePath("quenbry.ini").toStdString());
+        profile =
+            std::make_unique<shell::SettingsProfile>(folder.filePath("quenbry.ini").toStdString());
         device::DeviceOptions options;
         options.output = "null";
         options.clock = clock;
@@ -164,8 +165,8 @@ TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
 TEST_F(MainWindowTest, WithoutAStoredPositionTheWindowTakesTheComputedGeometry) {
     OpenWindow();
     const QRect screen = PrimaryScreen();
-    const QRect expected = shell::ToQtGeometry(
-        shell::ComputedWindowPos(screen.width(), screen.height()), screen);
+    const QRect expected =
+        shell::ToQtGeometry(shell::ComputedWindowPos(screen.width(), screen.height()), screen);
     EXPECT_EQ(window->geometry(), expected);
 }
 
@@ -187,12 +188,12 @@ TEST_F(MainWindowTest, EveryMoveAndResizeIsSavedAtOnce) {
     OpenWindow();
     window->setGeometry(QRect(15, 40, 620, 210));
     shell::SavedWindowPos saved{};
-    ASSERT_TRUE(shell::SettingsProfile(profile->Path())
-                    .QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
+    ASSERT_TRUE(
+        shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
     EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), QRect(15, 40, 620, 210));
     window->move(25, 50);  // the frame's position; the saved geometry is the window's own
-    ASSERT_TRUE(shell::SettingsProfile(profile->Path())
-                    .QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
+    ASSERT_TRUE(
+        shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
     EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), window->geometry());
     EXPECT_NE(window->geometry().topLeft(), QPoint(15, 40));
 }
@@ -215,8 +216,8 @@ TEST_F(MainWindowTest, ClickedKeysReachTheDeviceOnTheChosenChannel) {
     Panel().ChannelSpin()->setValue(10);
     Click(panel.width() - 2, 1 + panel.height() / 10);  // the top C, note 108
     ASSERT_TRUE(WaitUntil([&] { return Played().size() >= 4; }));
-    EXPECT_EQ(Played(), (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}, {0x99, 108, 127},
-                                              {0x99, 108, 0}}));
+    EXPECT_EQ(Played(), (std::vector<Message>{
+                            {0x90, 24, 127}, {0x90, 24, 0}, {0x99, 108, 127}, {0x99, 108, 0}}));
 }
 
 TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOffs) {
@@ -257,9 +258,8 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     EXPECT_EQ(noteOffs, 1) << "the held key's note-off comes once, after all of the song";
     EXPECT_GT(played.size(), 40u) << "the song's queued entries were played first";
     EXPECT_TRUE(Panel().KeyBitmap(panel::SHAPE_NOTCH_RIGHT).isNull());
-    EXPECT_TRUE(WaitUntil([&] {
-        return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED;
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
 }
 
 TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {

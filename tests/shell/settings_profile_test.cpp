@@ -1,7 +1,8 @@
 // The settings profile on real files in a temporary folder: round trips bit for bit, values that
 // read as missing, what a write keeps of the file, and writes that fail without harm.
-#include <gtest/gtest.h>
+#include "shell/settings_profile.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +16,13 @@
 #include <string>
 
 #include "shell/playback_settings.h"
-#include "shell/settings_profile.h"
 
 namespace {
 
 using namespace shell;
 
 class Profile : public testing::Test {
-protected:
+  protected:
     QTemporaryDir folder;
     std::string path = folder.filePath("quenbry.ini").toStdString();
 
@@ -70,8 +70,8 @@ TEST_F(Profile, EveryTypedKeyRoundTripsThroughTheFile) {
 
 TEST_F(Profile, StringsRoundTripWhateverCharactersTheyHold) {
     SettingsProfile profile(path);
-    const std::string values[] = {"/home/ann/MIDI songs/", "C:\\MIDI\\", "a=b;[c]\n#d\r\n",
-                                  "\xC3\xA4\xFF", std::string(255, 'x'), ""};
+    const std::string values[] = {"/home/ann/MIDI songs/", "C:\\MIDI\\",          "a=b;[c]\n#d\r\n",
+                                  "\xC3\xA4\xFF",          std::string(255, 'x'), ""};
     for (const std::string& value : values) {
         ASSERT_TRUE(profile.WriteString(KEY_OPEN_DIRECTORY, value));
         std::string read = "unchanged";
@@ -152,22 +152,25 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"window far off any desktop",
                     "[Quenbry]\nMWPos=00000080000000000a0000000a000000\n"},
         CorruptCase{"string with a zero byte", "[Quenbry]\nOpenDir=2f00782f\n"},
-        CorruptCase{"string longer than 255", "[Quenbry]\nOpenDir="
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
-                    "41414141414141414141414141414141\n"},
+        CorruptCase{
+            "string longer than 255",
+            "[Quenbry]\nOpenDir="
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141414141414141414141414141414141414141414141414141"
+            "41414141414141414141414141414141\n"},
         CorruptCase{"keys of another application", "[Other]\nVelo=40000000\nFilter=0100\n"},
         CorruptCase{"no section header", "Velo=40000000\nFilter=0100\n"},
         CorruptCase{"binary garbage", "\x01\x02\xFF\xFE\n=\n[\n]]]\n[Quenbry\nVelo\n\x00\x00="},
         CorruptCase{"empty file", ""}));
 
 TEST_F(Profile, AWriteKeepsEveryOtherLineOfTheFile) {
-    WriteText("; written by hand\n[Other]\nVelo=01000000\n\n[Quenbry]\nColour=blue\n"
-              "Velo=02000000\nVelo=03000000\n\n[Last]\nkey=value\n");
+    WriteText(
+        "; written by hand\n[Other]\nVelo=01000000\n\n[Quenbry]\nColour=blue\n"
+        "Velo=02000000\nVelo=03000000\n\n[Last]\nkey=value\n");
     SettingsProfile profile(path);
     ASSERT_TRUE(profile.WriteVelocity(100));
     ASSERT_TRUE(profile.WriteFilter(2));
@@ -212,7 +215,7 @@ TEST_F(Profile, AWriteThroughASymbolicLinkUpdatesItsTargetAndKeepsTheLink) {
 
 // A full disk, as the file size limit makes it: the write fails part way.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &previous_);
@@ -225,14 +228,14 @@ public:
         std::signal(SIGXFSZ, previousHandler_);
     }
 
-private:
+  private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
 
 // Standard error through a pipe, which the file size limit does not cut short.
 class StderrPipe {
-public:
+  public:
     StderrPipe() {
         if (pipe(ends_) != 0) return;
         saved_ = dup(STDERR_FILENO);
@@ -252,7 +255,7 @@ public:
         return text;
     }
 
-private:
+  private:
     int ends_[2] = {-1, -1};
     int saved_ = -1;
 };
@@ -301,7 +304,7 @@ TEST_F(Profile, AStringTooLongForItsKeyIsNotWritten) {
 }
 
 class ProfilePath : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* value = std::getenv("QUENBRY_INI");
         if (value != nullptr) saved_ = value;
@@ -314,7 +317,7 @@ protected:
         }
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 

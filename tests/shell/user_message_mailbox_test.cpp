@@ -1,12 +1,12 @@
 // The workers' messages reach the main thread later, one at a time, in the order posted.
+#include "shell/user_message_mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <thread>
 #include <vector>
-
-#include "shell/user_message_mailbox.h"
 
 namespace {
 

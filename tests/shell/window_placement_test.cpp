@@ -1,11 +1,11 @@
 // Where the main window goes at start-up, and the conversion between Qt's geometry and the
 // stored positions (origin bottom-left of the primary screen).
+#include "shell/window_placement.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
-
-#include "shell/window_placement.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ TEST(StartupGeometry, KeepsAStoredPositionThatIsAtLeastPartlyOnSomeScreen) {
     const QRect left(-1280, 0, 1280, 1024);
     const std::vector<QRect> screens{primary, left};
     const SavedWindowPos table[] = {
-        {100, 100, 640, 200},   // wholly on the primary screen
-        {-600, 300, 640, 200},  // across both
+        {100, 100, 640, 200},     // wholly on the primary screen
+        {-600, 300, 640, 200},    // across both
         {-1200, -200, 400, 300},  // on the left screen, partly below the desktop
-        {1000, 700, 640, 200},  // one corner on the primary screen, the rest off
+        {1000, 700, 640, 200},    // one corner on the primary screen, the rest off
     };
     for (const SavedWindowPos& pos : table) {
         EXPECT_EQ(StartupGeometry(pos, screens, primary), ToQtGeometry(pos, primary))
@@ -71,11 +71,11 @@ TEST(StartupGeometry, BringsAWindowOnNoScreenBackOntoThePrimaryScreen) {
         SavedWindowPos stored;
         QRect expected;
     } table[] = {
-        {{3000, 288, 1024, 192}, QRect(0, 288, 1024, 192)},  // a removed monitor on the right
-        {{-2000, 100, 300, 100}, QRect(0, 568, 300, 100)},   // on the left
-        {{100, 5000, 300, 100}, QRect(100, 0, 300, 100)},    // above the top
+        {{3000, 288, 1024, 192}, QRect(0, 288, 1024, 192)},   // a removed monitor on the right
+        {{-2000, 100, 300, 100}, QRect(0, 568, 300, 100)},    // on the left
+        {{100, 5000, 300, 100}, QRect(100, 0, 300, 100)},     // above the top
         {{5000, -5000, 4000, 3000}, QRect(0, 0, 1024, 768)},  // too big as well
-        {{1024, 0, 100, 100}, QRect(924, 668, 100, 100)},    // touching the edge is not on it
+        {{1024, 0, 100, 100}, QRect(924, 668, 100, 100)},     // touching the edge is not on it
     };
     for (const auto& row : table) {
         const QRect placed = StartupGeometry(row.stored, {primary}, primary);
