@@ -26,6 +26,11 @@ struct OutputState {
     // flush while RTS waited. The device waits for an answer and will not ask again, so the next
     // data entry takes this request instead of reading another.
     bool requestHeld = false;
+    // A pause whose restart failed left the MPU-401 stopped, and a stopped MPU-401 asks for
+    // nothing; one whose last control call failed left the reads without their wait. Both are
+    // put right before the thread next waits for a request.
+    bool restartPending = false;
+    bool blockingReadsPending = false;
     // What went wrong with the entry just handled, printed once the guard is released.
     const char* failedOperation = nullptr;
     const char* failureText = nullptr;
@@ -57,15 +62,33 @@ void PrintFailure(OutputState& state) {
 
 // The MPU-401 plays on while the host sends a command, so its playback is stopped around it: the
 // data end answers a request it may be waiting on, and what it sent meanwhile is thrown away.
-// The results are ignored.
+// The results are ignored, except that a read that would block (its control call failed) is not
+// made: with nothing pending it would wait for ever.
 void PauseSequencer(MpuOutput& output, OutputState& state) {
     const uint8_t dataEnd = MPU_MARK_DATA_END;
     MPUSendData(output.device, &dataEnd, 1);
     MPUSendCommand(output.device, MPU_CMD_STOP_PLAY);
-    MPUSetControl(output.device, CONTROL_NO_WAIT);
-    MPUReceiveData(output.device, state.discard, DISCARD_SIZE);
-    MPUSetControl(output.device, CONTROL_NORMAL);
-    state.requestHeld = false;
+    if (MPUSetControl(output.device, CONTROL_NO_WAIT) != MPU_FAILURE) {
+        MPUReceiveData(output.device, state.discard, DISCARD_SIZE);
+        state.requestHeld = false;
+    }
+    state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
+}
+
+// Before a wait for a request: a stopped MPU-401 is started again, retried until it takes the
+// command or the thread is asked to stop. False when the thread is stopping.
+bool ReadyForRequest(MpuOutput& output, OutputState& state) {
+    while (state.restartPending) {
+        if (MPUSendCommand(output.device, MPU_CMD_START_PLAY) != MPU_FAILURE) {
+            state.restartPending = false;
+        } else {
+            if (Stopping(output)) return false;
+            std::this_thread::sleep_for(EMPTY_READ_PAUSE);
+        }
+    }
+    if (state.blockingReadsPending)
+        state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
+    return true;
 }
 
 void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry) {
@@ -83,7 +106,8 @@ void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& e
     } else if (MPUSendCommand(output.device, entry.bytes[0]) == MPU_FAILURE) {
         NoteFailure(output, state, "MPUSendCommand");
     }
-    if (running) MPUSendCommand(output.device, MPU_CMD_START_PLAY);
+    if (running)
+        state.restartPending = MPUSendCommand(output.device, MPU_CMD_START_PLAY) == MPU_FAILURE;
 }
 
 // A data entry that plays nothing: a timing overflow or a no-operation wait.
@@ -108,8 +132,13 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
             if (state.requestHeld) {
                 state.requestHeld = false;
                 if (MPUSendData(output.device, entry.bytes,
-                                ClampedCount(entry.count, MAX_ENTRY_BYTES)) == MPU_FAILURE)
+                                ClampedCount(entry.count, MAX_ENTRY_BYTES)) == MPU_FAILURE) {
                     NoteFailure(output, state, "MPUSendData");
+                    // The request read for this entry is still open unless the device says so
+                    // (0xFF07), and a request that is read and never answered stops the MPU-401
+                    // for good: the next data entry answers it.
+                    state.requestHeld = MPULastResult(output.device) != MPU_ERROR_GENERAL_FAILURE;
+                }
             }
             break;
         case ENTRY_COMMAND:
@@ -139,6 +168,7 @@ bool ConsumeEntry(MpuOutput& output, OutputState& state, const ConsumerBatch& ba
     }
     // The wait for the request runs without the guard, so a flush never waits for the device.
     if (needsRequest && !state.requestHeld) {
+        if (!ReadyForRequest(output, state)) return false;
         state.requestHeld = RTS(output) == 1;
         if (Stopping(output)) return false;
         if (!state.requestHeld) {
