@@ -78,6 +78,8 @@ public:
     // keyboard's note-offs), then the output is closed.
     bool Close(const std::function<void()>& silenceKeys = {});
     bool Closed() const { return closed_; }
+    // Any other step on the main thread that may block (queuing keyboard notes).
+    bool Run(const std::function<void()>& call) { return Bounded(call); }
 
 private:
     bool Bounded(const std::function<void()>& call);
