@@ -57,6 +57,10 @@ void MergeAndDrain(Sequencer& sequencer) {
     Post(sequencer, UM_PLAYBACK_STARTED);
     MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder, sequencer.dispatcher,
                 sequencer.playing, sequencer.songEnded);
+    // A stopped run is silenced by the Stop command; one that played to its end may have left
+    // notes of its own sounding.
+    if (sequencer.songEnded.load(std::memory_order_acquire) != 0)
+        sequencer.target.ReleaseSounding();
     sequencer.target.DrainAndWait();
     Post(sequencer, UM_PLAYBACK_ENDED);
 }

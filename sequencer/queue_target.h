@@ -3,6 +3,7 @@
 // Timings are in device clocks, any size (the queue splits long waits itself).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,10 @@ public:
     // While set, a long wait that is still being queued is cut short and its event dropped, so
     // that a stop never waits for the silence a hostile delta stands for.
     virtual void CutLongWaits(bool cut) { (void)cut; }
+    // A song that has played to its end: the note-offs and pedal releases that what was queued
+    // still owes (a track cut short, a release withheld by a filter turned on meanwhile), so that
+    // nothing the song started sounds on once it has stopped playing.
+    virtual void ReleaseSounding() {}
 };
 
 class EventQueueTarget final : public QueueTarget {
@@ -49,9 +54,17 @@ public:
     void SustainOff() override;
     void AllNotesOff() override;
     void CutLongWaits(bool cut) override;
+    void ReleaseSounding() override;
 
 private:
+    void Follow(int channel, int kind, int data1, int data2);
+    void ForgetSounding();
+
     mpu::EventQueue& queue_;
+    // What the queued messages leave sounding: note-ons not yet ended per channel and key, and
+    // pedals down. A well-formed song ends with none, and its end then queues nothing more.
+    std::array<std::array<uint16_t, 128>, 16> notesDown_{};
+    std::array<bool, 16> pedalDown_{};
 };
 
 }  // namespace sequencer
