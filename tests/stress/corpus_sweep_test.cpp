@@ -57,9 +57,11 @@ struct SweepResult {
     std::string posted;
     bool withinLimit = true;
     bool hung = false;
+    std::vector<std::pair<int, int>> soundingAfterRun;  // once the run is over and drained
 };
 
-SweepResult PlayFile(ProgramRig& rig, const std::string& path, const Expectation& expected) {
+SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
+                     const std::string& path, const Expectation& expected) {
     SweepResult result;
     if (!rig.Open(path, result.refusal)) {
         result.hung = true;
@@ -80,6 +82,8 @@ SweepResult PlayFile(ProgramRig& rig, const std::string& path, const Expectation
         sequencer::UM_PLAYBACK_ENDED,
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms));
     result.posted = MessageNames(rig.Messages().Messages());
+    if (result.withinLimit && !rig.Drain()) result.hung = true;
+    result.soundingAfterRun = observer.SoundingNotes();
     return result;
 }
 
@@ -105,7 +109,7 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
         {
             ProgramRig rig;
             if (rig.Started()) {
-                result = PlayFile(rig, (corpus / name).string(), expected);
+                result = PlayFile(rig, *observer, (corpus / name).string(), expected);
             } else {
                 result.hung = true;
             }
@@ -125,6 +129,8 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
             EXPECT_EQ(result.posted, expected.what);
         }
         EXPECT_EQ(errors, "") << "the device refused part of what the program sent";
+        EXPECT_TRUE(result.soundingAfterRun.empty())
+            << "a note sounds on once the song has stopped playing";
         EXPECT_TRUE(observer->SoundingNotes().empty()) << "a note sounds on after the close";
     }
     EXPECT_EQ(files.size(), expectations.size()) << "expected.txt lists files that are missing";
