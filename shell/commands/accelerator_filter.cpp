@@ -43,7 +43,7 @@ bool AcceleratorFilter::eventFilter(QObject* watched, QEvent* event) {
         key->accept();
         return true;
     }
-    if (!key->isAutoRepeat()) onAccelerator_(command);
+    onAccelerator_(command);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 #include "shell/commands/window_id.h"
 #include "shell/dialogs/dialog_ids.h"
@@ -35,31 +36,36 @@ AboutDialog::AboutDialog(QWidget* owner)
     SetWindowId(this, IDD_ABOUT);
     setWindowTitle(QStringLiteral("About"));
     const DialogUnits units(font());
-    setFixedSize(units.Size(ABOUT_FRAME.cx, ABOUT_FRAME.cy));
-    const SavedWindowPos templatePos{units.Horizontal(ABOUT_FRAME.x), units.Vertical(ABOUT_FRAME.y),
-                                     0, 0};
-    setGeometry(QRect(DialogTopLeft(templatePos, size()), size()));
 
     // The picture is drawn at its own size from the control's lower-left corner, as a bitmap
-    // static does, so a picture taller than the control grows upwards, clear of the text.
-    auto* picture = new QLabel(this);
-    SetWindowId(picture, IDB_ABOUT_PICTURE);
+    // static does. Where the font makes dialog units small, a picture taller than the room above
+    // that corner would be cut off at the top: the dialog then grows upwards by the difference.
     const QPixmap pixmap(QString::fromLatin1(ABOUT_PICTURE_RESOURCE));
-    picture->setPixmap(pixmap);
     const QRect control = units.ControlRect(PICTURE_RECT, ABOUT_FRAME.cy);
     const QSize shown = pixmap.isNull() ? control.size() : pixmap.size();
-    picture->setGeometry(control.x(), control.bottom() + 1 - shown.height(), shown.width(),
-                         shown.height());
+    constexpr int PICTURE_MARGIN = 4;
+    const int extraTop = std::max(0, shown.height() + PICTURE_MARGIN - (control.bottom() + 1));
+    const QSize size = units.Size(ABOUT_FRAME.cx, ABOUT_FRAME.cy) + QSize(0, extraTop);
+    setFixedSize(size);
+    const SavedWindowPos templatePos{units.Horizontal(ABOUT_FRAME.x), units.Vertical(ABOUT_FRAME.y),
+                                     0, 0};
+    setGeometry(QRect(DialogTopLeft(templatePos, size), size));
+
+    auto* picture = new QLabel(this);
+    SetWindowId(picture, IDB_ABOUT_PICTURE);
+    picture->setPixmap(pixmap);
+    picture->setGeometry(control.x(), extraTop + control.bottom() + 1 - shown.height(),
+                         shown.width(), shown.height());
 
     for (const AboutLine& line : ABOUT_LINES) {
         auto* label = new QLabel(QString::fromLatin1(line.text), this);
         SetWindowId(label, line.id);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setGeometry(units.ControlRect(line.rect, ABOUT_FRAME.cy));
+        label->setGeometry(units.ControlRect(line.rect, ABOUT_FRAME.cy, extraTop));
     }
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
     SetWindowId(ok, DID_OK);
-    ok->setGeometry(units.ControlRect({65, 5, 40, 14}, ABOUT_FRAME.cy));
+    ok->setGeometry(units.ControlRect({65, 5, 40, 14}, ABOUT_FRAME.cy, extraTop));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -19,10 +19,11 @@ DialogUnits::DialogUnits(int averageCharWidth, int charHeight)
     : averageCharWidth_(averageCharWidth > 0 ? averageCharWidth : 1),
       charHeight_(charHeight > 0 ? charHeight : 1) {}
 
-QRect DialogUnits::ControlRect(const DialogUnitRect& rect, int clientHeightUnits) const {
+QRect DialogUnits::ControlRect(const DialogUnitRect& rect, int clientHeightUnits,
+                               int extraTop) const {
     // The top edge is converted as a whole so that controls that touch in the template touch on
     // the screen too.
-    const int top = Vertical(clientHeightUnits) - Vertical(rect.y + rect.cy);
+    const int top = extraTop + Vertical(clientHeightUnits) - Vertical(rect.y + rect.cy);
     return {Horizontal(rect.x), top, Horizontal(rect.cx), Vertical(rect.cy)};
 }
 

@@ -29,8 +29,9 @@ public:
     int Horizontal(int units) const { return units * averageCharWidth_ / 4; }
     int Vertical(int units) const { return units * charHeight_ / 8; }
     QSize Size(int cx, int cy) const { return {Horizontal(cx), Vertical(cy)}; }
-    // A control of the template inside a client area clientHeightUnits high.
-    QRect ControlRect(const DialogUnitRect& rect, int clientHeightUnits) const;
+    // A control of the template inside a client area clientHeightUnits high, with extraTop
+    // pixels added above the template's top edge.
+    QRect ControlRect(const DialogUnitRect& rect, int clientHeightUnits, int extraTop = 0) const;
 
 private:
     int averageCharWidth_;

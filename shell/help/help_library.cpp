@@ -135,6 +135,11 @@ std::vector<HelpIndexEntry> HelpLibrary::Index() const {
     std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) {
         return Lowered(a.term) < Lowered(b.term);
     });
+    // A term that names its own panel's title again is listed once.
+    const auto same = [](const HelpIndexEntry& a, const HelpIndexEntry& b) {
+        return a.panel == b.panel && Lowered(a.term) == Lowered(b.term);
+    };
+    index.erase(std::unique(index.begin(), index.end(), same), index.end());
     return index;
 }
 

@@ -1,6 +1,8 @@
 #include "shell/help/help_window.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -135,7 +137,25 @@ void HelpWindow::FilterIndex(const QString& text) {
     }
 }
 
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void HelpWindow::BringUp() {
+    if (!placed_) {
+        // Centred on the screen the first time; after that it stays where the user put it.
+        placed_ = true;
+        const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+        if (screen != nullptr) {
+            QRect frame = geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
     show();
     raise();
     activateWindow();

@@ -29,6 +29,9 @@ public:
     QTextBrowser* Browser() const { return browser_; }
     QListWidget* IndexList() const { return index_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window
+
 private:
     void Display(int number);
     void Back();
@@ -44,6 +47,7 @@ private:
     QPushButton* back_ = nullptr;
     int current_ = 0;
     std::vector<int> history_;
+    bool placed_ = false;
 };
 
 }  // namespace shell

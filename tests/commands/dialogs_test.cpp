@@ -275,6 +275,7 @@ TEST_F(DialogTest, AboutShowsThePictureAndTheProductLineAndOkOrEscCloseIt) {
             EXPECT_FALSE(Control<QLabel>(d, shell::IDC_ABOUT_LINE3)->text().isEmpty());
             const QLabel* picture = Control<QLabel>(d, shell::IDB_ABOUT_PICTURE);
             EXPECT_EQ(picture->pixmap().size(), QSize(179, 158));
+            EXPECT_TRUE(d->rect().contains(picture->geometry())) << "the picture is cut off";
             if (useEscape) {
                 QTest::keyClick(Focus(d), Qt::Key_Escape);
             } else {

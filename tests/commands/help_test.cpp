@@ -34,6 +34,7 @@ TEST(HelpLibrary, ReadsPanelsTitlesIndexTermsAndBodies) {
         "## Heading\n"
         "\n"
         "[panel 7]  Second  \n"
+        "index: second\n"
         "[panel x] not a heading\n"
         "[panel 12] Again, ignored\n"
         "lost\n");
@@ -167,6 +168,12 @@ TEST_F(HelpTest, F1InTheHelpWindowShowsHowToUseHelp) {
     Choose(shell::IDM_WELCOME);
     QTest::keyClick(Manager().Window()->Browser(), Qt::Key_F1);
     EXPECT_EQ(help_->ShownPanel(), shell::PANEL_USING_HELP);
+}
+
+TEST_F(HelpTest, EscClosesTheHelpWindow) {
+    Choose(shell::IDM_KEYS_HELP);
+    QTest::keyClick(Manager().Window()->Browser(), Qt::Key_Escape);
+    EXPECT_EQ(help_->ShownPanel(), 0);
 }
 
 TEST_F(HelpTest, ALinkLeadsToItsPanelAndBackReturns) {
