@@ -216,12 +216,17 @@ TEST(HelpSystem, AMissingLibraryIsReportedOnceWithWhereItWasLookedFor) {
         std::string error;
         if (shell::HelpLibrary::Load(path, error)) GTEST_SKIP() << "a library is installed";
     }
+    // The report is once per process, so only the first run of this test (--gtest_repeat) sees it.
+    static bool firstRun = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(shell::HelpSystem::Create(), nullptr);
     EXPECT_EQ(shell::HelpSystem::Create(), nullptr);
     const std::string told = testing::internal::GetCapturedStderr();
-    for (const std::string& path : candidates) EXPECT_NE(told.find(path), std::string::npos);
+    if (firstRun) {
+        for (const std::string& path : candidates) EXPECT_NE(told.find(path), std::string::npos);
+    }
     EXPECT_EQ(told.find("quenbry.hlp\""), told.rfind("quenbry.hlp\"")) << "said twice: " << told;
+    firstRun = false;
 }
 
 }  // namespace
