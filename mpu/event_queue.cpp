@@ -51,7 +51,7 @@ bool WaitForRoom(EventQueue& queue, size_t sysexLength) {
     for (;;) {
         if (queue.closing.load(std::memory_order_acquire)) return false;
         auto hasRoom = [&] {
-            return queue.full.load(std::memory_order_acquire) == 0 &&
+            return queue.entryCount.load(std::memory_order_acquire) < QueueCapacity &&
                    PoolHasRoom(queue, sysexLength);
         };
         if (hasRoom()) return true;
@@ -81,7 +81,7 @@ bool Publish(EventQueue& queue, const QueueEntry& entry, const uint8_t* message 
         queue.sysexWrite += place.reserved;
     }
     queue.writeIndex = (queue.writeIndex + 1) % QueueCapacity;
-    if (queue.writeIndex == queue.readIndex.load(std::memory_order_seq_cst))
+    if (queue.entryCount.fetch_add(1, std::memory_order_acq_rel) + 1 == QueueCapacity)
         queue.full.store(1, std::memory_order_seq_cst);
     queue.EntriesAvailable.Post();
     return true;

@@ -51,6 +51,12 @@ struct EventQueue {
     int32_t writeIndex = 0;             // producers, under QueueMutex (and FlushQueue)
     std::atomic<int32_t> readIndex{0};  // the output thread (and FlushQueue)
     std::atomic<int32_t> full{0};
+    // The entries in the ring, which is what producers test for room. The full flag cannot be
+    // that test: it is set by a producer and cleared by the output thread without a lock, and
+    // in either order of the output thread's two steps a producer that fills the freed slot
+    // meanwhile can leave a ring of 50 entries with the flag clear, so the next producer would
+    // overwrite the oldest unsent entry (and its post would make the thread send a stale slot).
+    std::atomic<int32_t> entryCount{0};
     platform::MutexSemaphore QueueMutex;
     platform::EventSemaphore SpaceAvailable;
     platform::EventSemaphore EntriesAvailable;

@@ -6,9 +6,7 @@ namespace mpu {
 namespace {
 
 int32_t PendingCount(const EventQueue& queue) {
-    if (queue.full.load(std::memory_order_acquire)) return QueueCapacity;
-    const int32_t read = queue.readIndex.load(std::memory_order_acquire);
-    return (queue.writeIndex - read + QueueCapacity) % QueueCapacity;
+    return queue.entryCount.load(std::memory_order_acquire);
 }
 
 // With both locks held, before the reset.
@@ -38,13 +36,12 @@ void ReleaseConsumedEntry(EventQueue& queue, const QueueEntry& entry) {
         queue.sysexRead.store(queue.sysexRead.load(std::memory_order_relaxed) + entry.sysexReserved,
                               std::memory_order_release);
     }
-    // full is cleared before readIndex moves on. In the other order a producer could fill the
-    // slot just freed, find the ring full and set full, and then have the flag cleared under it:
-    // the next producer would overwrite the oldest unsent entry. In this order the worst case is
-    // a flag left set on a ring of 49 entries, which costs one extra wait for a consumption.
-    queue.full.store(0, std::memory_order_seq_cst);
+    // The slot is free once readIndex has moved past it; only then may a producer count it as
+    // room. The full flag is cleared last and only tells; producers go by entryCount.
     queue.readIndex.store((queue.readIndex.load(std::memory_order_relaxed) + 1) % QueueCapacity,
                           std::memory_order_seq_cst);
+    queue.entryCount.fetch_sub(1, std::memory_order_acq_rel);
+    queue.full.store(0, std::memory_order_seq_cst);
 }
 
 void FlushQueue(EventQueue& queue) {
@@ -62,6 +59,7 @@ void FlushQueue(EventQueue& queue) {
         queue.writeIndex = 0;
         queue.readIndex.store(0, std::memory_order_seq_cst);
         queue.full.store(0, std::memory_order_seq_cst);
+        queue.entryCount.store(0, std::memory_order_release);
         queue.sysexWrite = 0;
         queue.sysexRead.store(0, std::memory_order_release);
         queue.flushGeneration.fetch_add(1, std::memory_order_acq_rel);
