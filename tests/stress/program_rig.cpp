@@ -99,12 +99,14 @@ bool ProgramRig::Bounded(const std::function<void()>& call) {
 // Closing the output releases every producer and drain waiter, so a stuck command returns.
 void ProgramRig::ForceClose() { mpu::CloseOutput(*output_); }
 
-bool ProgramRig::Open(const std::string& path, std::string& refusal) {
+bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flushed) {
     refusal.clear();
+    if (flushed != nullptr) *flushed = false;
     return Bounded([&] {
         sequencer::Sequencer& state = *sequencer_;
         if (sequencer::Playing(state).load() != 0) {
             sequencer::StopCommand(state);
+            if (flushed != nullptr) *flushed = true;
         } else {
             sequencer::StopWorkerAndWait(state);
         }

@@ -65,10 +65,10 @@ public:
     Mailbox& Messages() { return mailbox_; }
     int Playing();
 
-    // The Open command's steps: the old song is stopped (with the Stop command's silence if it
-    // was playing), then the file is checked. Returns the refusal text, or "" when accepted.
-    // False from the bool when the command hung.
-    bool Open(const std::string& path, std::string& refusal);
+    // The Open command's steps: the old song is stopped (with the Stop command's silence, which
+    // flushes the queue, if it was playing; *flushed says so), then the file is checked. The
+    // refusal is "Caption: text", or "" when the file was accepted. False when the command hung.
+    bool Open(const std::string& path, std::string& refusal, bool* flushed = nullptr);
     bool Play();
     bool Continue();
     bool Stop();
