@@ -115,12 +115,6 @@ public:
                 seen.emplace_back(static_cast<uint32_t>(bytes[2] << 7 | bytes[3]), i);
         }
         for (size_t i = 1; i < seen.size(); ++i) {
-            if (getenv("DBG") && seen[i - 1].first >= seen[i].first) {
-                for (size_t j = (seen[i-1].second > 40 ? seen[i-1].second - 40 : 0); j < std::min(writes.size(), seen[i].second + 5); ++j) {
-                    fprintf(stderr, "w%zu:", j); for (auto b : writes[j]) fprintf(stderr, " %02x", b); fprintf(stderr, "\n");
-                }
-                for (const Flush& f : flushes_) fprintf(stderr, "flush tags<%u at w%zu\n", f.tagsBefore, f.writeIndex);
-            }
             ASSERT_LT(seen[i - 1].first, seen[i].first)
                 << "tag " << seen[i].first << " went out after tag " << seen[i - 1].first
                 << " (twice, or out of order)";
