@@ -19,8 +19,8 @@ AcceleratorFilter::~AcceleratorFilter() {
 
 int AcceleratorFilter::CommandFor(const QKeyEvent& event) {
     const Qt::KeyboardModifiers held =
-        event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
-                             Qt::MetaModifier);
+        event.modifiers() &
+        (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     if (held != Qt::ControlModifier) return 0;
     for (int i = 0; i < ACCELERATOR_TABLE_1_SIZE; ++i) {
         if (event.key() == ACCELERATOR_TABLE_1[i].key) return ACCELERATOR_TABLE_1[i].command;

@@ -13,7 +13,7 @@ class QKeyEvent;
 namespace shell {
 
 class AcceleratorFilter : public QObject {
-public:
+  public:
     // Installs itself on the application; onAccelerator gets the command id.
     AcceleratorFilter(QWidget& frame, std::function<void(int command)> onAccelerator);
     ~AcceleratorFilter() override;
@@ -21,10 +21,10 @@ public:
     // The command of a Ctrl+key press on the frame, 0 when it is no accelerator.
     static int CommandFor(const QKeyEvent& event);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget& frame_;
     std::function<void(int)> onAccelerator_;
 };

@@ -95,11 +95,20 @@ struct CommandController::Impl {
         HelpSystem* help = state.help;
         if (help == nullptr) return;
         switch (id) {
-            case IDM_WELCOME: help->ExtendedHelp(&frame); break;
-            case IDM_HELP_FOR_HELP: help->HelpForHelp(); break;
-            case IDM_KEYS_HELP: help->KeysHelp(); break;
-            case IDM_HELP_INDEX: help->HelpIndex(); break;
-            default: break;
+            case IDM_WELCOME:
+                help->ExtendedHelp(&frame);
+                break;
+            case IDM_HELP_FOR_HELP:
+                help->HelpForHelp();
+                break;
+            case IDM_KEYS_HELP:
+                help->KeysHelp();
+                break;
+            case IDM_HELP_INDEX:
+                help->HelpIndex();
+                break;
+            default:
+                break;
         }
     }
 };
@@ -107,7 +116,9 @@ struct CommandController::Impl {
 CommandController::CommandController(QMainWindow& frame, AppState& state)
     : impl_(new Impl(frame, state)) {}
 
-CommandController::~CommandController() { delete impl_; }
+CommandController::~CommandController() {
+    delete impl_;
+}
 
 void CommandController::InstallMenu() {
     QMenuBar* bar = impl_->frame.menuBar();
@@ -116,12 +127,11 @@ void CommandController::InstallMenu() {
         connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
     }
     impl_->EnablePlaybackItems();
-    impl_->accelerators =
-        std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
-            // As when a menu opens: the items show the state the command starts from.
-            impl_->EnablePlaybackItems();
-            RunCommand(command);
-        });
+    impl_->accelerators = std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
+        // As when a menu opens: the items show the state the command starts from.
+        impl_->EnablePlaybackItems();
+        RunCommand(command);
+    });
 }
 
 bool CommandController::HandleUserMessage(int message) {
@@ -134,10 +144,18 @@ bool CommandController::HandleUserMessage(int message) {
 void CommandController::RunCommand(int id) {
     AppState& state = impl_->state;
     switch (id) {
-        case IDM_OPEN: OpenCommand(state, impl_->frame); break;
-        case IDM_PLAY: impl_->Play(); break;
-        case IDM_STOP: impl_->Stop(); break;
-        case IDM_CONTINUE: impl_->Continue(); break;
+        case IDM_OPEN:
+            OpenCommand(state, impl_->frame);
+            break;
+        case IDM_PLAY:
+            impl_->Play();
+            break;
+        case IDM_STOP:
+            impl_->Stop();
+            break;
+        case IDM_CONTINUE:
+            impl_->Continue();
+            break;
         case IDM_VELOCITY: {
             VelocityDialog dialog(&impl_->frame, state);
             dialog.exec();
@@ -156,8 +174,11 @@ void CommandController::RunCommand(int id) {
         case IDM_WELCOME:
         case IDM_HELP_FOR_HELP:
         case IDM_KEYS_HELP:
-        case IDM_HELP_INDEX: impl_->Help(id); break;
-        default: break;
+        case IDM_HELP_INDEX:
+            impl_->Help(id);
+            break;
+        default:
+            break;
     }
 }
 

@@ -13,7 +13,7 @@ struct AppState;
 
 class CommandController : public QObject {
     Q_OBJECT
-public:
+  public:
     CommandController(QMainWindow& frame, AppState& state);
     ~CommandController() override;
 
@@ -25,7 +25,7 @@ public:
     // Runs a command by its menu id (2001 Open ... 2025 About); unknown ids are ignored.
     void RunCommand(int id);
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -36,9 +36,10 @@ std::optional<QString> ChooseSongFile(QWidget* owner, const std::string& directo
     dialog.setFileMode(QFileDialog::ExistingFile);
     // Songs come from systems that write the extension in capitals as often as not.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilters({QStringLiteral("MIDI files (*.mid *.midi *.kar *.smf)"),
-                           QStringLiteral("All files (*)")});
-    dialog.setDirectory(directory.empty() ? QDir::currentPath() : QFile::decodeName(directory.c_str()));
+    dialog.setNameFilters(
+        {QStringLiteral("MIDI files (*.mid *.midi *.kar *.smf)"), QStringLiteral("All files (*)")});
+    dialog.setDirectory(directory.empty() ? QDir::currentPath()
+                                          : QFile::decodeName(directory.c_str()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
@@ -67,7 +68,8 @@ void RememberDirectory(AppState& state, const std::string& directory) {
 }  // namespace
 
 void OpenCommand(AppState& state, QWidget& frame) {
-    if (state.profile != nullptr) state.profile->QueryString(KEY_OPEN_DIRECTORY, state.openDirectory);
+    if (state.profile != nullptr)
+        state.profile->QueryString(KEY_OPEN_DIRECTORY, state.openDirectory);
     const std::optional<QString> chosen = ChooseSongFile(&frame, state.openDirectory);
     if (!chosen) return;
 

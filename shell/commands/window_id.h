@@ -9,7 +9,9 @@ namespace shell {
 
 constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
 
-inline void SetWindowId(QObject* object, int id) { object->setProperty(WINDOW_ID_PROPERTY, id); }
+inline void SetWindowId(QObject* object, int id) {
+    object->setProperty(WINDOW_ID_PROPERTY, id);
+}
 
 // 0 when the object carries no id.
 inline int WindowIdOf(const QObject* object) {

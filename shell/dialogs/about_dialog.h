@@ -9,7 +9,7 @@ constexpr char ABOUT_PICTURE_RESOURCE[] = ":/bitmaps/1104.bmp";
 
 class AboutDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit AboutDialog(QWidget* owner);
 };
 

@@ -35,7 +35,9 @@ QRect DesktopGeometry() {
 namespace {
 
 // Far beyond any screen, and small enough that no sum in the conversion can overflow.
-int32_t Tame(int32_t value) { return std::clamp<int32_t>(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); }
+int32_t Tame(int32_t value) {
+    return std::clamp<int32_t>(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
 
 }  // namespace
 

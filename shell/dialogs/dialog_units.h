@@ -22,7 +22,7 @@ struct DialogUnitRect {
 // A horizontal dialog unit is a quarter of the dialog font's average character width, a vertical
 // one an eighth of its height; pixels are truncated toward zero.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
     DialogUnits(int averageCharWidth, int charHeight);
 
@@ -33,7 +33,7 @@ public:
     // pixels added above the template's top edge.
     QRect ControlRect(const DialogUnitRect& rect, int clientHeightUnits, int extraTop = 0) const;
 
-private:
+  private:
     int averageCharWidth_;
     int charHeight_;
 };

@@ -19,16 +19,24 @@ constexpr DialogUnitRect FILTERS_FRAME{64, 9, 148, 131};
 }  // namespace
 
 const std::array<FilterBox, 7> FILTER_BOXES = {{
-    {IDC_FILTER_PROGRAM_CHANGE, "Program Change", sequencer::FILTER_PROGRAM_CHANGE,
+    {IDC_FILTER_PROGRAM_CHANGE,
+     "Program Change",
+     sequencer::FILTER_PROGRAM_CHANGE,
      {9, 111, 126, 10}},
-    {IDC_FILTER_FROM_KEYBOARD, "From keyboard", sequencer::FILTER_PROGRAM_FROM_KEYBOARD,
+    {IDC_FILTER_FROM_KEYBOARD,
+     "From keyboard",
+     sequencer::FILTER_PROGRAM_FROM_KEYBOARD,
      {24, 100, 104, 10}},
-    {IDC_FILTER_SYSTEM_EXCLUSIVE, "System Exclusive", sequencer::FILTER_SYSTEM_EXCLUSIVE,
+    {IDC_FILTER_SYSTEM_EXCLUSIVE,
+     "System Exclusive",
+     sequencer::FILTER_SYSTEM_EXCLUSIVE,
      {9, 87, 126, 10}},
     {IDC_FILTER_KEY_PRESSURE, "Pressure", sequencer::FILTER_KEY_PRESSURE, {9, 74, 126, 10}},
     {IDC_FILTER_CONTROLLER, "Controller", sequencer::FILTER_CONTROLLER, {9, 60, 126, 10}},
     {IDC_FILTER_PITCH_BEND, "Pitch Bend", sequencer::FILTER_PITCH_BEND, {9, 46, 126, 10}},
-    {IDC_FILTER_CHANNEL_PRESSURE, "Channel Pressure", sequencer::FILTER_CHANNEL_PRESSURE,
+    {IDC_FILTER_CHANNEL_PRESSURE,
+     "Channel Pressure",
+     sequencer::FILTER_CHANNEL_PRESSURE,
      {9, 32, 126, 10}},
 }};
 
@@ -42,8 +50,8 @@ uint16_t ApplyFilterBoxes(uint16_t flags, const std::array<bool, 7>& checked) {
 
 FiltersDialog::FiltersDialog(QWidget* owner, AppState& state)
     // A title bar and no system menu, so no close button either: OK or Cancel ends it.
-    : OptionDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint,
-                   IDD_FILTERS, "Filters", FILTERS_FRAME, state.profile, KEY_FILTERS_DIALOG_POS),
+    : OptionDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint, IDD_FILTERS,
+                   "Filters", FILTERS_FRAME, state.profile, KEY_FILTERS_DIALOG_POS),
       state_(state) {
     Place(new QGroupBox(this), IDC_FILTER_GROUP, {5, 26, 138, 103});
     const uint16_t flags = CurrentFlags();

@@ -29,7 +29,7 @@ uint16_t ApplyFilterBoxes(uint16_t flags, const std::array<bool, 7>& checked);
 
 class FiltersDialog : public OptionDialog {
     Q_OBJECT
-public:
+  public:
     FiltersDialog(QWidget* owner, AppState& state);
 
     QCheckBox* Box(int index) const { return boxes_[static_cast<size_t>(index)]; }
@@ -37,7 +37,7 @@ public:
     void accept() override;  // OK, or Enter
     void reject() override;  // Cancel, or Esc
 
-private:
+  private:
     uint16_t CurrentFlags() const;
 
     AppState& state_;

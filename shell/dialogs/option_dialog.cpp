@@ -9,9 +9,9 @@
 
 namespace shell {
 
-OptionDialog::OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId,
-                           const char* title, const DialogUnitRect& frame,
-                           SettingsProfile* profile, const char* positionKey)
+OptionDialog::OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId, const char* title,
+                           const DialogUnitRect& frame, SettingsProfile* profile,
+                           const char* positionKey)
     : QDialog(owner, flags),
       profile_(profile),
       units_(font()),

@@ -15,10 +15,10 @@ class SettingsProfile;
 
 class OptionDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     bool PositionTracking() const { return positionTracking_; }
 
-protected:
+  protected:
     // frame: the template's position on the desktop and its size; the dialog keeps that size.
     OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId, const char* title,
                  const DialogUnitRect& frame, SettingsProfile* profile, const char* positionKey);
@@ -35,7 +35,7 @@ protected:
 
     SettingsProfile* profile_;
 
-private:
+  private:
     void PlaceOnDesktop(const DialogUnitRect& frame);
 
     DialogUnits units_;

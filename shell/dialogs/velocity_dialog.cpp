@@ -59,9 +59,8 @@ void VelocityDialog::AddSlider() {
         button->setFocusPolicy(Qt::NoFocus);
         button->setGeometry(i * side, 0, side, side);
         const QAbstractSlider::SliderAction step = steps[i];
-        connect(button, &QToolButton::clicked, slider_, [this, step] {
-            slider_->triggerAction(step);
-        });
+        connect(button, &QToolButton::clicked, slider_,
+                [this, step] { slider_->triggerAction(step); });
     }
     SetWindowId(slider_, IDC_VELOCITY_SLIDER);
     slider_->setGeometry(2 * side, 0, area->width() - 2 * side, side);

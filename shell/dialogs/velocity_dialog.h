@@ -13,7 +13,7 @@ struct AppState;
 
 class VelocityDialog : public OptionDialog {
     Q_OBJECT
-public:
+  public:
     VelocityDialog(QWidget* owner, AppState& state);
 
     QSlider* Slider() const { return slider_; }
@@ -21,7 +21,7 @@ public:
     void accept() override;  // Ok, or Enter
     void reject() override;  // Cancel, Esc, or the title bar's close
 
-private:
+  private:
     void AddSlider();
 
     AppState& state_;

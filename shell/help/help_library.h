@@ -36,7 +36,7 @@ struct HelpIndexEntry {
 };
 
 class HelpLibrary {
-public:
+  public:
     static HelpLibrary Parse(std::string_view text);
     // Null, with the reason in error, when the file cannot be read or holds no panel.
     static std::optional<HelpLibrary> Load(const std::string& path, std::string& error);
@@ -46,7 +46,7 @@ public:
     // Every panel title and index term, sorted without regard to case.
     std::vector<HelpIndexEntry> Index() const;
 
-private:
+  private:
     std::vector<HelpPanel> panels_;
 };
 

@@ -135,7 +135,9 @@ HelpWindow& HelpManager::WindowFor(QWidget* active) {
     return *Window();
 }
 
-void HelpManager::Show(int panel, QWidget* active) { WindowFor(active).ShowPanel(panel); }
+void HelpManager::Show(int panel, QWidget* active) {
+    WindowFor(active).ShowPanel(panel);
+}
 
 void HelpManager::ExtendedHelp(QWidget* activeWindow) {
     QWidget* window = activeWindow != nullptr ? activeWindow->window() : frame_.data();

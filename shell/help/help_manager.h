@@ -15,7 +15,7 @@ class QMenu;
 namespace shell {
 
 class HelpManager : public QObject, public HelpSystem {
-public:
+  public:
     explicit HelpManager(HelpLibrary library);
     ~HelpManager() override;
 
@@ -32,10 +32,10 @@ public:
     // Null while there is none, and while it is being destroyed.
     HelpWindow* Window() const { return qobject_cast<HelpWindow*>(window_.data()); }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool OwnedByFrame(const QWidget* window) const;
     void HandleF1(QWidget* receiver);
     // The window's help window, created at first use and kept above whatever modal dialog is open

@@ -40,7 +40,7 @@ QString InlineHtml(const QString& text) {
 // Collects the body's blocks: a paragraph, a list or a table stays open until a blank line or
 // a block of another kind.
 class BodyWriter {
-public:
+  public:
     void Line(const QString& raw) {
         const QString line = raw.trimmed();
         if (line.isEmpty()) return Close();
@@ -66,7 +66,7 @@ public:
         return html_;
     }
 
-private:
+  private:
     enum class Block { None, Paragraph, List, Table };
 
     void Open(Block block) {
@@ -96,7 +96,8 @@ private:
                 }
                 html_ += QStringLiteral("</table>");
                 break;
-            case Block::None: break;
+            case Block::None:
+                break;
         }
         block_ = Block::None;
         items_.clear();

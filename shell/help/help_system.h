@@ -12,7 +12,7 @@ class QWidget;
 namespace shell {
 
 class HelpSystem {
-public:
+  public:
     // Finds "quenbry.hlp" and reads it. Looked for, in this order: beside the program, then in
     // ../share/quenbry/ from the program's folder, then in the data folder it was installed to
     // (CMAKE_INSTALL_PREFIX/share/quenbry/). Returns null and says once on standard error where

@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -149,7 +149,8 @@ void HelpWindow::BringUp() {
     if (!placed_) {
         // Centred on the screen the first time; after that it stays where the user put it.
         placed_ = true;
-        const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+        const QScreen* screen =
+            parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
         if (screen != nullptr) {
             QRect frame = geometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -17,7 +17,7 @@ namespace shell {
 
 class HelpWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     HelpWindow(const HelpLibrary& library, QWidget* owner);
 
     // Shows the panel (a note in its place when the library lacks it) and brings the window up.
@@ -29,10 +29,10 @@ public:
     QTextBrowser* Browser() const { return browser_; }
     QListWidget* IndexList() const { return index_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window
 
-private:
+  private:
     void Display(int number);
     void Back();
     void FilterIndex(const QString& text);

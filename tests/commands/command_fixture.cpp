@@ -30,9 +30,10 @@ smf::Bytes HeldNoteSong(int notes, int delta) {
 }
 
 smf::Bytes ShortSong() {
-    return smf::File(smf::Header(0, 1, 96),
-                     {{0x00, 0x90, 60, 90, 0x10, 0x80, 60, 0, 0x00, 0x90, 64, 90, 0x10, 0x80, 64,
-                       0, 0x00, 0x90, 67, 90, 0x10, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    return smf::File(
+        smf::Header(0, 1, 96),
+        {{0x00, 0x90, 60,   90,   0x10, 0x80, 60,   0,    0x00, 0x90, 64,   90,   0x10, 0x80,
+          64,   0,    0x00, 0x90, 67,   90,   0x10, 0x80, 67,   0,    0x00, 0xFF, 0x2F, 0x00}});
 }
 
 MessageRelay::MessageRelay(std::function<void(int)> handle) : handle_(std::move(handle)) {
@@ -61,7 +62,8 @@ void MessageRelay::Deliver() {
 
 void CommandTest::SetUp() {
     ASSERT_TRUE(folder_.isValid());
-    profile_ = std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
+    profile_ =
+        std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
 
     device::DeviceOptions options;
     options.output = "null";
@@ -78,8 +80,8 @@ void CommandTest::SetUp() {
     frame_->setWindowTitle("Quenbry");
     frame_->resize(600, 200);
     relay_ = std::make_unique<MessageRelay>([this](int message) { Handle(message); });
-    sequencer_ = sequencer::CreateSequencer(output_->queue,
-                                            [this](int message) { relay_->Post(message); });
+    sequencer_ =
+        sequencer::CreateSequencer(output_->queue, [this](int message) { relay_->Post(message); });
 
     help_ = shell::HelpSystem::CreateFromLibrary(QUENBRY_HELP_SOURCE);
     ASSERT_NE(help_, nullptr);
@@ -119,7 +121,8 @@ void CommandTest::Handle(int message) {
 std::string CommandTest::WriteFile(const std::string& name, const smf::Bytes& bytes) {
     const std::string path = folder_.filePath(QString::fromStdString(name)).toStdString();
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

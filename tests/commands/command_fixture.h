@@ -36,11 +36,11 @@ namespace commandstest {
 // main thread in the order posted. A plain mutex rather than Qt's event queue, whose lock
 // ThreadSanitizer cannot see (Qt is not built with it).
 class MessageRelay {
-public:
+  public:
     explicit MessageRelay(std::function<void(int)> handle);
     void Post(int message);
 
-private:
+  private:
     void Deliver();
 
     std::function<void(int)> handle_;
@@ -56,7 +56,7 @@ smf::Bytes HeldNoteSong(int notes, int delta = 10);
 smf::Bytes ShortSong();
 
 class CommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -97,7 +97,7 @@ protected:
     std::vector<int> handled_;  // the workers' messages, as the window handled them
     std::vector<int> leds_;     // every state the "PB " LED was set to
 
-private:
+  private:
     void Handle(int message);
 };
 

@@ -41,7 +41,7 @@ void Click(QWidget* dialog, int id) {
 }
 
 class DialogTest : public CommandTest {
-protected:
+  protected:
     // Opens the dialog from the menu and runs inside while it is open; inside closes it.
     template <class T>
     void WithDialog(int command, std::function<void(T*)> inside) {
@@ -256,12 +256,12 @@ TEST_F(DialogTest, NeitherTheOpeningPlacementNorMovesAfterClosingAreSaved) {
     EXPECT_FALSE(ProfileHas(shell::KEY_FILTERS_DIALOG_POS));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, OptionDialogTest,
-    ::testing::Values(OptionDialogCase{shell::IDM_VELOCITY, shell::KEY_VELOCITY,
-                                       shell::KEY_VELOCITY_DIALOG_POS},
-                      OptionDialogCase{shell::IDM_FILTERS, shell::KEY_FILTER,
-                                       shell::KEY_FILTERS_DIALOG_POS}));
+INSTANTIATE_TEST_SUITE_P(Both, OptionDialogTest,
+                         ::testing::Values(OptionDialogCase{shell::IDM_VELOCITY,
+                                                            shell::KEY_VELOCITY,
+                                                            shell::KEY_VELOCITY_DIALOG_POS},
+                                           OptionDialogCase{shell::IDM_FILTERS, shell::KEY_FILTER,
+                                                            shell::KEY_FILTERS_DIALOG_POS}));
 
 // --- About ---
 

@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -79,8 +79,8 @@ TEST(ShippedHelpLibrary, HoldsEveryPanelTheProgramShowsAndEveryLinkLeadsToOne) {
     const std::optional<shell::HelpLibrary> library =
         shell::HelpLibrary::Load(QUENBRY_HELP_SOURCE, error);
     ASSERT_TRUE(library) << error;
-    for (int panel : {1200, 1201, 1202, 1203, 1204, 1210, 1211, 1212, 1221, 1222, 1223, 1224,
-                      1500, 1501, shell::PANEL_USING_HELP}) {
+    for (int panel : {1200, 1201, 1202, 1203, 1204, 1210, 1211, 1212, 1221, 1222, 1223, 1224, 1500,
+                      1501, shell::PANEL_USING_HELP}) {
         const shell::HelpPanel* found = library->Find(panel);
         ASSERT_NE(found, nullptr) << panel;
         EXPECT_FALSE(found->title.empty()) << panel;
@@ -101,10 +101,18 @@ TEST(HelpTables, MapWindowsAndItemsToPanels) {
     struct Case {
         int window, item, panel;
     };
-    for (const Case& c : {Case{1, 2000, 1200}, {1, 2001, 1201}, {1, 2004, 1204},
-                          {1, 2022, 1222}, {1, 2024, 1224}, {1, 2020, 0}, {1, 2025, 0},
-                          {1400, 1401, 1500}, {1400, 1402, 1500}, {1404, 1408, 1501},
-                          {1404, 1410, 0}, {1404, 1, 0}}) {
+    for (const Case& c : {Case{1, 2000, 1200},
+                          {1, 2001, 1201},
+                          {1, 2004, 1204},
+                          {1, 2022, 1222},
+                          {1, 2024, 1224},
+                          {1, 2020, 0},
+                          {1, 2025, 0},
+                          {1400, 1401, 1500},
+                          {1400, 1402, 1500},
+                          {1404, 1408, 1501},
+                          {1404, 1410, 0},
+                          {1404, 1, 0}}) {
         const shell::HelpTableEntry* entry = shell::FindHelpTableEntry(c.window);
         ASSERT_NE(entry, nullptr) << c.window;
         EXPECT_EQ(shell::FindSubtablePanel(entry->subtable, c.item), c.panel)
@@ -116,7 +124,7 @@ TEST(HelpTables, MapWindowsAndItemsToPanels) {
 // --- the help commands and F1 on real widgets ---
 
 class HelpTest : public CommandTest {
-protected:
+  protected:
     shell::HelpManager& Manager() { return static_cast<shell::HelpManager&>(*help_); }
 };
 
@@ -125,7 +133,8 @@ TEST_F(HelpTest, TheHelpMenuShowsItsPanelsInTheHelpWindow) {
         int command;
         int panel;
     };
-    for (const Case& c : {Case{shell::IDM_WELCOME, 1221}, {shell::IDM_KEYS_HELP, 1223},
+    for (const Case& c : {Case{shell::IDM_WELCOME, 1221},
+                          {shell::IDM_KEYS_HELP, 1223},
                           {shell::IDM_HELP_FOR_HELP, shell::PANEL_USING_HELP}}) {
         Choose(c.command);
         EXPECT_EQ(help_->ShownPanel(), c.panel) << c.command;

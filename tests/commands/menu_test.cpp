@@ -20,12 +20,19 @@ struct ShownItem {
 // Per menu, in order; 0xFFFF is a separator.
 const std::vector<std::pair<ShownItem, std::vector<ShownItem>>> kMenu1 = {
     {{2000, "&File"},
-     {{2001, "&Open...\t^O"}, {0xFFFF, ""}, {2002, "&Play\t^P"}, {2003, "&Stop\t^S"},
+     {{2001, "&Open...\t^O"},
+      {0xFFFF, ""},
+      {2002, "&Play\t^P"},
+      {2003, "&Stop\t^S"},
       {2004, "&Continue\t^R"}}},
     {{2010, "&Options"}, {{2011, "&Velocity...\t^V"}, {2012, "&Filters...\t^F"}}},
     {{2020, "&Help"},
-     {{2021, "&Welcome"}, {2022, "&Help for Help"}, {2023, "&Keys Help..."},
-      {2024, "Help &Index..."}, {0xFFFF, ""}, {2025, "&About"}}},
+     {{2021, "&Welcome"},
+      {2022, "&Help for Help"},
+      {2023, "&Keys Help..."},
+      {2024, "Help &Index..."},
+      {0xFFFF, ""},
+      {2025, "&About"}}},
 };
 
 TEST_F(CommandTest, TheMenuBarHoldsMenu1WithItsTextsHintsAndSeparators) {

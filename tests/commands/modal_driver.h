@@ -10,8 +10,8 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 class QMessageBox;
 
@@ -25,7 +25,7 @@ struct ShownBox {
 };
 
 class ModalDriver : public QObject {
-public:
+  public:
     ModalDriver();
     ~ModalDriver() override;
 
@@ -44,7 +44,7 @@ public:
     bool AllHandled() const { return pending_.empty(); }
     const std::vector<ShownBox>& Boxes() const { return boxes_; }
 
-private:
+  private:
     void Expect(std::function<bool(QWidget*)> handler);
     void Poll();
 

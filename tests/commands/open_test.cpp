@@ -19,7 +19,7 @@ namespace {
 using smf::operator+;
 
 class OpenTest : public CommandTest {
-protected:
+  protected:
     std::string FolderWithSlash() const { return folder_.path().toStdString() + "/"; }
 };
 
@@ -56,12 +56,13 @@ TEST_P(RefusedFileTest, ClosesTheOldSongAndKeepsTheTitleAndTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFileTest,
-    ::testing::Values(
-        RefusedFile{"notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'},
-                    "Bad File format - missing or invalid header"},
-        RefusedFile{"empty.mid", {}, "Bad File format - missing or invalid header"},
-        // A good header that announces no tracks.
-        RefusedFile{"none.mid", smf::Header(1, 0, 96), "Strange File format - no tracks!"}));
+    ::testing::Values(RefusedFile{"notes.txt",
+                                  {'h', 'e', 'l', 'l', 'o', '\n'},
+                                  "Bad File format - missing or invalid header"},
+                      RefusedFile{"empty.mid", {}, "Bad File format - missing or invalid header"},
+                      // A good header that announces no tracks.
+                      RefusedFile{"none.mid", smf::Header(1, 0, 96),
+                                  "Strange File format - no tracks!"}));
 
 TEST_F(OpenTest, ACancelledDialogChangesNothingAndLetsTheSongPlayOn) {
     OpenThroughDialog(WriteFile("long.mid", HeldNoteSong(4000)));
@@ -89,8 +90,8 @@ TEST_F(OpenTest, TheDialogStartsInTheRememberedFolderAndListsMidiFilesOfAnyCase)
         directory = dialog->directory().absolutePath() + "/";
         auto* view = dialog->findChild<QListView*>("listView");
         // The folder is read in the background.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return view->model()->rowCount(view->rootIndex()) >= 5; }, 3000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 5; }, 3000));
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
         }
@@ -127,9 +128,9 @@ TEST(SplitAtLastSeparator, CutsAfterTheLastSlash) {
         const char* directory;
         const char* fileName;
     };
-    for (const Case& c : {Case{"/midi/songs/jig.mid", "/midi/songs/", "jig.mid"},
-                          Case{"/jig.mid", "/", "jig.mid"}, Case{"jig.mid", "", "jig.mid"},
-                          Case{"/midi/", "/midi/", ""}}) {
+    for (const Case& c :
+         {Case{"/midi/songs/jig.mid", "/midi/songs/", "jig.mid"}, Case{"/jig.mid", "/", "jig.mid"},
+          Case{"jig.mid", "", "jig.mid"}, Case{"/midi/", "/midi/", ""}}) {
         const shell::SplitPath split = shell::SplitAtLastSeparator(c.path);
         EXPECT_EQ(split.directory, c.directory) << c.path;
         EXPECT_EQ(split.fileName, c.fileName) << c.path;

@@ -12,7 +12,7 @@
 namespace commandstest {
 
 class PacedClock : public device::DeviceClock {
-public:
+  public:
     double Now() const override { return now_.load(std::memory_order_acquire); }
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override {
@@ -22,7 +22,7 @@ public:
         }
     }
 
-private:
+  private:
     std::atomic<double> now_{0.0};
 };
 

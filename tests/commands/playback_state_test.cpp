@@ -21,7 +21,7 @@ void ExpectItems(const PlaybackItems& shown, bool play, bool stop, bool resume) 
 }
 
 class PlaybackStateTest : public CommandTest {
-protected:
+  protected:
     // Plays the long song and waits until its tracks are loaded and it plays.
     void StartLongSong() {
         OpenThroughDialog(WriteFile("long.mid", HeldNoteSong(4000)));

@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Invalid number of tracks for this file format.  Only first track will "
                       "play"},
         // The header announces a track, but what follows is no track chunk.
-        WorkerWarning{"broken.mid", smf::Header(0, 1, 96) + smf::Tag("XTrk") + smf::BigEndian32(4) +
-                                        kEndOfTrack,
+        WorkerWarning{"broken.mid",
+                      smf::Header(0, 1, 96) + smf::Tag("XTrk") + smf::BigEndian32(4) + kEndOfTrack,
                       sequencer::UM_BAD_TRACK_HEADER, "Error", "Invalid track header"}));
 
 TEST_F(CommandTest, MessagesWithoutABoxAreLeftToTheWindow) {
