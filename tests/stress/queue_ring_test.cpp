@@ -15,7 +15,19 @@ namespace {
 
 constexpr int Producers = 2;
 constexpr int EntriesPerProducer = 16000;  // the two data bytes count to 16383
-constexpr int Rounds = 8;  // the race it looks for is rare in any one round
+// The race it looks for is rare in any one round; under ThreadSanitizer a round takes far longer
+// and the scheduling is shaken up anyway.
+#if defined(__SANITIZE_THREAD__)
+constexpr int Rounds = 3;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int Rounds = 3;
+#else
+constexpr int Rounds = 8;
+#endif
+#else
+constexpr int Rounds = 8;
+#endif
 
 void RunRound() {
     testsupport::ScopedScriptedDevice device;
