@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/software_mpu401.h"
+#include "device/sounding_notes.h"
 #include "sequencer/sequencer_state.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
@@ -262,12 +263,44 @@ private:
         });
         if (rig_->Playing() != 0) Stop();
         Expect(rig_->Drain(), "the drain at a checkpoint");
-        const auto sounding = observer_->SoundingNotes();
+        const auto sounding = Sounding();
         EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes sound on at checkpoint "
-                                      << figures_.checkpoints << ", the first on channel "
-                                      << (sounding.empty() ? 0 : sounding[0].first + 1)
-                                      << " key " << (sounding.empty() ? 0 : sounding[0].second);
+                                      << figures_.checkpoints << "; "
+                                      << (sounding.empty() ? "" : History(sounding[0]));
         tags_.Check(probe_->Writes());
+    }
+
+    std::vector<std::pair<int, int>> Sounding() const {
+        if (!options_.noteOffEndsEveryStart) return observer_->SoundingNotes();
+        // A start of a key that already sounds adds nothing the synthesizer has to end.
+        device::SoundingNotes notes;
+        for (const device::TimedMidiMessage& message : observer_->Messages()) {
+            const std::vector<uint8_t>& bytes = message.bytes;
+            const bool noteOn = bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0;
+            if (noteOn && notes.DownCount(bytes[0] & 0x0F, bytes[1] & 0x7F) > 0) continue;
+            notes.Apply(bytes);
+        }
+        return notes.Sounding();
+    }
+
+    // What the device played of one note lately, for the failure message.
+    std::string History(std::pair<int, int> note) const {
+        std::vector<std::string> lines;
+        for (const device::TimedMidiMessage& message : observer_->Messages()) {
+            const std::vector<uint8_t>& bytes = message.bytes;
+            if (bytes.size() < 3 || (bytes[0] & 0x0F) != note.first) continue;
+            const int kind = bytes[0] & 0xF0;
+            const bool ofThisKey = (kind == 0x80 || kind == 0x90) && bytes[1] == note.second;
+            if (!ofThisKey && !(kind == 0xB0 && (bytes[1] == 64 || bytes[1] >= 120))) continue;
+            char line[32];
+            std::snprintf(line, sizeof line, "%02x %02x %02x", bytes[0], bytes[1], bytes[2]);
+            lines.emplace_back(line);
+        }
+        std::string text = "channel " + std::to_string(note.first + 1) + " key " +
+                           std::to_string(note.second) + ", its last messages:";
+        for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+            text += " [" + lines[i] + "]";
+        return text;
     }
 
     void StartProgram() {

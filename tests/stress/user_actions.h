@@ -60,6 +60,11 @@ struct StressOptions {
     int actionsPerSequence = 25;   // between checkpoints
     std::vector<std::string> goodSongs;
     std::vector<std::string> badSongs;
+    // How a key struck again while it sounds is judged. Counted (the default): every note-on
+    // needs its own note-off. As a synthesizer hears it: one note-off ends every start of the
+    // key on its channel (FluidSynth does so), which is what the panel relies on when a held key
+    // is struck a second time and released once.
+    bool noteOffEndsEveryStart = false;
 };
 
 // Runs the actions; every broken rule is a test failure (with the seed in its trace).
