@@ -15,6 +15,7 @@
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
+#include "tests/support/temp_path.h"
 
 namespace stress {
 namespace {
@@ -45,7 +46,7 @@ class DeviceFaultTest : public testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
-            paths[i] = testing::TempDir() + "quenbry-faults-" + std::to_string(i) + ".mid";
+            paths[i] = testsupport::UniqueTempPath("faults-" + std::to_string(i) + ".mid");
             ASSERT_TRUE(WriteSongFile(
                 paths[i], MakeSong({.seed = 11u + static_cast<uint64_t>(i), .tracks = 3,
                                     .eventsPerTrack = 30, .division = 96, .longestGap = 24})));

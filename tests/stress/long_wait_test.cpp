@@ -11,6 +11,7 @@
 #include "sequencer/user_messages.h"
 #include "song/smf_bytes.h"
 #include "tests/stress/program_rig.h"
+#include "tests/support/temp_path.h"
 
 namespace stress {
 namespace {
@@ -47,7 +48,7 @@ protected:
         return true;
     }
 
-    std::string path = testing::TempDir() + "quenbry-long-wait.mid";
+    std::string path = testsupport::UniqueTempPath("long-wait.mid");
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
     std::shared_ptr<DeviceProbe> probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);

@@ -10,6 +10,7 @@
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
 #include "tests/stress/user_actions.h"
+#include "tests/support/temp_path.h"
 
 namespace stress {
 namespace {
@@ -29,8 +30,7 @@ protected:
             {.seed = 4, .tracks = 2, .eventsPerTrack = 200, .division = 0xE728, .longestGap = 40},
         };
         for (const SongShape& shape : shapes) {
-            const std::string path = testing::TempDir() + "quenbry-stress-" +
-                                     std::to_string(shape.seed) + ".mid";
+            const std::string path = testsupport::UniqueTempPath("stress-" + std::to_string(shape.seed) + ".mid");
             ASSERT_TRUE(WriteSongFile(path, MakeSong(shape)));
             options.goodSongs.push_back(path);
         }
