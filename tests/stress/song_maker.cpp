@@ -16,8 +16,10 @@ struct TimedEvent {
 constexpr int SongChannels = 15;  // 0..14: channel 16 is the stress test's
 
 smf::Bytes Channel(uint8_t kind, int channel, std::initializer_list<uint8_t> data) {
-    smf::Bytes bytes{static_cast<uint8_t>(kind | channel)};
-    bytes.insert(bytes.end(), data);
+    smf::Bytes bytes;
+    bytes.reserve(1 + data.size());
+    bytes.push_back(static_cast<uint8_t>(kind | channel));
+    for (uint8_t byte : data) bytes.push_back(byte);
     return bytes;
 }
 
