@@ -49,7 +49,8 @@ void PutVarLen(Bytes& out, uint32_t value) {
 }
 
 void Put32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 // Eighth notes for the whole hour at 120 beats per minute, with a sustain pedal every bar, a
@@ -60,12 +61,14 @@ Bytes TrackOf(int index) {
     const uint32_t eighths = Minutes * 120 * 2;
     Bytes data;
     for (uint32_t i = 0; i < eighths; ++i) {
-        const uint8_t key = static_cast<uint8_t>(40 + (i * 5 + static_cast<uint32_t>(index) * 7) % 48);
+        const uint8_t key =
+            static_cast<uint8_t>(40 + (i * 5 + static_cast<uint32_t>(index) * 7) % 48);
         if (index == 0 && i % 8 == 0) {
             const uint32_t tempo = 500000 + (i / 8 % 5) * 20000 - 40000;
             PutVarLen(data, 0);
-            data.insert(data.end(), {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
-                                     static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)});
+            data.insert(data.end(),
+                        {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
+                         static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)});
         }
         PutVarLen(data, 0);
         data.insert(data.end(), {static_cast<uint8_t>(0x90 | channel), key, 90});
@@ -75,11 +78,13 @@ Bytes TrackOf(int index) {
         }
         if (i % 4 == 1) {
             PutVarLen(data, 0);
-            data.insert(data.end(), {static_cast<uint8_t>(0xB0 | channel), 7, static_cast<uint8_t>(i % 128)});
+            data.insert(data.end(),
+                        {static_cast<uint8_t>(0xB0 | channel), 7, static_cast<uint8_t>(i % 128)});
         }
         if (i % 500 == 7) {
             PutVarLen(data, 0);
-            data.insert(data.end(), {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(i % 128)});
+            data.insert(data.end(),
+                        {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(i % 128)});
         }
         PutVarLen(data, EighthTicks - 1);
         data.insert(data.end(), {static_cast<uint8_t>(0x80 | channel), key, 0});
@@ -88,7 +93,8 @@ Bytes TrackOf(int index) {
             data.insert(data.end(), {static_cast<uint8_t>(0xB0 | channel), 64, 0});
         }
         PutVarLen(data, 1);
-        data.insert(data.end(), {0xFF, 0x01, 0x00});  // an empty text event: the gap to the next note
+        data.insert(data.end(),
+                    {0xFF, 0x01, 0x00});  // an empty text event: the gap to the next note
     }
     data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
     return data;
@@ -114,7 +120,7 @@ long ResidentKilobytes() {
 
 // Counts what the device plays and follows what sounds, in constant memory.
 class CountingObserver final : public device::MidiObserver {
-public:
+  public:
     void OnMidi(const device::TimedMidiMessage& message) override {
         std::lock_guard<std::mutex> lock(mutex_);
         notes_.Apply(message.bytes);
@@ -131,7 +137,7 @@ public:
         return lastSeconds_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     device::SoundingNotes notes_;
     double lastSeconds_ = 0;
@@ -139,14 +145,15 @@ private:
 };
 
 void BM_HourOfMusicInVirtualTime(benchmark::State& state) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quenbry-soak-" + std::to_string(getpid()) + ".mid");
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("quenbry-soak-" + std::to_string(getpid()) + ".mid");
     size_t fileBytes = 0;
     {
         const Bytes song = HourOfMusic();
         fileBytes = song.size();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+            .write(reinterpret_cast<const char*>(song.data()),
+                   static_cast<std::streamsize>(song.size()));
     }
     auto observer = std::make_shared<CountingObserver>();
     device::DeviceOptions options;
@@ -185,7 +192,8 @@ void BM_HourOfMusicInVirtualTime(benchmark::State& state) {
         sequencer::PlayCommand(*sequencer);
         middle = 0;
         std::unique_lock<std::mutex> lock(mutex);
-        while (!changed.wait_for(lock, std::chrono::milliseconds(1), [&] { return ended >= target; })) {
+        while (!changed.wait_for(lock, std::chrono::milliseconds(1),
+                                 [&] { return ended >= target; })) {
             if (middle == 0 && half != 0 && observer->Count() - before >= half)
                 middle = ResidentKilobytes();
         }

@@ -20,7 +20,7 @@ namespace {
 const panel::PanelLayout Layout = panel::ComputeLayout(850, 200, {16, 9});
 
 class PanelKeyboard final : public stress::Keyboard {
-public:
+  public:
     void Attach(mpu::EventQueue& queue, const int32_t* velocity,
                 const std::atomic<uint16_t>* filterFlags) override {
         state_ = panel::KeyboardState{};
@@ -44,7 +44,7 @@ public:
     void ProgramChanged(int program) override { panel::ProgramChanged(state_, output_, program); }
     void SilenceKeys() override { panel::SilenceKeys(state_, output_); }
 
-private:
+  private:
     struct Point {
         int x, y;
     };

@@ -28,14 +28,14 @@ using shell::SettingsProfile;
 // Root writes into read-only folders anyway; for the scope of this object the calling thread
 // gives up the capabilities that let it, so permissions count as they do for a user.
 class FilePermissionsApply {
-public:
+  public:
     FilePermissionsApply() {
         if (::geteuid() != 0) return;
         header_.version = _LINUX_CAPABILITY_VERSION_3;
         if (syscall(SYS_capget, &header_, saved_) != 0) return;
         __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                                  (1u << CAP_FOWNER));
+        lowered[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
         lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
     }
     ~FilePermissionsApply() {
@@ -43,7 +43,7 @@ public:
     }
     bool Holds() const { return ::geteuid() != 0 || lowered_; }
 
-private:
+  private:
     __user_cap_header_struct header_{};
     __user_cap_data_struct saved_[2]{};
     bool lowered_ = false;
@@ -67,7 +67,9 @@ std::string Garbage(size_t size) {
     return bytes;
 }
 
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 struct ProfileFault {
     const char* name;
@@ -76,10 +78,12 @@ struct ProfileFault {
     int linesOnStderr;       // what the program says over all the writes that follow
 };
 
-std::ostream& operator<<(std::ostream& out, const ProfileFault& fault) { return out << fault.name; }
+std::ostream& operator<<(std::ostream& out, const ProfileFault& fault) {
+    return out << fault.name;
+}
 
 class ProfileUnderFaults : public testing::TestWithParam<ProfileFault> {
-protected:
+  protected:
     void SetUp() override {
         folder = fs::path(testing::TempDir()) / ("quenbry-profile-" + std::string(GetParam().name));
         fs::remove_all(folder);
@@ -177,16 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileFault{"file_disappears",
                      [](const fs::path&, const fs::path& file) { fs::remove(file); }, false, 0},
         ProfileFault{"folder_disappears",
-                     [](const fs::path& folder, const fs::path&) { fs::remove_all(folder); },
-                     false, 1},
+                     [](const fs::path& folder, const fs::path&) { fs::remove_all(folder); }, false,
+                     1},
         ProfileFault{"replaced_by_garbage",
                      [](const fs::path&, const fs::path& file) { WriteWhole(file, Garbage(3000)); },
                      false, 0},
-        ProfileFault{"replaced_by_garbage_too_large_to_be_a_profile",
-                     [](const fs::path&, const fs::path& file) {
-                         WriteWhole(file, Garbage(3 << 20));
-                     },
-                     false, 1},
+        ProfileFault{
+            "replaced_by_garbage_too_large_to_be_a_profile",
+            [](const fs::path&, const fs::path& file) { WriteWhole(file, Garbage(3 << 20)); },
+            false, 1},
         ProfileFault{"replaced_by_a_folder",
                      [](const fs::path&, const fs::path& file) {
                          fs::remove(file);
@@ -211,7 +214,8 @@ TEST(ProfileAfterGarbage, ValuesSavedAfterTheGarbageReadBackOnTheNextStart) {
         EXPECT_TRUE(running.WriteVelocity(12));
         EXPECT_TRUE(running.WriteFilter(0x7F));
     }
-    const shell::PlaybackSettings next = shell::ReadPlaybackSettings(SettingsProfile(file.string()));
+    const shell::PlaybackSettings next =
+        shell::ReadPlaybackSettings(SettingsProfile(file.string()));
     EXPECT_EQ(next.velocity, 12);
     EXPECT_EQ(next.filter, 0x7F);
     fs::remove_all(folder);

@@ -120,8 +120,8 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
 
         EXPECT_FALSE(result.hung) << "a command did not return";
         EXPECT_TRUE(closed) << "closing the program did not finish";
-        EXPECT_TRUE(result.withinLimit) << "still playing after a second; posted: "
-                                        << result.posted;
+        EXPECT_TRUE(result.withinLimit)
+            << "still playing after a second; posted: " << result.posted;
         if (expected.kind == "refused") {
             EXPECT_EQ(result.refusal, "Error: " + expected.what);
         } else {

@@ -26,7 +26,9 @@ struct FaultCase {
     int rounds;  // how many times the scenario runs, each with its own seed
 };
 
-std::ostream& operator<<(std::ostream& out, const FaultCase& fault) { return out << fault.name; }
+std::ostream& operator<<(std::ostream& out, const FaultCase& fault) {
+    return out << fault.name;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -43,13 +45,15 @@ FaultCounts Sum(const FaultCounts& a, const FaultCounts& b) {
 FaultCounts totalInjected;  // over the whole suite, for the figures it prints
 
 class DeviceFaultTest : public testing::TestWithParam<FaultCase> {
-protected:
+  protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
             paths[i] = testsupport::UniqueTempPath("faults-" + std::to_string(i) + ".mid");
-            ASSERT_TRUE(WriteSongFile(
-                paths[i], MakeSong({.seed = 11u + static_cast<uint64_t>(i), .tracks = 3,
-                                    .eventsPerTrack = 30, .division = 96, .longestGap = 24})));
+            ASSERT_TRUE(WriteSongFile(paths[i], MakeSong({.seed = 11u + static_cast<uint64_t>(i),
+                                                          .tracks = 3,
+                                                          .eventsPerTrack = 30,
+                                                          .division = 96,
+                                                          .longestGap = 24})));
         }
     }
     void TearDown() override {
@@ -141,16 +145,20 @@ constexpr auto ShortDelay = std::chrono::microseconds(300);
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DeviceFaultTest,
-    testing::Values(
-        FaultCase{"random_failures_and_delays_on_every_kind_of_call",
-                  {.controlFailure = 0.05, .readFailure = 0.05, .writeFailure = 0.05,
-                   .delay = 0.05, .longestDelay = ShortDelay},
-                  20},
-        FaultCase{"control_calls_that_fail_often", {.controlFailure = 0.3}, 5},
-        FaultCase{"every_write_fails", {.writeFailure = 1.0}, 1},
-        FaultCase{"every_read_fails", {.readFailure = 1.0}, 1},
-        FaultCase{"every_call_held_up", {.delay = 1.0, .longestDelay = ShortDelay}, 1}),
-    [](const testing::TestParamInfo<FaultCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    testing::Values(FaultCase{"random_failures_and_delays_on_every_kind_of_call",
+                              {.controlFailure = 0.05,
+                               .readFailure = 0.05,
+                               .writeFailure = 0.05,
+                               .delay = 0.05,
+                               .longestDelay = ShortDelay},
+                              20},
+                    FaultCase{"control_calls_that_fail_often", {.controlFailure = 0.3}, 5},
+                    FaultCase{"every_write_fails", {.writeFailure = 1.0}, 1},
+                    FaultCase{"every_read_fails", {.readFailure = 1.0}, 1},
+                    FaultCase{"every_call_held_up", {.delay = 1.0, .longestDelay = ShortDelay}, 1}),
+    [](const testing::TestParamInfo<FaultCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 }  // namespace
 }  // namespace stress

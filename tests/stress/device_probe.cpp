@@ -29,13 +29,15 @@ bool IsHousekeepingCommand(uint32_t command) {
         case mpu::MPU_CMD_CLEAR_PLAY_COUNTERS:
         case mpu::MPU_CMD_CLEAR_PLAY_MAP:
         case mpu::MPU_CMD_ACTIVE_TRACKS:
-        case mpu::MPU_CMD_RESET: return true;
-        default: return false;
+        case mpu::MPU_CMD_RESET:
+            return true;
+        default:
+            return false;
     }
 }
 
 class ProbedDevice final : public platform::CharDevice {
-public:
+  public:
     ProbedDevice(std::unique_ptr<platform::CharDevice> inner, std::shared_ptr<DeviceProbe> probe)
         : inner_(std::move(inner)), probe_(std::move(probe)) {}
 
@@ -47,8 +49,8 @@ public:
             if (category == mpu::MPU_CATEGORY_COMMAND && !IsHousekeepingCommand(function)) {
                 const bool withData =
                     parameter != nullptr && parameterLength != nullptr && *parameterLength > 0;
-                probe_->ExpectLine(Line(withData ? "MPUSendCommandData" : "MPUSendCommand",
-                                        decision.failure));
+                probe_->ExpectLine(
+                    Line(withData ? "MPUSendCommandData" : "MPUSendCommand", decision.failure));
             }
             return decision.failure;
         }
@@ -91,7 +93,7 @@ public:
         inner_->Interrupt();
     }
 
-private:
+  private:
     // Holds the call up as decided; an Interrupt cuts the delay short.
     DeviceProbe::Decision Decide(DeviceProbe::Call call) {
         const DeviceProbe::Decision decision = probe_->Decide(call);
@@ -128,7 +130,8 @@ DeviceProbe::Decision DeviceProbe::Decide(Call call) {
     }
     if (plan_.longestDelay.count() > 0 && chance(random_) < plan_.delay) {
         decision.delay = std::chrono::microseconds(
-            1 + static_cast<int64_t>(random_() % static_cast<uint64_t>(plan_.longestDelay.count())));
+            1 +
+            static_cast<int64_t>(random_() % static_cast<uint64_t>(plan_.longestDelay.count())));
         ++counts_.delays;
     }
     return decision;
@@ -166,21 +169,21 @@ std::vector<std::string> DeviceProbe::ExpectedErrorLines() const {
 
 void InstallProbedSoftwareMpu401(std::shared_ptr<DeviceProbe> probe,
                                  std::shared_ptr<device::RecordingObserver> observer) {
-    platform::InstallDevice(mpu::MPU_DEVICE_NAME, [probe, observer]()
-                                                      -> std::unique_ptr<platform::CharDevice> {
-        device::DeviceOptions options;
-        options.output = "null";
-        options.observer = observer;
-        std::string error;
-        std::unique_ptr<device::MidiOutput> output = device::OpenMidiOutputs(options, &error);
-        if (!output) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return nullptr;
-        }
-        auto inner = std::make_unique<device::SoftwareMpu401>(
-            std::make_shared<device::VirtualClock>(), std::move(output));
-        return std::make_unique<ProbedDevice>(std::move(inner), probe);
-    });
+    platform::InstallDevice(
+        mpu::MPU_DEVICE_NAME, [probe, observer]() -> std::unique_ptr<platform::CharDevice> {
+            device::DeviceOptions options;
+            options.output = "null";
+            options.observer = observer;
+            std::string error;
+            std::unique_ptr<device::MidiOutput> output = device::OpenMidiOutputs(options, &error);
+            if (!output) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return nullptr;
+            }
+            auto inner = std::make_unique<device::SoftwareMpu401>(
+                std::make_shared<device::VirtualClock>(), std::move(output));
+            return std::make_unique<ProbedDevice>(std::move(inner), probe);
+        });
 }
 
 }  // namespace stress

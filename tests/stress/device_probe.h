@@ -27,7 +27,7 @@ struct FaultPlan {
     double controlFailure = 0;  // chance that a control call fails
     double readFailure = 0;
     double writeFailure = 0;
-    double delay = 0;           // chance that a call is held up before it is passed on
+    double delay = 0;  // chance that a call is held up before it is passed on
     std::chrono::microseconds longestDelay{0};
 };
 
@@ -40,7 +40,7 @@ struct FaultCounts {
 };
 
 class DeviceProbe {
-public:
+  public:
     DeviceProbe(FaultPlan plan, uint64_t seed) : plan_(plan), random_(seed) {}
 
     // Faults stop (and start again); closing the program is measured without them, so that a
@@ -64,7 +64,7 @@ public:
     // A failure of a call that the output thread reports: the line it owes.
     void ExpectLine(const std::string& line);
 
-private:
+  private:
     const FaultPlan plan_;
     std::atomic<bool> faultsEnabled_{true};
     mutable std::mutex mutex_;

@@ -17,14 +17,14 @@ namespace stress {
 namespace {
 
 class LongWaitTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallProbedSoftwareMpu401(probe, observer);
         // A note, then the largest delta a file may hold (0x0FFFFFFF ticks, days at any
         // tempo), then its note-off.
-        const smf::Bytes song = smf::File(
-            smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C,
-                                     0x00}});
+        const smf::Bytes song =
+            smf::File(smf::Header(0, 1, 96),
+                      {{0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00}});
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(song.data()),
                    static_cast<std::streamsize>(song.size()));

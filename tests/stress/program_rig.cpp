@@ -41,12 +41,24 @@ std::string MessageNames(const std::vector<int>& messages) {
     for (int message : messages) {
         if (!names.empty()) names += ' ';
         switch (message) {
-            case sequencer::UM_PLAYBACK_ENDED: names += "ENDED"; break;
-            case sequencer::UM_PLAYBACK_STARTED: names += "STARTED"; break;
-            case sequencer::UM_TOO_MANY_TRACKS: names += "TOO_MANY_TRACKS"; break;
-            case sequencer::UM_TRACK_COUNT_INVALID: names += "TRACK_COUNT_INVALID"; break;
-            case sequencer::UM_BAD_TRACK_HEADER: names += "BAD_TRACK_HEADER"; break;
-            default: names += std::to_string(message); break;
+            case sequencer::UM_PLAYBACK_ENDED:
+                names += "ENDED";
+                break;
+            case sequencer::UM_PLAYBACK_STARTED:
+                names += "STARTED";
+                break;
+            case sequencer::UM_TOO_MANY_TRACKS:
+                names += "TOO_MANY_TRACKS";
+                break;
+            case sequencer::UM_TRACK_COUNT_INVALID:
+                names += "TRACK_COUNT_INVALID";
+                break;
+            case sequencer::UM_BAD_TRACK_HEADER:
+                names += "BAD_TRACK_HEADER";
+                break;
+            default:
+                names += std::to_string(message);
+                break;
         }
     }
     return names;
@@ -81,8 +93,8 @@ bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds lim
 ProgramRig::ProgramRig() {
     if (!mpu::OpenOutput(*output_)) return;
     mpu::StartOutput(*output_);
-    sequencer_ = sequencer::CreateSequencer(output_->queue,
-                                            [this](int message) { mailbox_.Post(message); });
+    sequencer_ =
+        sequencer::CreateSequencer(output_->queue, [this](int message) { mailbox_.Post(message); });
     started_ = true;
 }
 
@@ -90,14 +102,18 @@ ProgramRig::~ProgramRig() {
     if (started_ && !closed_) Close();
 }
 
-int ProgramRig::Playing() { return sequencer::Playing(*sequencer_).load(); }
+int ProgramRig::Playing() {
+    return sequencer::Playing(*sequencer_).load();
+}
 
 bool ProgramRig::Bounded(const std::function<void()>& call) {
     return RunBounded(call, HangLimit, [this] { ForceClose(); });
 }
 
 // Closing the output releases every producer and drain waiter, so a stuck command returns.
-void ProgramRig::ForceClose() { mpu::CloseOutput(*output_); }
+void ProgramRig::ForceClose() {
+    mpu::CloseOutput(*output_);
+}
 
 bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flushed) {
     refusal.clear();

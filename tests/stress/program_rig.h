@@ -28,14 +28,14 @@ constexpr std::chrono::milliseconds HangLimit = 5s;
 
 // The main window's message queue: workers post, the test reads.
 class Mailbox {
-public:
+  public:
     void Post(int message);
     std::vector<int> Messages() const;
     void Clear();
     // True once message has been posted (since the last Clear), within the limit.
     bool WaitFor(int message, std::chrono::milliseconds limit) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable posted_;
     std::vector<int> messages_;
@@ -51,7 +51,7 @@ bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds lim
                 const std::function<void()>& release);
 
 class ProgramRig {
-public:
+  public:
     // Opens and starts the output; false from Started() when the device would not open.
     ProgramRig();
     ~ProgramRig();  // closes the program if the test has not
@@ -81,7 +81,7 @@ public:
     // Any other step on the main thread that may block (queuing keyboard notes).
     bool Run(const std::function<void()>& call) { return Bounded(call); }
 
-private:
+  private:
     bool Bounded(const std::function<void()>& call);
     void ForceClose();
 

@@ -61,8 +61,9 @@ void RunRound() {
         const int p = call.bytes[1] & 0x0F;
         const int n = call.bytes[2] << 7 | call.bytes[3];
         if (p >= Producers || n != next[p]) {
-            if (++wrong <= 5) ADD_FAILURE() << "producer " << p << " entry " << n
-                                            << " went out where " << next[p] << " was due";
+            if (++wrong <= 5)
+                ADD_FAILURE() << "producer " << p << " entry " << n << " went out where " << next[p]
+                              << " was due";
             if (p < Producers && n > next[p]) next[p] = n + 1;
             continue;
         }

@@ -24,8 +24,12 @@ smf::Bytes Channel(uint8_t kind, int channel, std::initializer_list<uint8_t> dat
 }
 
 smf::Bytes Tempo(uint32_t microseconds) {
-    return {0xFF, 0x51, 0x03, static_cast<uint8_t>(microseconds >> 16),
-            static_cast<uint8_t>(microseconds >> 8), static_cast<uint8_t>(microseconds)};
+    return {0xFF,
+            0x51,
+            0x03,
+            static_cast<uint8_t>(microseconds >> 16),
+            static_cast<uint8_t>(microseconds >> 8),
+            static_cast<uint8_t>(microseconds)};
 }
 
 // One track's events, unsorted. Notes and pedals come with their releases.
@@ -46,11 +50,27 @@ std::vector<TimedEvent> TrackEvents(std::mt19937_64& random, const SongShape& sh
                 events.push_back({tick, Channel(0xB0, channel, {64, 127})});
                 events.push_back({tick + length, Channel(0xB0, channel, {64, 0})});
                 break;
-            case 1: events.push_back({tick, Channel(0xC0, channel, {static_cast<uint8_t>(pick(0, 127))})}); break;
-            case 2: events.push_back({tick, Channel(0xB0, channel, {7, static_cast<uint8_t>(pick(0, 127))})}); break;
-            case 3: events.push_back({tick, Channel(0xE0, channel, {static_cast<uint8_t>(pick(0, 127)), static_cast<uint8_t>(pick(0, 127))})}); break;
-            case 4: events.push_back({tick, Channel(0xD0, channel, {static_cast<uint8_t>(pick(0, 127))})}); break;
-            case 5: events.push_back({tick, Channel(0xA0, channel, {key, static_cast<uint8_t>(pick(0, 127))})}); break;
+            case 1:
+                events.push_back(
+                    {tick, Channel(0xC0, channel, {static_cast<uint8_t>(pick(0, 127))})});
+                break;
+            case 2:
+                events.push_back(
+                    {tick, Channel(0xB0, channel, {7, static_cast<uint8_t>(pick(0, 127))})});
+                break;
+            case 3:
+                events.push_back({tick, Channel(0xE0, channel,
+                                                {static_cast<uint8_t>(pick(0, 127)),
+                                                 static_cast<uint8_t>(pick(0, 127))})});
+                break;
+            case 4:
+                events.push_back(
+                    {tick, Channel(0xD0, channel, {static_cast<uint8_t>(pick(0, 127))})});
+                break;
+            case 5:
+                events.push_back(
+                    {tick, Channel(0xA0, channel, {key, static_cast<uint8_t>(pick(0, 127))})});
+                break;
             case 6:
                 if (index == 0) {
                     events.push_back({tick, Tempo(static_cast<uint32_t>(pick(250000, 1500000)))});
@@ -58,7 +78,8 @@ std::vector<TimedEvent> TrackEvents(std::mt19937_64& random, const SongShape& sh
                 }
                 [[fallthrough]];
             default:
-                events.push_back({tick, Channel(0x90, channel, {key, static_cast<uint8_t>(pick(1, 127))})});
+                events.push_back(
+                    {tick, Channel(0x90, channel, {key, static_cast<uint8_t>(pick(1, 127))})});
                 // Both ways of writing a note-off.
                 if (pick(0, 1) == 0) {
                     events.push_back({tick + length, Channel(0x80, channel, {key, 64})});
@@ -102,7 +123,8 @@ smf::Bytes MakeSong(const SongShape& shape) {
 
 bool WriteSongFile(const std::string& path, const smf::Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

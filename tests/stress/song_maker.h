@@ -17,7 +17,7 @@ struct SongShape {
     int tracks = 3;
     int eventsPerTrack = 40;  // notes and other messages per track, before their note-offs
     int division = 96;
-    int longestGap = 48;      // ticks between one event and the next of a track, at most
+    int longestGap = 48;  // ticks between one event and the next of a track, at most
 };
 
 smf::Bytes MakeSong(const SongShape& shape);

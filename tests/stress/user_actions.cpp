@@ -18,7 +18,7 @@ namespace {
 
 constexpr int KeyCount = 85;
 constexpr int BaseNote = 24;
-constexpr uint8_t TagStatus = 0xAF;  // key pressure, channel 16: no song of the run uses it
+constexpr uint8_t TagStatus = 0xAF;      // key pressure, channel 16: no song of the run uses it
 constexpr uint32_t TagLimit = 1u << 14;  // two data bytes
 
 // --- the keyboard without the panel ---------------------------------------------------------
@@ -26,7 +26,7 @@ constexpr uint32_t TagLimit = 1u << 14;  // two data bytes
 // The panel's rules, with one difference that keeps the bookkeeping exact: a key struck twice
 // while held gets two note-offs.
 class QueueKeyboard final : public Keyboard {
-public:
+  public:
     void Attach(mpu::EventQueue& queue, const int32_t* velocity,
                 const std::atomic<uint16_t>* filterFlags) override {
         *this = QueueKeyboard();
@@ -72,7 +72,7 @@ public:
         for (int key = 0; key < KeyCount; ++key) Silence(key);
     }
 
-private:
+  private:
     void Play(int key) {
         starts_[static_cast<size_t>(key)].push_back(channel_ - 1);
         mpu::QueueNote(*queue_, 0, channel_ - 1, BaseNote + key, *velocity_, 1);
@@ -101,7 +101,7 @@ struct Flush {
 };
 
 class TagLedger {
-public:
+  public:
     uint32_t Next() { return next_++; }
     uint32_t Issued() const { return next_; }
     void Flushed(size_t writeIndex) { flushes_.push_back({next_, writeIndex}); }
@@ -132,7 +132,7 @@ public:
         ASSERT_EQ(found, next_ - since) << "tags queued since the last flush were lost";
     }
 
-private:
+  private:
     uint32_t next_ = 0;
     std::vector<Flush> flushes_;
 };
@@ -140,20 +140,34 @@ private:
 // --- the run -------------------------------------------------------------------------------
 
 enum class Action {
-    OpenGood, OpenBad, Play, Stop, Continue, Press, Move, Release, HoldDown, HoldUp, Channel,
-    Program, Filter, Velocity, Pause, CloseWindow,
+    OpenGood,
+    OpenBad,
+    Play,
+    Stop,
+    Continue,
+    Press,
+    Move,
+    Release,
+    HoldDown,
+    HoldUp,
+    Channel,
+    Program,
+    Filter,
+    Velocity,
+    Pause,
+    CloseWindow,
 };
 
 // How often each action is chosen, in parts of the whole.
 constexpr std::pair<Action, int> ActionWeights[] = {
-    {Action::OpenGood, 6}, {Action::OpenBad, 3},   {Action::Play, 9},     {Action::Stop, 5},
-    {Action::Continue, 4}, {Action::Press, 10},    {Action::Move, 10},    {Action::Release, 6},
-    {Action::HoldDown, 3}, {Action::HoldUp, 3},    {Action::Channel, 3},  {Action::Program, 3},
-    {Action::Filter, 4},   {Action::Velocity, 2},  {Action::Pause, 6},    {Action::CloseWindow, 1},
+    {Action::OpenGood, 6}, {Action::OpenBad, 3},  {Action::Play, 9},    {Action::Stop, 5},
+    {Action::Continue, 4}, {Action::Press, 10},   {Action::Move, 10},   {Action::Release, 6},
+    {Action::HoldDown, 3}, {Action::HoldUp, 3},   {Action::Channel, 3}, {Action::Program, 3},
+    {Action::Filter, 4},   {Action::Velocity, 2}, {Action::Pause, 6},   {Action::CloseWindow, 1},
 };
 
 class UserActionRun {
-public:
+  public:
     UserActionRun(const StressOptions& options, Keyboard& keyboard)
         : options_(options), keyboard_(keyboard), random_(options.seed) {}
 
@@ -173,7 +187,7 @@ public:
         return figures_;
     }
 
-private:
+  private:
     Action Choose() {
         int total = 0;
         for (const auto& [action, weight] : ActionWeights) total += weight;
@@ -193,9 +207,15 @@ private:
     void Perform(Action action) {
         if (!rig_) StartProgram();
         switch (action) {
-            case Action::OpenGood: Open(options_.goodSongs); break;
-            case Action::OpenBad: Open(options_.badSongs); break;
-            case Action::Play: Expect(rig_->Play(), "Play"); break;
+            case Action::OpenGood:
+                Open(options_.goodSongs);
+                break;
+            case Action::OpenBad:
+                Open(options_.badSongs);
+                break;
+            case Action::Play:
+                Expect(rig_->Play(), "Play");
+                break;
             case Action::Stop:
                 if (rig_->Playing() != 0) Stop();
                 break;
@@ -203,19 +223,40 @@ private:
                 if (rig_->Playing() == 0 && sequencer::SongEnded(rig_->Sequencer()).load() == 0)
                     Expect(rig_->Continue(), "Continue");
                 break;
-            case Action::Press: Keys([this, key = RandomKey()] { keyboard_.Button1Down(key); }); break;
-            case Action::Move: Keys([this, key = RandomKey()] { keyboard_.MoveTo(key); }); break;
-            case Action::Release: Keys([this, key = RandomKey()] { keyboard_.Button1Up(key); }); break;
-            case Action::HoldDown: Keys([this] { keyboard_.Button2Down(); }); break;
-            case Action::HoldUp: Keys([this] { keyboard_.Button2Up(); }); break;
-            case Action::Channel: Keys([this, c = Pick(1, 16)] { keyboard_.ChannelChanged(c); }); break;
-            case Action::Program: Keys([this, p = Pick(1, 128)] { keyboard_.ProgramChanged(p); }); break;
-            case Action::Filter:
-                sequencer::FilterFlags(rig_->Sequencer()).store(static_cast<uint16_t>(Pick(0, 0x7F)));
+            case Action::Press:
+                Keys([this, key = RandomKey()] { keyboard_.Button1Down(key); });
                 break;
-            case Action::Velocity: velocity_ = Pick(0, 127); break;
-            case Action::Pause: std::this_thread::sleep_for(std::chrono::microseconds(Pick(0, 2000))); break;
-            case Action::CloseWindow: CloseProgram(); return;
+            case Action::Move:
+                Keys([this, key = RandomKey()] { keyboard_.MoveTo(key); });
+                break;
+            case Action::Release:
+                Keys([this, key = RandomKey()] { keyboard_.Button1Up(key); });
+                break;
+            case Action::HoldDown:
+                Keys([this] { keyboard_.Button2Down(); });
+                break;
+            case Action::HoldUp:
+                Keys([this] { keyboard_.Button2Up(); });
+                break;
+            case Action::Channel:
+                Keys([this, c = Pick(1, 16)] { keyboard_.ChannelChanged(c); });
+                break;
+            case Action::Program:
+                Keys([this, p = Pick(1, 128)] { keyboard_.ProgramChanged(p); });
+                break;
+            case Action::Filter:
+                sequencer::FilterFlags(rig_->Sequencer())
+                    .store(static_cast<uint16_t>(Pick(0, 0x7F)));
+                break;
+            case Action::Velocity:
+                velocity_ = Pick(0, 127);
+                break;
+            case Action::Pause:
+                std::this_thread::sleep_for(std::chrono::microseconds(Pick(0, 2000)));
+                break;
+            case Action::CloseWindow:
+                CloseProgram();
+                return;
         }
         Tag();
     }
@@ -226,7 +267,8 @@ private:
 
     void Open(const std::vector<std::string>& songs) {
         if (songs.empty()) return;
-        const std::string& path = songs[static_cast<size_t>(Pick(0, static_cast<int>(songs.size()) - 1))];
+        const std::string& path =
+            songs[static_cast<size_t>(Pick(0, static_cast<int>(songs.size()) - 1))];
         std::string refusal;
         bool flushed = false;
         Expect(rig_->Open(path, refusal, &flushed), "Open");
@@ -248,7 +290,8 @@ private:
         Expect(rig_->Run([this, tag] {
             mpu::QueueChannelMessage(rig_->Queue(), 0, 15, 0xA0, static_cast<int>(tag >> 7),
                                      static_cast<int>(tag & 0x7F));
-        }), "queuing a tag");
+        }),
+               "queuing a tag");
         ++figures_.tags;
     }
 
@@ -264,9 +307,9 @@ private:
         if (rig_->Playing() != 0) Stop();
         Expect(rig_->Drain(), "the drain at a checkpoint");
         const auto sounding = Sounding();
-        EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes sound on at checkpoint "
-                                      << figures_.checkpoints << "; "
-                                      << (sounding.empty() ? "" : History(sounding[0]));
+        EXPECT_TRUE(sounding.empty())
+            << sounding.size() << " notes sound on at checkpoint " << figures_.checkpoints << "; "
+            << (sounding.empty() ? "" : History(sounding[0]));
         tags_.Check(probe_->Writes());
     }
 
@@ -335,7 +378,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Keyboard> MakeQueueKeyboard() { return std::make_unique<QueueKeyboard>(); }
+std::unique_ptr<Keyboard> MakeQueueKeyboard() {
+    return std::make_unique<QueueKeyboard>();
+}
 
 StressFigures RunUserActions(const StressOptions& options, Keyboard& keyboard) {
     SCOPED_TRACE("seed " + std::to_string(options.seed) + " (QUENBRY_STRESS_SEED replays it)");

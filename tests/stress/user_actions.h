@@ -25,7 +25,7 @@ namespace stress {
 // The keyboard panel as the stress run plays it. Keys are 0..84; NoKey is a place off the keys
 // (the control band, or outside the window while the mouse is captured).
 class Keyboard {
-public:
+  public:
     static constexpr int NoKey = -1;
     virtual ~Keyboard() = default;
     // A new run of the program: the panel starts afresh with this queue and these settings.
@@ -57,7 +57,7 @@ struct StressFigures {
 struct StressOptions {
     uint64_t seed = 1;
     int actions = 2000;
-    int actionsPerSequence = 25;   // between checkpoints
+    int actionsPerSequence = 25;  // between checkpoints
     std::vector<std::string> goodSongs;
     std::vector<std::string> badSongs;
     // How a key struck again while it sounds is judged. Counted (the default): every note-on

@@ -1,6 +1,8 @@
 // Thousands of random user actions against the real program in virtual time, with the keyboard
 // played through the queue as the panel plays it. QUENBRY_STRESS_SEED replays a run;
 // QUENBRY_STRESS_ACTIONS changes its length.
+#include "tests/stress/user_actions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
-#include "tests/stress/user_actions.h"
 #include "tests/support/temp_path.h"
 
 namespace stress {
@@ -21,7 +22,7 @@ int ActionCount() {
 }
 
 class UserActionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const SongShape shapes[] = {
             {.seed = 1, .tracks = 4, .eventsPerTrack = 300, .division = 96, .longestGap = 24},
@@ -30,7 +31,8 @@ protected:
             {.seed = 4, .tracks = 2, .eventsPerTrack = 200, .division = 0xE728, .longestGap = 40},
         };
         for (const SongShape& shape : shapes) {
-            const std::string path = testsupport::UniqueTempPath("stress-" + std::to_string(shape.seed) + ".mid");
+            const std::string path =
+                testsupport::UniqueTempPath("stress-" + std::to_string(shape.seed) + ".mid");
             ASSERT_TRUE(WriteSongFile(path, MakeSong(shape)));
             options.goodSongs.push_back(path);
         }
