@@ -1,7 +1,8 @@
 // The stress run with the keyboard played through the panel's own rules (press, glide, hold,
 // release, the spin buttons, the close), at pointer positions on a laid-out keyboard. Everything
 // else is as in the core stress run: the real sequencer, queue, output thread and software
-// MPU-401 in virtual time. QUENBRY_STRESS_SEED replays a run.
+// MPU-401 in virtual time, in two runs of their own (seeds s and s+1). QUENBRY_STRESS_SEED
+// replays them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
 #include "tests/stress/user_actions.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -63,10 +65,14 @@ class PanelKeyboard final : public stress::Keyboard {
 
 int ActionCount() {
     const char* chosen = std::getenv("QUENBRY_STRESS_ACTIONS");
-    return chosen != nullptr && *chosen != '\0' ? std::atoi(chosen) : 2000;
+    return chosen != nullptr && *chosen != '\0' ? std::atoi(chosen) : 1000;
 }
 
-TEST(PanelActions, NothingHangsSoundsOnOrGoesOutTwiceWhenTheKeysArePlayedThroughThePanel) {
+constexpr int Runs = 2;
+
+class PanelActions : public testing::TestWithParam<int> {};
+
+TEST_P(PanelActions, NothingHangsSoundsOnOrGoesOutTwiceWhenTheKeysArePlayedThroughThePanel) {
     stress::StressOptions options;
     const stress::SongShape shapes[] = {
         {.seed = 21, .tracks = 4, .eventsPerTrack = 300, .division = 96, .longestGap = 24},
@@ -74,12 +80,12 @@ TEST(PanelActions, NothingHangsSoundsOnOrGoesOutTwiceWhenTheKeysArePlayedThrough
     };
     for (const stress::SongShape& shape : shapes) {
         const std::string path =
-            testing::TempDir() + "quenbry-panel-stress-" + std::to_string(shape.seed) + ".mid";
+            testsupport::UniqueTempPath("panel-stress-" + std::to_string(shape.seed) + ".mid");
         ASSERT_TRUE(stress::WriteSongFile(path, stress::MakeSong(shape)));
         options.goodSongs.push_back(path);
     }
     options.badSongs = stress::CorpusFiles(QUENBRY_CORPUS_DIR);
-    options.seed = stress::StressSeed();
+    options.seed = stress::StressSeed() + static_cast<uint64_t>(GetParam());
     options.actions = ActionCount();
     // The panel sends one note-off for a key struck twice while held, as it is meant to.
     options.noteOffEndsEveryStart = true;
@@ -94,5 +100,7 @@ TEST(PanelActions, NothingHangsSoundsOnOrGoesOutTwiceWhenTheKeysArePlayedThrough
     EXPECT_EQ(figures.actions, static_cast<uint64_t>(options.actions));
     for (const std::string& path : options.goodSongs) std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, PanelActions, testing::Range(0, Runs));
 
 }  // namespace

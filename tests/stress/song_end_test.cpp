@@ -14,6 +14,7 @@
 #include "song/smf_bytes.h"
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
+#include "tests/support/temp_path.h"
 
 namespace stress {
 namespace {
@@ -25,7 +26,7 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
     // Pedal down and a note; a long rest (256 timing overflows) before the note-off, then the
     // pedal comes up. The worker decodes each event as soon as the one before it is queued, so
     // the filter must come while the rest is being queued.
-    const std::string path = testing::TempDir() + "quenbry-song-end.mid";
+    const std::string path = testsupport::UniqueTempPath("song-end.mid");
     ASSERT_TRUE(WriteSongFile(
         path, smf::File(smf::Header(0, 1, 96),
                         {{0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x83, 0xE0, 0x00,

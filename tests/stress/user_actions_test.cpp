@@ -1,6 +1,6 @@
 // Thousands of random user actions against the real program in virtual time, with the keyboard
-// played through the queue as the panel plays it. QUENBRY_STRESS_SEED replays a run;
-// QUENBRY_STRESS_ACTIONS changes its length.
+// played through the queue as the panel plays it, in three runs of their own (seeds s, s+1,
+// s+2). QUENBRY_STRESS_SEED replays them; QUENBRY_STRESS_ACTIONS changes the length of each.
 #include "tests/stress/user_actions.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,12 @@ namespace {
 
 int ActionCount() {
     const char* chosen = std::getenv("QUENBRY_STRESS_ACTIONS");
-    return chosen != nullptr && *chosen != '\0' ? std::atoi(chosen) : 3000;
+    return chosen != nullptr && *chosen != '\0' ? std::atoi(chosen) : 1000;
 }
 
-class UserActionTest : public testing::Test {
+constexpr int Runs = 3;
+
+class UserActionTest : public testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         const SongShape shapes[] = {
@@ -37,7 +39,7 @@ class UserActionTest : public testing::Test {
             options.goodSongs.push_back(path);
         }
         options.badSongs = CorpusFiles(QUENBRY_CORPUS_DIR);
-        options.seed = StressSeed();
+        options.seed = StressSeed() + static_cast<uint64_t>(GetParam());
         options.actions = ActionCount();
     }
     void TearDown() override {
@@ -47,7 +49,7 @@ class UserActionTest : public testing::Test {
     StressOptions options;
 };
 
-TEST_F(UserActionTest, NothingHangsSoundsOnOrGoesOutTwiceUnderRandomUserActions) {
+TEST_P(UserActionTest, NothingHangsSoundsOnOrGoesOutTwiceUnderRandomUserActions) {
     const auto keyboard = MakeQueueKeyboard();
     const StressFigures figures = RunUserActions(options, *keyboard);
     std::printf("%llu actions in %llu sequences over %llu program runs; %llu tags, %llu writes\n",
@@ -58,6 +60,8 @@ TEST_F(UserActionTest, NothingHangsSoundsOnOrGoesOutTwiceUnderRandomUserActions)
                 static_cast<unsigned long long>(figures.writes));
     EXPECT_EQ(figures.actions, static_cast<uint64_t>(options.actions));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, UserActionTest, testing::Range(0, Runs));
 
 }  // namespace
 }  // namespace stress
