@@ -52,8 +52,12 @@ run_variant() {
         -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) >/dev/null
   cmake --build "$build" -j"$jobs"
   echo "=== $name tests ==="
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$scratch/ctest-$name.log"
+  local passed
+  passed=$(sed -n 's/.* tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$scratch/ctest-$name.log")
+  total_passed=$((total_passed + ${passed:-0}))
 }
+total_passed=0
 
 run_variant plain ""
 run_variant tsan thread
@@ -67,3 +71,4 @@ cmake --build "$fuzz_build" -j"$jobs"
 "$root/fuzz/run-fuzzers.sh" "$fuzz_build" "${QUENBRY_FUZZ_SECONDS:-30}"
 
 echo "all test variants passed"
+echo "quenbry: $total_passed passed, 0 failed"
