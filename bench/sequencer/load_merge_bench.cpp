@@ -9,18 +9,15 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "dense_song.h"
-#include "device/software_mpu401.h"
 #include "heap_counter.h"
-#include "mpu/mpu_output.h"
 #include "sequencer/sequencer_state.h"
+#include "virtual_playback.h"
 
 namespace {
 
@@ -86,35 +83,15 @@ BENCHMARK(BM_LoadAndMerge)->Arg(64)->Arg(1024)->Arg(16 * 1024)->Unit(benchmark::
 
 void BM_PlayThroughVirtualDevice(benchmark::State& state) {
     SongOnDisk song(static_cast<size_t>(state.range(0)) * 1024);
-    device::DeviceOptions options;
-    options.output = "null";
-    options.virtualTime = true;
-    device::InstallSoftwareMpu401(options);
-    auto output = std::make_unique<mpu::MpuOutput>();
-    if (!mpu::OpenOutput(*output)) {
+    bench::VirtualPlayback playback(song.path.string());
+    if (!playback.Opened()) {
         state.SkipWithError("the software MPU-401 did not open");
         return;
     }
-    mpu::StartOutput(*output);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int ended = 0;
-    sequencer::Sequencer* sequencer = sequencer::CreateSequencer(output->queue, [&](int message) {
-        if (message != sequencer::UM_PLAYBACK_ENDED) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        ++ended;
-        changed.notify_all();
-    });
-    auto file = song::SongFile::Open(song.path.string());
-    sequencer::SetSongFile(*sequencer, file.get());
     for (auto _ : state) {
-        const int target = ended + 1;
-        sequencer::PlayCommand(*sequencer);
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return ended >= target; });
+        playback.Play();
+        playback.WaitForEnd();
     }
-    sequencer::DestroySequencer(sequencer);
-    mpu::CloseOutput(*output);
     SetCounters(state, song);
 }
 BENCHMARK(BM_PlayThroughVirtualDevice)

@@ -11,22 +11,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/software_mpu401.h"
 #include "device/sounding_notes.h"
-#include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
-#include "sequencer/user_messages.h"
-#include "song/song_file.h"
+#include "mpu/event_queue.h"
+#include "smf_writer.h"
+#include "virtual_playback.h"
 
 namespace {
 
@@ -36,22 +33,8 @@ constexpr int Tracks = 4;
 constexpr int EighthTicks = Division / 2;
 
 using Bytes = std::vector<uint8_t>;
-
-void PutVarLen(Bytes& out, uint32_t value) {
-    uint8_t bytes[5];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(static_cast<uint8_t>(bytes[--count] | 0x80));
-    out.push_back(bytes[0]);
-}
-
-void Put32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
+using bench::PutTrack;
+using bench::PutVarLen;
 
 // Eighth notes for the whole hour at 120 beats per minute, with a sustain pedal every bar, a
 // controller sweep and now and then a program change; track 0 also changes tempo every bar,
@@ -103,10 +86,7 @@ Bytes TrackOf(int index) {
 Bytes HourOfMusic() {
     Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, Tracks, 0, Division};
     for (int index = 0; index < Tracks; ++index) {
-        const Bytes track = TrackOf(index);
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        Put32(out, static_cast<uint32_t>(track.size()));
-        out.insert(out.end(), track.begin(), track.end());
+        PutTrack(out, TrackOf(index));
     }
     return out;
 }
@@ -156,28 +136,11 @@ void BM_HourOfMusicInVirtualTime(benchmark::State& state) {
                    static_cast<std::streamsize>(song.size()));
     }
     auto observer = std::make_shared<CountingObserver>();
-    device::DeviceOptions options;
-    options.output = "null";
-    options.virtualTime = true;
-    options.observer = observer;
-    device::InstallSoftwareMpu401(options);
-    auto output = std::make_unique<mpu::MpuOutput>();
-    if (!mpu::OpenOutput(*output)) {
+    bench::VirtualPlayback playback(path.string(), observer);
+    if (!playback.Opened()) {
         state.SkipWithError("the software MPU-401 did not open");
         return;
     }
-    mpu::StartOutput(*output);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int ended = 0;
-    sequencer::Sequencer* sequencer = sequencer::CreateSequencer(output->queue, [&](int message) {
-        if (message != sequencer::UM_PLAYBACK_ENDED) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        ++ended;
-        changed.notify_all();
-    });
-    auto file = song::SongFile::Open(path.string());
-    sequencer::SetSongFile(*sequencer, file.get());
 
     // One messages count of a whole play, from a first run, tells when the middle is reached.
     long start = 0, middle = 0, end = 0;
@@ -188,17 +151,13 @@ void BM_HourOfMusicInVirtualTime(benchmark::State& state) {
         const double secondsBefore = observer->LastSeconds();
         const uint64_t half = played / 2;
         if (start == 0) start = ResidentKilobytes();  // before the first play of all
-        const int target = ended + 1;
-        sequencer::PlayCommand(*sequencer);
+        playback.Play();
         middle = 0;
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!changed.wait_for(lock, std::chrono::milliseconds(1),
-                                 [&] { return ended >= target; })) {
+        while (!playback.WaitForEnd(std::chrono::milliseconds(1))) {
             if (middle == 0 && half != 0 && observer->Count() - before >= half)
                 middle = ResidentKilobytes();
         }
-        lock.unlock();
-        mpu::DrainAndWait(output->queue);
+        mpu::DrainAndWait(playback.Queue());
         end = ResidentKilobytes();
         played = observer->Count() - before;
         musicSeconds = observer->LastSeconds() - secondsBefore;
@@ -214,9 +173,7 @@ void BM_HourOfMusicInVirtualTime(benchmark::State& state) {
     state.counters["messages_played"] = static_cast<double>(played);
     state.counters["sounding_at_end"] = static_cast<double>(observer->Sounding());
 
-    sequencer::DestroySequencer(sequencer);
-    mpu::CloseOutput(*output);
-    file.reset();
+    playback.Close();  // the song file is closed before it is removed
     std::filesystem::remove(path);
 }
 // Two plays: the first finds where the middle of the song is; the start is taken before it, the

@@ -1,0 +1,59 @@
+// A song file played as quenbry-play --virtual-time plays it: the sequencer, the event queue, the
+// output thread and the software MPU-401 with the null output, with time jumping to the next due
+// event, so a benchmark measures the whole path and never waits for the music.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/software_mpu401.h"
+#include "mpu/mpu_output.h"
+#include "sequencer/playback_control.h"
+#include "song/song_file.h"
+
+namespace bench {
+
+class VirtualPlayback {
+  public:
+    // Installs the device (replacing whatever was installed) and opens the output and the song;
+    // Opened() says whether the device opened. The observer, when given, sees every message played.
+    explicit VirtualPlayback(const std::string& songPath,
+                             std::shared_ptr<device::MidiObserver> observer = nullptr);
+    ~VirtualPlayback();
+    // The sequencer's hook points at this object from other threads.
+    VirtualPlayback(const VirtualPlayback&) = delete;
+    VirtualPlayback& operator=(const VirtualPlayback&) = delete;
+
+    bool Opened() const { return sequencer_ != nullptr; }
+
+    // Starts one play from the top and returns at once.
+    void Play();
+    // Until the play that Play() started has ended.
+    void WaitForEnd();
+    // At most one slice of the wait, so that a caller can look around between slices; true once
+    // the play has ended.
+    bool WaitForEnd(std::chrono::milliseconds slice);
+
+    // The queue the sequencer fills and the output thread empties.
+    mpu::EventQueue& Queue() { return output_->queue; }
+
+    // Ends the sequencer, the output and the song now rather than at destruction, for callers
+    // that need the song file closed first. Idempotent.
+    void Close();
+
+  private:
+    bool Ended() const { return ended_ >= target_; }  // under mutex_
+
+    std::unique_ptr<mpu::MpuOutput> output_;
+    std::unique_ptr<song::SongFile> file_;
+    sequencer::Sequencer* sequencer_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ended_ = 0;   // plays ended so far
+    int target_ = 0;  // the count at which the current play has ended
+};
+
+}  // namespace bench
