@@ -261,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(Both, OptionDialogTest,
                                                             shell::KEY_VELOCITY,
                                                             shell::KEY_VELOCITY_DIALOG_POS},
                                            OptionDialogCase{shell::IDM_FILTERS, shell::KEY_FILTER,
-                                                            shell::KEY_FILTERS_DIALOG_POS}));
+                                                            shell::KEY_FILTERS_DIALOG_POS}),
+                         [](const testing::TestParamInfo<OptionDialogCase>& caseInfo) {
+                             return std::string(caseInfo.param.settingKey);
+                         });
 
 // --- About ---
 

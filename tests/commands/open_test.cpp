@@ -12,6 +12,7 @@
 #include "shell/commands/open_command.h"
 #include "shell/settings_profile.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace commandstest {
 namespace {
@@ -62,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFile{"empty.mid", {}, "Bad File format - missing or invalid header"},
                       // A good header that announces no tracks.
                       RefusedFile{"none.mid", smf::Header(1, 0, 96),
-                                  "Strange File format - no tracks!"}));
+                                  "Strange File format - no tracks!"}),
+    [](const testing::TestParamInfo<RefusedFile>& caseInfo) {
+        return testsupport::CaseName(caseInfo.param.name);
+    });
 
 TEST_F(OpenTest, ACancelledDialogChangesNothingAndLetsTheSongPlayOn) {
     OpenThroughDialog(WriteFile("long.mid", HeldNoteSong(4000)));

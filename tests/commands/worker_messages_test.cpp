@@ -3,6 +3,7 @@
 #include "sequencer/user_messages.h"
 #include "shell/commands/command_ids.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace commandstest {
 namespace {
@@ -55,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The header announces a track, but what follows is no track chunk.
         WorkerWarning{"broken.mid",
                       smf::Header(0, 1, 96) + smf::Tag("XTrk") + smf::BigEndian32(4) + kEndOfTrack,
-                      sequencer::UM_BAD_TRACK_HEADER, "Error", "Invalid track header"}));
+                      sequencer::UM_BAD_TRACK_HEADER, "Error", "Invalid track header"}),
+    [](const testing::TestParamInfo<WorkerWarning>& caseInfo) {
+        return testsupport::CaseName(caseInfo.param.name);
+    });
 
 TEST_F(CommandTest, MessagesWithoutABoxAreLeftToTheWindow) {
     for (int message : {sequencer::UM_PLAYBACK_ENDED, sequencer::UM_PLAYBACK_STARTED, 4098, 4103}) {
