@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/keyboard_layout.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{5, 200, 0, "slice 0 ends at 5.88"},
                     Press{11, 117, 2, "y 117 is below 117.25: lower part"},
                     Press{6, 118, 1, "y 118 is in the upper part"},
-                    Press{498, 267, 84, "the last slice at the top row of the keys"}));
+                    Press{498, 267, 84, "the last slice at the top row of the keys"}),
+    [](const testing::TestParamInfo<Press>& caseInfo) {
+        return testsupport::CaseName(caseInfo.param.why);
+    });
 
 TEST(InsideTest, TheBottomRowLeftColumnAndBandAreOutside) {
     struct Case {
