@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Divisions, Timebase,
                                          TimebaseCase{100, "cmd c4"}, TimebaseCase{24, "cmd c2"},
                                          TimebaseCase{480, "cmd c8"}, TimebaseCase{960, "cmd c8"},
                                          // 25 frames per second, 40 ticks per frame.
-                                         TimebaseCase{0xE728, "cmd c8"}));
+                                         TimebaseCase{0xE728, "cmd c8"}),
+                         [](const testing::TestParamInfo<TimebaseCase>& caseInfo) {
+                             return "Division" + std::to_string(caseInfo.param.division);
+                         });
 
 struct RefusalCase {
     const char* name;

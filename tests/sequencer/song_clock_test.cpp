@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sequencer/song_clock.h"
@@ -41,7 +42,11 @@ TEST_P(OneTickOneClock, HoldsForTheDeviceTimebasesAtWholeTempos) {
 INSTANTIATE_TEST_SUITE_P(Timebases, OneTickOneClock,
                          testing::Values(WholeCase{48, 120}, WholeCase{72, 60}, WholeCase{96, 100},
                                          WholeCase{120, 240}, WholeCase{144, 8}, WholeCase{168, 96},
-                                         WholeCase{192, 120}));
+                                         WholeCase{192, 120}),
+                         [](const testing::TestParamInfo<WholeCase>& caseInfo) {
+                             return "Division" + std::to_string(caseInfo.param.division) + "At" +
+                                    std::to_string(caseInfo.param.bpm) + "Bpm";
+                         });
 
 // Song time of a message in seconds, as the test computes it independently.
 struct TempoChange {
