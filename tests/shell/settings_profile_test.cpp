@@ -16,6 +16,7 @@
 #include <string>
 
 #include "shell/playback_settings.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -165,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"keys of another application", "[Other]\nVelo=40000000\nFilter=0100\n"},
         CorruptCase{"no section header", "Velo=40000000\nFilter=0100\n"},
         CorruptCase{"binary garbage", "\x01\x02\xFF\xFE\n=\n[\n]]]\n[Quenbry\nVelo\n\x00\x00="},
-        CorruptCase{"empty file", ""}));
+        CorruptCase{"empty file", ""}),
+    [](const testing::TestParamInfo<CorruptCase>& caseInfo) {
+        return testsupport::CaseName(caseInfo.param.what);
+    });
 
 TEST_F(Profile, AWriteKeepsEveryOtherLineOfTheFile) {
     WriteText(
