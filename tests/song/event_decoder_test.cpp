@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Values, VariableLengthQuantity,
                                          VarLenCase{{0x81, 0x00}, 128, 2},
                                          VarLenCase{{0xFF, 0x7F}, 16383, 2},
                                          VarLenCase{{0x81, 0x80, 0x80, 0x00}, 2097152, 4},
-                                         VarLenCase{{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 0xFFFFFFFF, 5}));
+                                         VarLenCase{{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 0xFFFFFFFF, 5}),
+                         [](const testing::TestParamInfo<VarLenCase>& caseInfo) {
+                             return "Value" + std::to_string(caseInfo.param.value);
+                         });
 
 TEST(VariableLengthQuantity, StopsAtTheEndOfTheTrackAndSaysSo) {
     song::TrackSlot slot = SlotOf({0x81, 0x80});

@@ -150,7 +150,10 @@ TEST_P(HeaderLength, SkipsTheExtraHeaderBytesAndFindsTheFirstTrack) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, HeaderLength,
                          testing::Values(HeaderLengthCase{6, {}},
-                                         HeaderLengthCase{10, {0xAA, 0xBB, 0xCC, 0xDD}}));
+                                         HeaderLengthCase{10, {0xAA, 0xBB, 0xCC, 0xDD}}),
+                         [](const testing::TestParamInfo<HeaderLengthCase>& caseInfo) {
+                             return "Length" + std::to_string(caseInfo.param.length);
+                         });
 
 TEST(SongHeaderReader, KeepsATimeCodeDivisionAsAPlainNumber) {
     auto file = Stream(smf::Header(1, 1, 0xE728));
