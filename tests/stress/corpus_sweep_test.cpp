@@ -83,7 +83,7 @@ SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms));
     result.posted = MessageNames(rig.Messages().Messages());
     if (result.withinLimit && !rig.Drain()) result.hung = true;
-    result.soundingAfterRun = observer.SoundingNotes();
+    result.soundingAfterRun = SoundingOnceSettled(observer);
     return result;
 }
 

@@ -58,7 +58,7 @@ class LongWaitTest : public testing::Test {
 TEST_F(LongWaitTest, StopDuringAWaitOfDaysReturnsAndSilencesTheNote) {
     ASSERT_TRUE(rig->Stop());
     ASSERT_TRUE(rig->Drain());
-    EXPECT_TRUE(observer->SoundingNotes().empty());
+    EXPECT_TRUE(SoundingOnceSettled(*observer).empty());
     EXPECT_EQ(rig->Playing(), 0);
     EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
 }
@@ -68,7 +68,7 @@ TEST_F(LongWaitTest, OpeningAnotherFileDuringAWaitOfDaysReturns) {
     ASSERT_TRUE(rig->Open(path, refusal));
     EXPECT_EQ(refusal, "");
     ASSERT_TRUE(rig->Drain());
-    EXPECT_TRUE(observer->SoundingNotes().empty());
+    EXPECT_TRUE(SoundingOnceSettled(*observer).empty());
 }
 
 TEST_F(LongWaitTest, ClosingTheWindowDuringAWaitOfDaysReturns) {

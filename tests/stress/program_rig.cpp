@@ -64,6 +64,20 @@ std::string MessageNames(const std::vector<int>& messages) {
     return names;
 }
 
+SoundingList SoundingOnceSettled(const std::function<SoundingList()>& sounding) {
+    const auto deadline = std::chrono::steady_clock::now() + HangLimit;
+    SoundingList notes = sounding();
+    while (!notes.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        notes = sounding();
+    }
+    return notes;
+}
+
+SoundingList SoundingOnceSettled(const device::RecordingObserver& observer) {
+    return SoundingOnceSettled([&observer] { return observer.SoundingNotes(); });
+}
+
 bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds limit,
                 const std::function<void()>& release) {
     struct Shared {

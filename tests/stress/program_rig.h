@@ -50,6 +50,15 @@ std::string MessageNames(const std::vector<int>& messages);
 bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds limit,
                 const std::function<void()>& release);
 
+using SoundingList = std::vector<std::pair<int, int>>;
+
+// What still sounds once the device has played what it was handed. A drain returns when the last
+// events have been written to the device, which plays them a moment later on a thread of its own,
+// so a check right after a drain waits, up to HangLimit, for the notes to end; what sounds then
+// is returned.
+SoundingList SoundingOnceSettled(const std::function<SoundingList()>& sounding);
+SoundingList SoundingOnceSettled(const device::RecordingObserver& observer);
+
 class ProgramRig {
   public:
     // Opens and starts the output; false from Started() when the device would not open.

@@ -46,7 +46,7 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
     sequencer::FilterFlags(rig.Sequencer()).store(sequencer::FILTER_CONTROLLER);
     ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
     ASSERT_TRUE(rig.Drain());
-    EXPECT_TRUE(observer->SoundingNotes().empty()) << "the held note sounds on";
+    EXPECT_TRUE(SoundingOnceSettled(*observer).empty()) << "the held note sounds on";
     EXPECT_TRUE(rig.Close());
     std::remove(path.c_str());
 }

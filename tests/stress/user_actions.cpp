@@ -306,7 +306,7 @@ class UserActionRun {
         });
         if (rig_->Playing() != 0) Stop();
         Expect(rig_->Drain(), "the drain at a checkpoint");
-        const auto sounding = Sounding();
+        const auto sounding = SoundingOnceSettled([this] { return Sounding(); });
         EXPECT_TRUE(sounding.empty())
             << sounding.size() << " notes sound on at checkpoint " << figures_.checkpoints << "; "
             << (sounding.empty() ? "" : History(sounding[0]));
