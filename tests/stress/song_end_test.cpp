@@ -3,6 +3,7 @@
 // track cut short before its note-off (the corpus sweep has those files).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,13 +24,14 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
     auto observer = std::make_shared<device::RecordingObserver>();
     auto probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
     InstallProbedSoftwareMpu401(probe, observer);
-    // Pedal down and a note; a long rest (256 timing overflows) before the note-off, then the
+    // Pedal down and a note; a long rest (2,167 timing overflows) before the note-off, then the
     // pedal comes up. The worker decodes each event as soon as the one before it is queued, so
-    // the filter must come while the rest is being queued.
+    // the filter must come while the rest is being queued: the rest is long enough for a test
+    // thread that a loaded machine schedules late.
     const std::string path = testsupport::UniqueTempPath("song-end.mid");
     ASSERT_TRUE(WriteSongFile(
         path, smf::File(smf::Header(0, 1, 96),
-                        {{0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x83, 0xE0, 0x00,
+                        {{0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x9F, 0xE0, 0x00,
                           0x80, 0x3C, 0x00, 0x10, 0xB0, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00}})));
     ProgramRig rig;
     ASSERT_TRUE(rig.Started());
@@ -39,7 +41,11 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
     // Once the rest has begun, the user filters controllers.
     const std::vector<uint8_t> overflow{0xF8};
     const auto deadline = std::chrono::steady_clock::now() + HangLimit;
-    while (!(probe->WriteCount() > 0 && probe->Writes().back() == overflow)) {
+    auto restBegun = [&] {
+        const auto writes = probe->Writes();
+        return std::find(writes.begin(), writes.end(), overflow) != writes.end();
+    };
+    while (!restBegun()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the rest never began";
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
