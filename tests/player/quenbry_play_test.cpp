@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,7 +62,9 @@ protected:
     std::string CaptureText() const { return ReadText(Capture()); }
 
     // Runs the player; interruptAfter > 0 sends SIGINT once that much time has passed.
-    PlayerRun Play(std::vector<std::string> arguments, std::chrono::milliseconds interruptAfter = 0ms) {
+    // With interruptAfter, Ctrl+C comes once that time has passed and ready() (when given) holds.
+    PlayerRun Play(std::vector<std::string> arguments, std::chrono::milliseconds interruptAfter = 0ms,
+                   const std::function<bool()>& ready = nullptr) {
         arguments.insert(arguments.begin(), QUENBRY_PLAY);
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -83,7 +86,7 @@ protected:
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             const auto elapsed = std::chrono::steady_clock::now() - started;
-            if (!interrupted && elapsed >= interruptAfter) {
+            if (!interrupted && elapsed >= interruptAfter && (!ready || ready())) {
                 kill(pid, SIGINT);
                 interrupted = true;
             }
@@ -215,7 +218,14 @@ TEST_F(Player, StopsCleanlyOnCtrlCWithNothingLeftSounding) {
         track = smf::operator+(track, Bytes{0x02, 0x95, key, 0x64, 0x02, 0x85, key, 0x00});
     }
     const fs::path path = Write("long.mid", smf::File(smf::Header(0, 1, 96), {track}));
-    PlayerRun run = Play({"--output", "null", "--capture", Capture().string(), path.string()}, 300ms);
+    // Ctrl+C once notes have been played: the capture's first block reaches the file. A loaded
+    // machine may take longer than the 300 ms to start the player and play the first notes.
+    auto playing = [this] {
+        std::error_code error;
+        return fs::file_size(Capture(), error) > 0 && !error;
+    };
+    PlayerRun run =
+        Play({"--output", "null", "--capture", Capture().string(), path.string()}, 300ms, playing);
     EXPECT_EQ(run.exitStatus, 130);
     const std::string capture = CaptureText();
     const size_t lastNote = capture.rfind(" 95 ");
