@@ -18,6 +18,9 @@ export QT_QPA_PLATFORM=offscreen
 export JACK_NO_START_SERVER=1
 export JACK_DEFAULT_SERVER="quenbry-test-$$"
 export QUENBRY_SOUNDFONT_FOR_TESTS=/usr/share/sounds/sf2/TimGM6mb.sf2
+# FluidSynth loads SoundFont samples on OpenMP threads; one is enough for the tests' small
+# renders, and ThreadSanitizer cannot see how libgomp hands the memory over.
+export OMP_NUM_THREADS=1
 
 jackd_pid=""
 cleanup() {
@@ -39,7 +42,7 @@ else
   cat "$scratch/jackd.log" >&2
 fi
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/sanitizers/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"

@@ -4,6 +4,16 @@
 #include <QApplication>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's own threads (the file dialog's file-information gatherer, the image thread pool) hand
+// memory over through synchronisation inside Qt, which ThreadSanitizer cannot see. Accesses that
+// Qt's libraries make through the memory interceptors are therefore not tracked; every access our
+// own, instrumented code makes still is.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
