@@ -2,26 +2,13 @@
 """Writes the seed corpus of the song fuzzer: small song files, each showing one feature or one
 defect of the format. Run it again after changing it; the files are checked in."""
 import os
-import struct
+import struct  # chunk lengths that lie, below
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "corpus"))
+from smf_chunks import header, track, varlen  # noqa: E402
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "song")
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
-def header(fmt, tracks, division, length=6):
-    return b"MThd" + struct.pack(">IHHH", length, fmt, tracks, division)
-
-
-def track(data):
-    return b"MTrk" + struct.pack(">I", len(data)) + data
 
 
 def events(*pairs):

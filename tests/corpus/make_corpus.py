@@ -16,6 +16,8 @@ import os
 import random
 import shutil
 
+from smf_chunks import be16, be32, header, track, varlen  # noqa: F401 (used below)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BAD_HEADER = "refused: Bad File format - missing or invalid header"
@@ -27,33 +29,7 @@ BAD_TRACK = "posts: BAD_TRACK_HEADER ENDED"
 TAG_STATUS = 0xAF
 
 
-# --- one tiny helper per layer: numbers, chunks, files -------------------------------------
-
-def be32(value):
-    return (value & 0xFFFFFFFF).to_bytes(4, "big")
-
-
-def be16(value):
-    return (value & 0xFFFF).to_bytes(2, "big")
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
-def header(fmt, tracks, division, length=6):
-    return b"MThd" + be32(length) + be16(fmt) + be16(tracks) + be16(division)
-
-
-def track(data, length=None):
-    data = bytes(data)
-    return b"MTrk" + be32(len(data) if length is None else length) + data
-
+# --- one tiny helper per layer: numbers and chunks come from smf_chunks, files here ---------
 
 def song(fmt, tracks, division, *track_data):
     return header(fmt, tracks, division) + b"".join(track(t) for t in track_data)
