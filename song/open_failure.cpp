@@ -1,9 +1,10 @@
 #include "song/open_failure.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace song {
@@ -21,9 +22,10 @@ std::string SongOpenFailure(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) return Failure(path, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return Failure(path, "is a directory");
     if (!S_ISREG(info.st_mode)) return Failure(path, "not a regular file");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Failure(path, std::strerror(errno));
-    std::fclose(file);
+    // Without O_NONBLOCK a name swapped for a FIFO since the check would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure(path, std::strerror(errno));
+    ::close(fd);
     return {};
 }
 
