@@ -14,8 +14,8 @@
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "shell/song_argument.h"
 #include "shell/window_placement.h"
 
@@ -40,7 +40,7 @@ bool SamePos(const SavedWindowPos& a, const SavedWindowPos& b) {
 }  // namespace
 
 MainWindow::MainWindow(AppState& state) : state_(state) {
-    SetWindowId(this, ID_MAIN_FRAME);
+    panel::SetWindowId(this, ID_MAIN_FRAME);
     setWindowTitle(QStringLiteral("Quenbry"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quenbry.png")));
 
@@ -50,7 +50,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     setCentralWidget(panel_);
 
     state.mainFrame = this;
-    state.setPlaybackLed = [this](int ledState) { panel_->SetPlaybackLed(ledState); };
+    state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
     setAcceptDrops(true);
@@ -76,8 +76,8 @@ void MainWindow::PlaceAndShow() {
 }
 
 void MainWindow::HandleUserMessage(int message) {
-    if (message == sequencer::UM_PLAYBACK_ENDED || message == sequencer::UM_PLAYBACK_STARTED) {
-        panel_->ShowPlaybackState(message - sequencer::UM_PLAYBACK_ENDED);
+    if (panel::PlaybackLedFor(message)) {
+        panel_->ShowPlaybackState(message);
         return;
     }
     commands_->HandleUserMessage(message);

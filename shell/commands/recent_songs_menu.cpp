@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QMenu>
 
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "shell/recent_songs.h"
 
 namespace shell {
@@ -23,7 +23,7 @@ RecentSongsMenu::RecentSongsMenu(QMenu& fileMenu, QAction& anchor, const Setting
       profile_(profile),
       onChoose_(std::move(onChoose)),
       submenu_(new QMenu(&fileMenu)) {
-    SetWindowId(submenu_, IDM_RECENT_SONGS);
+    panel::SetWindowId(submenu_, IDM_RECENT_SONGS);
     anchor_.setMenu(submenu_);
     connect(&fileMenu, &QMenu::aboutToShow, this, [this] { Rebuild(); });
     Rebuild();
@@ -37,7 +37,7 @@ void RecentSongsMenu::Rebuild() {
         const int index = static_cast<int>(i);
         QAction* item = submenu_->addAction(RecentSongText(index, songs[i]));
         item->setData(IDM_RECENT_FIRST + index);
-        SetWindowId(item, IDM_RECENT_FIRST + index);
+        panel::SetWindowId(item, IDM_RECENT_FIRST + index);
         const std::string path = songs[i];
         // Queued: the song is opened once the menu has closed, as for the other items, and
         // not from inside the submenu that this very rebuild may clear.

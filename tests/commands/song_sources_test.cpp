@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
 #include "shell/song_argument.h"
@@ -144,7 +144,7 @@ TEST_F(SongSourceTest, TheRecentSongsAreTheLastEightOpenedNewestFirst) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(items[i]->text().toStdString(),
                   "&" + std::to_string(i + 1) + " " + expected[static_cast<size_t>(i)]);
-        EXPECT_EQ(shell::WindowIdOf(items[i]), shell::IDM_RECENT_FIRST + i);
+        EXPECT_EQ(panel::WindowIdOf(items[i]), shell::IDM_RECENT_FIRST + i);
     }
     EXPECT_TRUE(Action(shell::IDM_RECENT_SONGS)->isEnabled());
 }
