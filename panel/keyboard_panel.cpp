@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "panel/led.h"
+#include "panel/mouse_loss_watch.h"
 
 namespace panel {
 namespace {
@@ -47,6 +48,15 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
     // 128 programs, the most one program change can carry; held arrows speed up.
     programSpin_ = MakeSpinButton(this, ID_PROGRAM_SPIN, 128);
     programSpin_->setAccelerated(true);
+    mouseLoss_ = std::make_unique<MouseLossWatch>(
+        *this,
+        [this] {
+            Qt::MouseButtons held;
+            if (state_.button1Down) held |= Qt::LeftButton;
+            if (state_.holding) held |= Qt::RightButton;
+            return held;
+        },
+        [this] { MouseLost(); });
     connect(channelSpin_, &QSpinBox::valueChanged, this,
             [this](int value) { ChannelChanged(state_, value); });
     connect(programSpin_, &QSpinBox::valueChanged, this,
@@ -65,6 +75,25 @@ void KeyboardPanel::SetPlaybackLed(int state) {
 
 void KeyboardPanel::SilenceKeys() {
     panel::SilenceKeys(state_, output_);
+}
+
+void KeyboardPanel::MouseLost() {
+    mouseLoss_->SetArmed(false);
+    if (!state_.button1Down && !state_.holding) return;
+    if (state_.button1Down) cutButtons_ |= Qt::LeftButton;
+    if (state_.holding) cutButtons_ |= Qt::RightButton;
+    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr) sustainLed_->SetState(0);
+}
+
+void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
+    if ((state_.button1Down && !(buttons & Qt::LeftButton)) ||
+        (state_.holding && !(buttons & Qt::RightButton))) {
+        MouseLost();
+    }
+}
+
+void KeyboardPanel::WatchMouse() {
+    mouseLoss_->SetArmed(state_.button1Down || state_.holding);
 }
 
 void KeyboardPanel::DeleteKeyBitmaps() {
@@ -168,6 +197,13 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     FromQt(event->position().toPoint(), x, y);
     // Qt keeps the pointer grabbed for this widget while any button is down, which is the
     // capture the playing rules need: positions outside the window still arrive here.
+    CheckHeldButtons(event->buttons() & ~event->button());
+    // A second press of a button the panel holds: its release never came.
+    if ((event->button() == Qt::LeftButton && state_.button1Down) ||
+        (event->button() == Qt::RightButton && state_.holding)) {
+        MouseLost();
+    }
+    cutButtons_ &= ~event->button();
     if (event->button() == Qt::LeftButton) {
         activateWindow();
         Button1Down(state_, output_, Geometry(), x, y);
@@ -176,11 +212,13 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
         Button2Down(state_);
         if (sustainLed_ != nullptr) sustainLed_->SetState(1);
     }
+    WatchMouse();
 }
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    CheckHeldButtons(event->buttons());
     MouseMove(state_, output_, Geometry(), x, y);
     QWidget::mouseMoveEvent(event);
 }
@@ -188,12 +226,17 @@ void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    if (cutButtons_ & event->button()) {
+        cutButtons_ &= ~event->button();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Button1Up(state_, output_, Geometry(), x, y);
     } else if (event->button() == Qt::RightButton) {
         Button2Up(state_, output_);
         if (sustainLed_ != nullptr) sustainLed_->SetState(0);
     }
+    WatchMouse();
 }
 
 }  // namespace panel

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "panel/keyboard_layout.h"
@@ -18,6 +19,7 @@ class QSpinBox;
 namespace panel {
 
 class Led;
+class MouseLossWatch;
 
 constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
 constexpr int ID_CHANNEL_SPIN = 1000;
@@ -41,6 +43,9 @@ class KeyboardPanel : public QWidget {
 
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
     void SilenceKeys();
+    // The panel lost the mouse with a button held: the held keys and the hold end at once, and the
+    // releases of the buttons that were down then are ignored when they come.
+    void MouseLost();
     void DeleteKeyBitmaps();
 
     const KeyboardState& State() const { return state_; }
@@ -65,6 +70,10 @@ class KeyboardPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // A move or press whose buttons no longer include one the panel holds: its release was
+    // taken elsewhere.
+    void CheckHeldButtons(Qt::MouseButtons buttons);
+    void WatchMouse();
     void LayoutPanel();
     void PlaceChild(QWidget* child, const Rect& rect);
     void LoadKeyBitmaps();
@@ -83,6 +92,8 @@ class KeyboardPanel : public QWidget {
     QSpinBox* programSpin_ = nullptr;
     Led* sustainLed_ = nullptr;  // created at the first layout
     Led* playbackLed_ = nullptr;
+    std::unique_ptr<MouseLossWatch> mouseLoss_;
+    Qt::MouseButtons cutButtons_;  // down when the mouse was lost; their releases are dropped
 };
 
 }  // namespace panel
