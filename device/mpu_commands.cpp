@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "device/mpu_engine.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/thread.h"
 
 namespace device {

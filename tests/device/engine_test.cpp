@@ -4,7 +4,7 @@
 
 #include "device/mpu_engine.h"
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {

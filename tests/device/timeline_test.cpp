@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {
