@@ -71,21 +71,19 @@ void CommandTest::SetUp() {
     observer_ = std::make_shared<device::RecordingObserver>();
     options.observer = observer_;
     device::InstallSoftwareMpu401(options);
-    output_ = std::make_unique<mpu::MpuOutput>();
-    ASSERT_TRUE(mpu::OpenOutput(*output_));
-    mpu::StartOutput(*output_);
+    stack_ = sequencer::OpenPlaybackStack([this](int message) { relay_->Post(message); });
+    ASSERT_NE(stack_, nullptr);
+    sequencer_ = stack_->sequencer.get();
 
     frame_ = std::make_unique<QMainWindow>();
     shell::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
     frame_->setWindowTitle("Quenbry");
     frame_->resize(600, 200);
     relay_ = std::make_unique<MessageRelay>([this](int message) { Handle(message); });
-    sequencer_ =
-        sequencer::CreateSequencer(output_->queue, [this](int message) { relay_->Post(message); });
 
     help_ = shell::HelpSystem::CreateFromLibrary(QUENBRY_HELP_SOURCE);
     ASSERT_NE(help_, nullptr);
-    state_.output = output_.get();
+    state_.output = &stack_->output;
     state_.sequencer = sequencer_;
     state_.profile = profile_.get();
     state_.help = help_.get();
@@ -99,14 +97,14 @@ void CommandTest::SetUp() {
 }
 
 void CommandTest::TearDown() {
-    if (sequencer_ != nullptr) sequencer::DestroySequencer(sequencer_);
+    // The sequencer goes first; its worker's messages go through the relay.
+    if (stack_ != nullptr) stack_->sequencer.reset();
     sequencer_ = nullptr;
     controller_.reset();
     relay_.reset();
     frame_.reset();
     help_.reset();
-    if (output_ != nullptr) mpu::CloseOutput(*output_);
-    output_.reset();
+    stack_.reset();
     platform::RemoveDevice("MPU401");
     EXPECT_TRUE(modal_.AllHandled());
 }

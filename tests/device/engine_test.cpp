@@ -11,8 +11,9 @@ namespace {
 
 class RecordingSink : public device::MidiSink {
   public:
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        messages.push_back({seconds, Bytes(message.begin(), message.end())});
+    void Send(const device::OutgoingMessage& message) override {
+        messages.push_back(
+            {message.seconds, Bytes(message.bytes.begin(), message.bytes.end()), message.sentSeconds});
     }
     std::vector<device::TimedMidiMessage> messages;
 };

@@ -22,11 +22,10 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "platform/char_device.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
@@ -80,8 +79,8 @@ class MainWindowTest : public testing::Test {
     std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
-    std::unique_ptr<mpu::MpuOutput> output;
     std::unique_ptr<shell::UserMessageMailbox> mailbox;
+    std::unique_ptr<sequencer::PlaybackStack> stack;
     shell::AppState state;
     std::unique_ptr<shell::MainWindow> window;
     std::vector<int> handled;
@@ -97,22 +96,21 @@ class MainWindowTest : public testing::Test {
         options.clock = clock;
         options.observer = observer;
         device::InstallSoftwareMpu401(options);
-        output = std::make_unique<mpu::MpuOutput>();
-        ASSERT_TRUE(mpu::OpenOutput(*output));
-        mpu::StartOutput(*output);
         mailbox = std::make_unique<shell::UserMessageMailbox>();
-        state.output = output.get();
+        stack = sequencer::OpenPlaybackStack(mailbox->Poster());
+        ASSERT_NE(stack, nullptr);
+        state.output = &stack->output;
         state.profile = profile.get();
-        state.sequencer = sequencer::CreateSequencer(output->queue, mailbox->Poster());
+        state.sequencer = stack->sequencer.get();
     }
 
     void TearDown() override {
         clock->Open();
         window.reset();
-        if (state.sequencer != nullptr) sequencer::DestroySequencer(state.sequencer);
+        if (stack != nullptr) stack->sequencer.reset();
         mailbox.reset();
         state.songFile.reset();
-        mpu::CloseOutput(*output);
+        stack.reset();
         platform::RemoveDevice("MPU401");
     }
 
@@ -235,7 +233,7 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     state.songFile = song::SongFile::FromBytes(LongSong(200));
     sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     sequencer::PlayCommand(*state.sequencer);
-    ASSERT_TRUE(WaitUntil([&] { return output->queue.full.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.full.load() != 0; }));
 
     // Time runs again once the window has asked the worker to stop.
     std::thread release([&] {
