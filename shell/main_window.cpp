@@ -11,8 +11,8 @@
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "shell/window_placement.h"
 
 namespace shell {
@@ -36,7 +36,7 @@ bool SamePos(const SavedWindowPos& a, const SavedWindowPos& b) {
 }  // namespace
 
 MainWindow::MainWindow(AppState& state) : state_(state) {
-    SetWindowId(this, ID_MAIN_FRAME);
+    panel::SetWindowId(this, ID_MAIN_FRAME);
     setWindowTitle(QStringLiteral("Quenbry"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quenbry.png")));
 
@@ -46,7 +46,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     setCentralWidget(panel_);
 
     state.mainFrame = this;
-    state.setPlaybackLed = [this](int ledState) { panel_->SetPlaybackLed(ledState); };
+    state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
 }
@@ -71,8 +71,8 @@ void MainWindow::PlaceAndShow() {
 }
 
 void MainWindow::HandleUserMessage(int message) {
-    if (message == sequencer::UM_PLAYBACK_ENDED || message == sequencer::UM_PLAYBACK_STARTED) {
-        panel_->ShowPlaybackState(message - sequencer::UM_PLAYBACK_ENDED);
+    if (panel::PlaybackLedFor(message)) {
+        panel_->ShowPlaybackState(message);
         return;
     }
     commands_->HandleUserMessage(message);

@@ -11,12 +11,11 @@
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/commands/accelerator_filter.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "shell/commands/menu_table.h"
 #include "shell/commands/open_command.h"
 #include "shell/commands/playback_items.h"
-#include "shell/commands/window_id.h"
-#include "shell/commands/worker_messages.h"
+#include "panel/window_id.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
@@ -25,14 +24,7 @@
 
 namespace shell {
 
-namespace {
-
-// The "PB " LED's states.
-constexpr int LED_DARK = 0;
-constexpr int LED_RED = 1;    // playing on (Continue, or once the tracks are loaded)
-constexpr int LED_GREEN = 2;  // loading the tracks
-
-}  // namespace
+using panel::LedState;
 
 struct CommandController::Impl {
     QMainWindow& frame;
@@ -42,7 +34,7 @@ struct CommandController::Impl {
 
     Impl(QMainWindow& f, AppState& s) : frame(f), state(s) {}
 
-    void SetLed(int ledState) const {
+    void SetLed(LedState ledState) const {
         if (state.setPlaybackLed) state.setPlaybackLed(ledState);
     }
 
@@ -72,13 +64,13 @@ struct CommandController::Impl {
         if (state.sequencer == nullptr || state.songFile == nullptr) return;
         const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
         sequencer::PlayCommand(*state.sequencer);
-        if (!playing) SetLed(LED_GREEN);
+        if (!playing) SetLed(LedState::Green);
     }
 
     void Stop() const {
         if (state.sequencer == nullptr) return;
         sequencer::StopCommand(*state.sequencer);
-        SetLed(LED_DARK);
+        SetLed(LedState::Dark);
     }
 
     // Continue resumes only a song of the open file that was stopped before its end: after the
@@ -88,7 +80,7 @@ struct CommandController::Impl {
         if (sequencer::SongEnded(*state.sequencer).load() != 0) return;
         const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
         sequencer::ContinueCommand(*state.sequencer);
-        if (!playing) SetLed(LED_RED);
+        if (!playing) SetLed(LedState::Red);
     }
 
     void Help(int id) const {
@@ -135,7 +127,7 @@ void CommandController::InstallMenu() {
 }
 
 bool CommandController::HandleUserMessage(int message) {
-    const WorkerMessageBox* box = FindWorkerMessageBox(message);
+    const sequencer::UserMessageBox* box = sequencer::MessageBoxFor(message);
     if (box == nullptr) return false;
     ShowMessage(&impl_->frame, box->caption, box->text);
     return true;

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 
 namespace shell {
 
@@ -54,7 +54,7 @@ namespace {
 
 void TagAction(QAction* action, int id) {
     action->setData(id);
-    SetWindowId(action, id);
+    panel::SetWindowId(action, id);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::map<int, QAction*> BuildMenu(QMenuBar& bar, const std::function<void(int)>&
     for (const MenuEntry& entry : MENU_1) {
         if (entry.parent == 0) {
             QMenu* menu = bar.addMenu(MenuText(entry.text));
-            SetWindowId(menu, entry.id);
+            panel::SetWindowId(menu, entry.id);
             TagAction(menu->menuAction(), entry.id);
             menus[entry.id] = menu;
             actions[entry.id] = menu->menuAction();

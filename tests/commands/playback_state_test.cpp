@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "tests/commands/command_fixture.h"
 
 namespace commandstest {

@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
     EXPECT_EQ(window->centralWidget(), window->Panel());
     EXPECT_EQ(state.mainFrame, window.get());
     ASSERT_TRUE(state.setPlaybackLed);
-    state.setPlaybackLed(2);
+    state.setPlaybackLed(panel::LedState::Green);
     EXPECT_EQ(Panel().PlaybackLed()->State(), 2);
 }
 
