@@ -276,9 +276,10 @@ class LockedFolder {
             return;
         }
         if (fd_ < 0) return;
-        // A writer holds the lock for one small file's write; one that holds it far longer is
-        // not ours, and the window must not freeze behind it.
-        constexpr auto LongestWait = std::chrono::milliseconds(500);
+        // A writer holds the lock for one small file's write and its flush to the disk, which a
+        // busy disk can stretch to a second or more; one that holds it far longer is not ours,
+        // and the window must not freeze behind it for good.
+        constexpr auto LongestWait = std::chrono::seconds(5);
         const auto giveUp = std::chrono::steady_clock::now() + LongestWait;
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {

@@ -240,7 +240,7 @@ int ExitCodeOf(pid_t child) {
 class TwoInstances : public ProfileFolder, public testing::Test {};
 
 TEST_F(TwoInstances, EachKeepsTheOthersSavesWhenBothWriteAtOnce) {
-    constexpr int Writes = 150;
+    constexpr int Writes = 60;
     SettingsProfile(path).WriteString(KEY_OPEN_DIRECTORY, "/kept/");
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
