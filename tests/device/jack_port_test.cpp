@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "device_host.h"
+#include "protocol/mpu401_protocol.h"
 #include "tests/support/jack_midi_sink.h"
-#include "mpu/mpu_protocol.h"
 
 namespace devicetest {
 namespace {
