@@ -11,6 +11,9 @@ constexpr int IDM_OPEN = 2001;
 constexpr int IDM_PLAY = 2002;
 constexpr int IDM_STOP = 2003;
 constexpr int IDM_CONTINUE = 2004;
+// Accelerators only (Ctrl+Left, Ctrl+Right): 5 s back and forward in the song.
+constexpr int IDM_JUMP_BACK = 2005;
+constexpr int IDM_JUMP_FORWARD = 2006;
 constexpr int IDM_OPTIONS = 2010;
 constexpr int IDM_VELOCITY = 2011;
 constexpr int IDM_FILTERS = 2012;

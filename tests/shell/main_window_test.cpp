@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QTimer>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
