@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mpu/sounding_keys.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
 
@@ -76,6 +77,7 @@ struct EventQueue {
     std::atomic<bool> cutLongWaits{false};
     // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
     std::atomic<platform::Thread*> consumerThread{nullptr};
+    SoundingKeys soundingKeys;  // the song's notes the device has played; the output thread's
 };
 
 void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on);

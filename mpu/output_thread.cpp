@@ -138,6 +138,8 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                     // (0xFF07), and a request that is read and never answered stops the MPU-401
                     // for good: the next data entry answers it.
                     state.requestHeld = MPULastResult(output.device) != MPU_ERROR_GENERAL_FAILURE;
+                } else {
+                    RecordSounded(output.queue.soundingKeys, entry);
                 }
             }
             break;

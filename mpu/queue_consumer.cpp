@@ -63,6 +63,7 @@ void FlushQueue(EventQueue& queue) {
         queue.sysexWrite = 0;
         queue.sysexRead.store(0, std::memory_order_release);
         queue.flushGeneration.fetch_add(1, std::memory_order_acq_rel);
+        ClearSounding(queue.soundingKeys);
         if (lowered) consumer->SetPriority(platform::ThreadPriority::TimeCritical);
     }
     // The marker will never be reached, so its waiter must not wait for it.
