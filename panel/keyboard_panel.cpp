@@ -13,6 +13,7 @@
 #include "panel/general_midi.h"
 #include "panel/key_pictures.h"
 #include "panel/led.h"
+#include "panel/mouse_loss_watch.h"
 #include "panel/spin_field_style.h"
 
 namespace panel {
@@ -64,6 +65,15 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
     programSpin_->setToolTip(ProgramToolTip(programSpin_->value()));
     spinStyle_ = new SpinFieldStyle();
     spinStyle_->setParent(this);
+    mouseLoss_ = std::make_unique<MouseLossWatch>(
+        *this,
+        [this] {
+            Qt::MouseButtons held;
+            if (state_.button1Down) held |= Qt::LeftButton;
+            if (state_.holding) held |= Qt::RightButton;
+            return held;
+        },
+        [this] { MouseLost(); });
     connect(channelSpin_, &QSpinBox::valueChanged, this,
             [this](int value) { ChannelChanged(state_, value); });
     connect(programSpin_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -132,6 +142,26 @@ QRect KeyboardPanel::KeyRect(int key) const {
 void KeyboardPanel::SilenceKeys() {
     panel::SilenceKeys(state_, output_);
     RefreshKeys();
+}
+
+void KeyboardPanel::MouseLost() {
+    mouseLoss_->SetArmed(false);
+    if (!state_.button1Down && !state_.holding) return;
+    if (state_.button1Down) cutButtons_ |= Qt::LeftButton;
+    if (state_.holding) cutButtons_ |= Qt::RightButton;
+    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr) sustainLed_->SetState(0);
+    RefreshKeys();
+}
+
+void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
+    if ((state_.button1Down && !(buttons & Qt::LeftButton)) ||
+        (state_.holding && !(buttons & Qt::RightButton))) {
+        MouseLost();
+    }
+}
+
+void KeyboardPanel::WatchMouse() {
+    mouseLoss_->SetArmed(state_.button1Down || state_.holding);
 }
 
 void KeyboardPanel::DeleteKeyBitmaps() {
@@ -247,6 +277,13 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     FromQt(event->position().toPoint(), x, y);
     // Qt keeps the pointer grabbed for this widget while any button is down, which is the
     // capture the playing rules need: positions outside the window still arrive here.
+    CheckHeldButtons(event->buttons() & ~event->button());
+    // A second press of a button the panel holds: its release never came.
+    if ((event->button() == Qt::LeftButton && state_.button1Down) ||
+        (event->button() == Qt::RightButton && state_.holding)) {
+        MouseLost();
+    }
+    cutButtons_ &= ~event->button();
     if (event->button() == Qt::LeftButton) {
         activateWindow();
         Button1Down(state_, output_, Geometry(), x, y);
@@ -256,11 +293,13 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
         Button2Down(state_);
         if (sustainLed_ != nullptr) sustainLed_->SetState(1);
     }
+    WatchMouse();
 }
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    CheckHeldButtons(event->buttons());
     MouseMove(state_, output_, Geometry(), x, y);
     RefreshKeys();
     QWidget::mouseMoveEvent(event);
@@ -269,6 +308,10 @@ void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    if (cutButtons_ & event->button()) {
+        cutButtons_ &= ~event->button();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Button1Up(state_, output_, Geometry(), x, y);
         RefreshKeys();
@@ -277,6 +320,7 @@ void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
         RefreshKeys();
         if (sustainLed_ != nullptr) sustainLed_->SetState(0);
     }
+    WatchMouse();
 }
 
 }  // namespace panel

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "panel/key_looks.h"
@@ -22,6 +23,7 @@ class QTimer;
 namespace panel {
 
 class Led;
+class MouseLossWatch;
 class SpinFieldStyle;
 
 constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
@@ -47,6 +49,9 @@ class KeyboardPanel : public QWidget {
 
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
     void SilenceKeys();
+    // The panel lost the mouse with a button held: the held keys and the hold end at once, and the
+    // releases of the buttons that were down then are ignored when they come.
+    void MouseLost();
     void DeleteKeyBitmaps();
 
     const KeyboardState& State() const { return state_; }
@@ -79,6 +84,10 @@ class KeyboardPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // A move or press whose buttons no longer include one the panel holds: its release was
+    // taken elsewhere.
+    void CheckHeldButtons(Qt::MouseButtons buttons);
+    void WatchMouse();
     void LayoutPanel();
     void PlaceChild(QWidget* child, const Rect& rect);
     void LoadKeyBitmaps();
@@ -106,6 +115,8 @@ class KeyboardPanel : public QWidget {
     QSpinBox* programSpin_ = nullptr;
     Led* sustainLed_ = nullptr;  // created at the first layout
     Led* playbackLed_ = nullptr;
+    std::unique_ptr<MouseLossWatch> mouseLoss_;
+    Qt::MouseButtons cutButtons_;  // down when the mouse was lost; their releases are dropped
 };
 
 }  // namespace panel

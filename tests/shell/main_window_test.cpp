@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSpinBox>
@@ -273,6 +275,33 @@ TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
     const std::vector<Message> played = Played();
     EXPECT_EQ(played[2], (Message{0x90, 24, 0}));
     EXPECT_EQ(played[3][2], 0);
+}
+
+TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
+    OpenWindow();
+    const int lowY = 1 + Panel().height() / 10;
+    QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
+    QTest::mousePress(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));  // note 24
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() == 1; }));
+
+    std::vector<Message> playedWhileOpen;
+    int sustainWhileOpen = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        WaitUntil([&] { return Played().size() >= 2; });
+        playedWhileOpen = Played();
+        sustainWhileOpen = Panel().SustainLed()->State();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);  // the Velocity dialog
+
+    EXPECT_EQ(playedWhileOpen, (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}}));
+    EXPECT_EQ(sustainWhileOpen, 0);
+    QTest::mouseRelease(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));
+    QTest::mouseRelease(&Panel(), Qt::RightButton, {}, Panel().ToQt(1, lowY));
+    QTest::qWait(20);
+    EXPECT_EQ(Played().size(), 2u) << "the releases after the dialog send nothing more";
 }
 
 }  // namespace
