@@ -141,9 +141,11 @@ uint32_t MpuEngine::WantToSend(double now, uint8_t command, std::span<const uint
         return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }
     runningStatus = status;
-    std::vector<uint8_t> message{status};
-    message.insert(message.end(), values.begin(), values.end());
-    return DeferOrApply(now, command, message);
+    // The MPU-401 sends a "want to send" channel message at once, playing or not, and a held
+    // event keeps its place: the keyboard sounds ahead of the song without moving it.
+    uint8_t message[3] = {status, values[0], values.size() > 1 ? values[1] : uint8_t{0}};
+    Emit(now, std::span<const uint8_t>(message, 1 + values.size()));
+    return OK;
 }
 
 uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
@@ -169,8 +171,8 @@ uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
     }
 }
 
-// Settings and immediate messages that arrive while an answered item waits take effect when it
-// plays: the host sends them right after answering the event before them.
+// Settings and system messages (0xDF) that arrive while an answered item waits take effect when
+// it plays: the host sends them right after answering the event before them.
 uint32_t MpuEngine::DeferOrApply(double now, uint8_t command, std::span<const uint8_t> data) {
     DeferredCommand deferred{command, std::vector<uint8_t>(data.begin(), data.end())};
     if (track_ == TrackState::Holding) {
@@ -200,7 +202,7 @@ void MpuEngine::Apply(double now, const DeferredCommand& command) {
         case mpu::MPU_CMD_BEATS_PER_MEASURE:
             beatsPerMeasure_ = value;
             break;
-        default:  // 0xD0..0xD7 and 0xDF: the message itself
+        default:  // 0xDF: the message itself
             Emit(now, command.data);
             break;
     }

@@ -1,22 +1,17 @@
 #include "mpu/sounding_keys.h"
 
+#include "midi/midi_bytes.h"
 #include "mpu/event_queue.h"
 
 namespace mpu {
 namespace {
-
-constexpr uint8_t STATUS_NOTE_OFF = 0x80;
-constexpr uint8_t STATUS_NOTE_ON = 0x90;
-constexpr uint8_t STATUS_CONTROL_CHANGE = 0xB0;
-constexpr uint8_t CONTROLLER_ALL_SOUND_OFF = 120;
-constexpr uint8_t CONTROLLER_ALL_NOTES_OFF = 123;
 
 void Changed(SoundingKeys& keys) {
     keys.generation.fetch_add(1, std::memory_order_release);
 }
 
 void SetNote(SoundingKeys& keys, int channel, int note, bool on) {
-    std::atomic<uint64_t>& word = keys.notes[channel][note >> 6];
+    std::atomic<uint64_t>& word = keys.notes[static_cast<size_t>(channel)][static_cast<size_t>(note >> 6)];
     const uint64_t bit = uint64_t{1} << (note & 63);
     const uint64_t before = on ? word.fetch_or(bit, std::memory_order_relaxed)
                                : word.fetch_and(~bit, std::memory_order_relaxed);
@@ -25,30 +20,49 @@ void SetNote(SoundingKeys& keys, int channel, int note, bool on) {
 
 void ClearChannel(SoundingKeys& keys, int channel) {
     uint64_t before = 0;
-    for (std::atomic<uint64_t>& word : keys.notes[channel])
+    for (std::atomic<uint64_t>& word : keys.notes[static_cast<size_t>(channel)])
         before |= word.exchange(0, std::memory_order_relaxed);
     if (before != 0) Changed(keys);
 }
 
+bool ChangesWhatSounds(uint8_t status, uint8_t data1) {
+    switch (midi::KindOf(status)) {
+        case midi::KIND_NOTE_ON:
+        case midi::KIND_NOTE_OFF:
+            return true;
+        case midi::KIND_CONTROLLER:
+            return data1 == midi::CC_ALL_SOUND_OFF || data1 >= midi::CC_ALL_NOTES_OFF;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-void RecordSounded(SoundingKeys& keys, const QueueEntry& entry) {
-    // A data entry is a timing byte, then the message: status and one or two data bytes.
-    if (entry.kind != ENTRY_DATA || entry.count < 4) return;
-    const uint8_t status = entry.bytes[1];
-    const int channel = status & 0x0F;
-    const uint8_t data1 = entry.bytes[2] & 0x7F;
-    const uint8_t data2 = entry.bytes[3];
-    switch (status & 0xF0) {
-        case STATUS_NOTE_ON:
-            SetNote(keys, channel, data1, data2 != 0);
+SoundingChange SoundingChangeOf(const uint8_t* message, int count) {
+    if (count < 3 || !midi::IsChannelStatus(message[0])) return {};
+    const auto data1 = static_cast<uint8_t>(message[1] & 0x7F);
+    if (!ChangesWhatSounds(message[0], data1)) return {};
+    return SoundingChange{message[0], data1, static_cast<uint8_t>(message[2] & 0x7F)};
+}
+
+SoundingChange SoundingChangeOf(const QueueEntry& entry) {
+    if (entry.kind != ENTRY_DATA || entry.count < 4) return {};
+    return SoundingChangeOf(entry.bytes + 1, entry.count - 1);
+}
+
+void RecordSounded(SoundingKeys& keys, const SoundingChange& change) {
+    if (change.status == 0) return;
+    const int channel = midi::ChannelOf(change.status);
+    switch (midi::KindOf(change.status)) {
+        case midi::KIND_NOTE_ON:
+            SetNote(keys, channel, change.data1, change.data2 != 0);
             break;
-        case STATUS_NOTE_OFF:
-            SetNote(keys, channel, data1, false);
+        case midi::KIND_NOTE_OFF:
+            SetNote(keys, channel, change.data1, false);
             break;
-        case STATUS_CONTROL_CHANGE:
-            if (data1 == CONTROLLER_ALL_SOUND_OFF || data1 == CONTROLLER_ALL_NOTES_OFF)
-                ClearChannel(keys, channel);
+        case midi::KIND_CONTROLLER:
+            ClearChannel(keys, channel);
             break;
         default:
             break;
@@ -70,8 +84,9 @@ uint64_t SoundingGeneration(const SoundingKeys& keys) {
 
 ChannelNotes SoundingOn(const SoundingKeys& keys, int channel) {
     if (channel < 0 || channel >= SOUNDING_CHANNELS) return {0, 0};
-    return ChannelNotes{keys.notes[channel][0].load(std::memory_order_relaxed),
-                        keys.notes[channel][1].load(std::memory_order_relaxed)};
+    const auto& words = keys.notes[static_cast<size_t>(channel)];
+    return ChannelNotes{words[0].load(std::memory_order_relaxed),
+                        words[1].load(std::memory_order_relaxed)};
 }
 
 }  // namespace mpu

@@ -1,7 +1,8 @@
-// Which notes the device has actually played and not yet ended, per channel: the song's notes as
-// the output thread learns they have sounded, for the keyboard to light its keys by. One writer
-// (the output thread) and any number of readers; every word is an atomic, so neither side locks,
-// waits or allocates.
+// Which notes the device has actually played and not yet ended, per channel, for the keyboard to
+// light its keys by. The output thread writes it as it learns that a message has played: a song
+// entry once the device asks for the one after it, an immediate-lane message as it is sent. A
+// flush clears it from the thread that flushes. Readers on any thread; every word is an atomic,
+// so neither side locks, waits or allocates.
 #pragma once
 
 #include <array>
@@ -22,11 +23,24 @@ struct SoundingKeys {
     std::atomic<uint64_t> generation{0};
 };
 
-// A data entry the device has played: a note-on sets its note, a note-off (or a note-on of
-// velocity 0) clears it, All Sound Off (120) and All Notes Off (123) clear the channel. Any
-// other entry changes nothing. Output thread only.
-void RecordSounded(SoundingKeys& keys, const QueueEntry& entry);
-// Nothing sounds any more: a stop silenced everything, or a flush threw the song away.
+// One channel message that changes what sounds: status 0 for none.
+struct SoundingChange {
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+};
+
+// The change a data entry (timing byte, then the message) makes once it plays; none for entries
+// that cannot change what sounds.
+SoundingChange SoundingChangeOf(const QueueEntry& entry);
+// The change a bare channel message (status first) makes.
+SoundingChange SoundingChangeOf(const uint8_t* message, int count);
+
+// A message has played: a note-on sets its note, a note-off (or a note-on of velocity 0) clears
+// it, All Sound Off (120), All Notes Off (123) and the mode messages after it (124..127) clear
+// the channel. Anything else changes nothing. Output thread only.
+void RecordSounded(SoundingKeys& keys, const SoundingChange& change);
+// Nothing sounds any more (a flush threw the song away).
 void ClearSounding(SoundingKeys& keys);
 
 // The readers' view, from any thread.

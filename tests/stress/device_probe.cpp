@@ -92,6 +92,7 @@ class ProbedDevice final : public platform::CharDevice {
         wake_.notify_all();
         inner_->Interrupt();
     }
+    void Wake() override { inner_->Wake(); }
 
   private:
     // Holds the call up as decided; an Interrupt cuts the delay short.
