@@ -19,7 +19,7 @@ const std::array<uint32_t, 16> CHANNEL_COLOURS = {
     0xA070FF,  // 12 lavender
     0x9A6324,  // 13 brown
     0xFF7F9F,  // 14 pink
-    0x808000,  // 15 olive
+    0x007000,  // 15 dark green
     0x3FA0FF,  // 16 sky blue
 };
 
