@@ -77,9 +77,11 @@ namespace device {
 
 class DeviceClock;
 
+// A copy of an OutgoingMessage (midi_output.h).
 struct TimedMidiMessage {
-    double seconds;  // since the first play start (0 before it)
+    double seconds;  // device time, since the first play start (0 before it)
     std::vector<uint8_t> bytes;
+    double sentSeconds = 0;  // when the device handed it over, on the same scale
 };
 
 // Called for every message the device sends, on the thread that sends it, with the device's lock

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/thread.h"
 
 namespace device {
@@ -39,10 +39,15 @@ SoftwareMpu401::~SoftwareMpu401() {
     scheduleChanged_.notify_all();
     hostByteReady_.notify_all();
     scheduler_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    const double now = clock_->Now();
-    engine_.Close(now);
-    output_->Close(engine_.Stamp(now));
+    double closedAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const double now = clock_->Now();
+        engine_.Close(now);
+        closedAt = engine_.Stamp(now);
+    }
+    // An output may take its time to finish (a file's last audio): nothing else runs now.
+    output_->Close(closedAt);
 }
 
 void SoftwareMpu401::RunScheduler() {

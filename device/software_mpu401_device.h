@@ -41,9 +41,7 @@ class SoftwareMpu401 final : public platform::CharDevice {
     class OutputSink : public MidiSink {
       public:
         explicit OutputSink(MidiOutput& output) : output_(output) {}
-        void Send(double seconds, std::span<const uint8_t> message) override {
-            output_.Send(seconds, message);
-        }
+        void Send(const OutgoingMessage& message) override { output_.Send(message); }
 
       private:
         MidiOutput& output_;

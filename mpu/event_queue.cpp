@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "mpu/midi_bytes.h"
+#include "midi/midi_bytes.h"
 #include "mpu/mpu_device.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 namespace {
@@ -139,14 +139,14 @@ bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
 }
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
-    for (int channel = 0; channel < MidiChannelCount; ++channel)
+    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
         Publish(queue,
-                DataEntry(0, StatusWithChannel(STATUS_CONTROL_CHANGE, channel), controller, 0),
+                DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
                 Lane::Silence);
 }
 
 void QueueImmediate(EventQueue& queue, const ImmediateMessage& message) {
-    if (queue.closing.load(std::memory_order_acquire)) return;
+    if (message.count == 0 || queue.closing.load(std::memory_order_acquire)) return;
     if (!PushImmediate(queue.lane, message)) return;
     queue.EntriesAvailable.Post();
     WakeConsumerIf(queue, queue.consumerWaitsForDevice);
@@ -159,7 +159,7 @@ void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int ve
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            Tagged(DataEntry(remainder, StatusWithChannel(STATUS_NOTE_ON, channel), Low8(note),
+            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_NOTE_ON, channel), Low8(note),
                              on ? Low8(velocity) : 0),
                    tag),
             Lane::Song);
@@ -170,7 +170,7 @@ void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int pro
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            Tagged(DataEntry(remainder, StatusWithChannel(STATUS_PROGRAM_CHANGE, channel),
+            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_PROGRAM_CHANGE, channel),
                              Low8(program)),
                    tag),
             Lane::Song);
@@ -181,7 +181,7 @@ void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int st
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            Tagged(DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1),
+            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1),
                              Low8(data2)),
                    tag),
             Lane::Song);
@@ -192,7 +192,7 @@ void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, i
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            Tagged(DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1)), tag),
+            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1)), tag),
             Lane::Song);
 }
 
@@ -245,20 +245,20 @@ void DrainAndWait(EventQueue& queue) {
 }
 
 void QueueAllNotesOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, CONTROLLER_ALL_NOTES_OFF);
+    QueueControllerOnAllChannels(queue, midi::CC_ALL_NOTES_OFF);
 }
 
 void QueueSustainOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, CONTROLLER_SUSTAIN);
+    QueueControllerOnAllChannels(queue, midi::CC_SUSTAIN);
 }
 
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on) {
-    QueueImmediate(queue, ImmediateChannelMessage(STATUS_NOTE_ON, channel, note,
+    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note,
                                                   on ? velocity : 0));
 }
 
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
-    QueueImmediate(queue, ImmediateChannelMessage(STATUS_PROGRAM_CHANGE, channel, program, 0));
+    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_PROGRAM_CHANGE, channel, program, 0));
 }
 
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,

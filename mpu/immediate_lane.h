@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mpu/midi_bytes.h"
+#include "midi/midi_bytes.h"
 #include "platform/semaphore.h"
 
 namespace mpu {
@@ -37,13 +37,21 @@ struct ImmediateLane {
     platform::MutexSemaphore producerMutex;
 };
 
+// How a producer's integer argument becomes a stored byte: its low 8 bits.
+constexpr uint8_t Low8(int value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+// status gives the kind (its high nibble), channel the channel (its low 4 bits). count is 0, and
+// the message is refused, when the kind is no channel message.
 constexpr ImmediateMessage ImmediateChannelMessage(int status, int channel, int data1, int data2) {
     ImmediateMessage message;
-    message.bytes[0] = StatusWithChannel(status, channel);
+    message.bytes[0] = midi::StatusOf(Low8(status), channel);
+    const int dataLength = midi::ChannelDataLength(message.bytes[0]);
+    if (dataLength < 0) return ImmediateMessage{};
     message.bytes[1] = Low8(data1);
-    message.bytes[2] = Low8(data2);
-    message.count = static_cast<uint8_t>(1 + ChannelMessageDataBytes(message.bytes[0]));
-    if (message.count == 2) message.bytes[2] = 0;
+    message.bytes[2] = dataLength == 2 ? Low8(data2) : 0;
+    message.count = static_cast<uint8_t>(1 + dataLength);
     return message;
 }
 

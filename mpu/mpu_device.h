@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
 
 namespace mpu {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "mpu/midi_bytes.h"
+#include "midi/midi_bytes.h"
 #include "mpu/mpu_output.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "mpu/queue_consumer.h"
 
 namespace mpu {
@@ -257,10 +257,10 @@ void DropHeldEvent(MpuOutput& output, OutputState& state) {
 }
 
 void SendSilence(MpuOutput& output, OutputState& state) {
-    for (const uint8_t controller : {CONTROLLER_SUSTAIN, CONTROLLER_ALL_NOTES_OFF}) {
-        for (int channel = 0; channel < MidiChannelCount; ++channel)
+    for (const uint8_t controller : {midi::CC_SUSTAIN, midi::CC_ALL_NOTES_OFF}) {
+        for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
             SendImmediate(output, state,
-                          ImmediateChannelMessage(STATUS_CONTROL_CHANGE, channel, controller, 0));
+                          ImmediateChannelMessage(midi::KIND_CONTROLLER, channel, controller, 0));
     }
 }
 

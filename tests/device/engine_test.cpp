@@ -4,15 +4,16 @@
 
 #include "device/mpu_engine.h"
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {
 
 class RecordingSink : public device::MidiSink {
   public:
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        messages.push_back({seconds, Bytes(message.begin(), message.end())});
+    void Send(const device::OutgoingMessage& message) override {
+        messages.push_back(
+            {message.seconds, Bytes(message.bytes.begin(), message.bytes.end()), message.sentSeconds});
     }
     std::vector<device::TimedMidiMessage> messages;
 };

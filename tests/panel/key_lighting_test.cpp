@@ -96,14 +96,14 @@ TEST_F(KeyLooksTest, PlayedNotesLightTheirKeysInTheirChannelsColourUntilStop) {
     Sound(Sounding(), 15, 28, true);  // key 4
     EXPECT_EQ(At(5, 50), FACE) << "nothing is lit while no song plays";
     EXPECT_FALSE(panel.PollingSoundingKeys());
-    panel.SetPlaybackLed(1);
+    panel.SetPlaybackLed(LedState::Red);
     EXPECT_TRUE(panel.PollingSoundingKeys());
     EXPECT_EQ(At(5, 50), CHANNEL_COLOURS[0]);
     EXPECT_EQ(At(8, 200), CHANNEL_COLOURS[1]);
     EXPECT_EQ(At(15, 50), FACE);
     EXPECT_EQ(At(25, 50), CHANNEL_COLOURS[15]);
     EXPECT_EQ(At(0, 50), OUTLINE) << "a lit key keeps its outline";
-    panel.SetPlaybackLed(0);
+    panel.SetPlaybackLed(LedState::Dark);
     EXPECT_FALSE(panel.PollingSoundingKeys());
     EXPECT_EQ(At(5, 50), FACE);
     EXPECT_EQ(At(8, 200), BLACK);
@@ -111,7 +111,7 @@ TEST_F(KeyLooksTest, PlayedNotesLightTheirKeysInTheirChannelsColourUntilStop) {
 }
 
 TEST_F(KeyLooksTest, WhilePlayingKeysFollowTheMapAndAPressedKeyShowsPressed) {
-    panel.SetPlaybackLed(2);
+    panel.SetPlaybackLed(LedState::Green);
     Sound(Sounding(), 3, 24, true);
     Sound(Sounding(), 2, 26, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return At(5, 50) == CHANNEL_COLOURS[3]; }, 2000));
@@ -128,7 +128,7 @@ TEST_F(KeyLooksTest, WhilePlayingKeysFollowTheMapAndAPressedKeyShowsPressed) {
 }
 
 TEST_F(KeyLooksTest, AChangeRepaintsOnlyItsKeyAndNothingIsPaintedWhileNothingChanges) {
-    panel.SetPlaybackLed(1);
+    panel.SetPlaybackLed(LedState::Red);
     QApplication::processEvents();
     PaintLog log;
     panel.installEventFilter(&log);

@@ -7,7 +7,7 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401_device.h"
 #include "mpu/mpu_device.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace stress {
 namespace {
