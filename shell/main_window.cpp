@@ -1,6 +1,9 @@
 #include "shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -13,6 +16,7 @@
 #include "shell/commands/command_controller.h"
 #include "shell/command_ids.h"
 #include "panel/window_id.h"
+#include "shell/song_argument.h"
 #include "shell/window_placement.h"
 
 namespace shell {
@@ -49,6 +53,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() {
@@ -85,6 +90,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     panel_->SilenceKeys();
     panel_->DeleteKeyBitmaps();
     event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() != nullptr && DroppedSongPath(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path =
+        event->mimeData() != nullptr ? DroppedSongPath(*event->mimeData()) : std::nullopt;
+    if (!path) return;
+    event->acceptProposedAction();
+    // The drag source waits for the drop to end: the song opens once it has.
+    QMetaObject::invokeMethod(
+        this, [this, song = *path] { commands_->OpenAndPlay(song); }, Qt::QueuedConnection);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

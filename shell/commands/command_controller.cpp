@@ -15,11 +15,13 @@
 #include "shell/commands/menu_table.h"
 #include "shell/commands/open_command.h"
 #include "shell/commands/playback_items.h"
+#include "shell/commands/recent_songs_menu.h"
 #include "panel/window_id.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/help/help_system.h"
+#include "shell/recent_songs.h"
 #include "shell/show_message.h"
 
 namespace shell {
@@ -31,6 +33,7 @@ struct CommandController::Impl {
     AppState& state;
     std::map<int, QAction*> actions;
     std::unique_ptr<AcceleratorFilter> accelerators;
+    RecentSongsMenu* recentSongs = nullptr;  // owned by the File menu
 
     Impl(QMainWindow& f, AppState& s) : frame(f), state(s) {}
 
@@ -83,6 +86,14 @@ struct CommandController::Impl {
         if (!playing) SetLed(LedState::Red);
     }
 
+    // A recent song that has gone is taken out of the list once its message has been shown.
+    void OpenRecent(const std::string& path) const {
+        const OpenOutcome outcome = OpenNamedSong(state, frame, QString::fromStdString(path));
+        if (outcome == OpenOutcome::CANNOT_OPEN && state.profile != nullptr) {
+            ForgetRecentSong(*state.profile, path);
+        }
+    }
+
     void Help(int id) const {
         HelpSystem* help = state.help;
         if (help == nullptr) return;
@@ -118,6 +129,15 @@ void CommandController::InstallMenu() {
     for (QMenu* menu : bar->findChildren<QMenu*>()) {
         connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
     }
+    const auto recent = impl_->actions.find(IDM_RECENT_SONGS);
+    auto* fileMenu = qobject_cast<QMenu*>(recent != impl_->actions.end()
+                                              ? recent->second->parent()
+                                              : nullptr);
+    if (fileMenu != nullptr) {
+        impl_->recentSongs = new RecentSongsMenu(
+            *fileMenu, *recent->second, impl_->state.profile,
+            [this](const std::string& path) { impl_->OpenRecent(path); });
+    }
     impl_->EnablePlaybackItems();
     impl_->accelerators = std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
         // As when a menu opens: the items show the state the command starts from.
@@ -133,11 +153,18 @@ bool CommandController::HandleUserMessage(int message) {
     return true;
 }
 
+void CommandController::OpenAndPlay(const QString& path) {
+    if (OpenNamedSong(impl_->state, impl_->frame, path) == OpenOutcome::OPENED) impl_->Play();
+}
+
 void CommandController::RunCommand(int id) {
     AppState& state = impl_->state;
     switch (id) {
         case IDM_OPEN:
             OpenCommand(state, impl_->frame);
+            break;
+        case IDM_EXIT:
+            impl_->frame.close();
             break;
         case IDM_PLAY:
             impl_->Play();
