@@ -7,11 +7,11 @@
 namespace bench {
 
 VirtualPlayback::VirtualPlayback(const std::string& songPath,
-                                 std::shared_ptr<device::MidiObserver> observer)
+                                 std::shared_ptr<device::MidiObserver> observer, bool virtualTime)
     : output_(std::make_unique<mpu::MpuOutput>()) {
     device::DeviceOptions options;
     options.output = "null";
-    options.virtualTime = true;
+    options.virtualTime = virtualTime;
     options.observer = std::move(observer);
     device::InstallSoftwareMpu401(options);
     if (!mpu::OpenOutput(*output_)) return;  // OpenOutput leaves nothing behind to close
