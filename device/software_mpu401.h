@@ -48,10 +48,13 @@
 //   never plays before it arrived, so a song's leading rest is kept whole and there is never a
 //   burst.
 // - Tempo (0xE0, clamped to 8..240), relative tempo (0xE1), timebase (0xC2..0xC8), 0xE4, 0xE6 and
-//   the immediate messages of 0xD0..0xD7 and 0xDF take effect on the held item's clock when it
-//   plays if one is held, else on the previous event's clock while the answer would still be in
-//   time, else at once: the host sends a command right after answering the event before it, so
-//   the held event's wait belongs to the old settings and the next one's to the new.
+//   the system message of 0xDF take effect on the held item's clock when it plays if one is
+//   held, else on the previous event's clock while the answer would still be in time, else at
+//   once: the host sends a command right after answering the event before it, so the held
+//   event's wait belongs to the old settings and the next one's to the new.
+// - The channel message of 0xD0..0xD7 ("want to send") goes out at once, playing or not, as the
+//   MPU-401 does, and the held item keeps its place and its clock: it is how the host plays notes
+//   ahead of the song.
 // - 0x05 stops the count: nothing sounds differently, counters and the held item stay, no MIDI
 //   Stop byte. 0x0A goes on counting from where 0x05 stopped, the grid moved later by the whole
 //   clock periods the stop lasted (a held item keeps its remaining wait to within one clock),

@@ -106,18 +106,11 @@ void PlayWorker(Sequencer& sequencer) {
 
 void ContinueWorker(Sequencer& sequencer) { MergeAndDrain(sequencer); }
 
-std::unique_ptr<Sequencer> CreateSequencerFor(QueueTarget& target, PostUserMessage post) {
-    return std::make_unique<Sequencer>(target, std::move(post));
+SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post) {
+    return SequencerPtr(new Sequencer(target, std::move(post)));
 }
 
-Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post) {
-    auto target = std::make_unique<EventQueueTarget>(queue);
-    Sequencer* sequencer = new Sequencer(*target, std::move(post));
-    sequencer->ownedTarget = std::move(target);
-    return sequencer;
-}
-
-void DestroySequencer(Sequencer* sequencer) {
+void SequencerDeleter::operator()(Sequencer* sequencer) const {
     if (sequencer == nullptr) return;
     StopWorkerAndWait(*sequencer);
     delete sequencer;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "mpu/event_queue.h"
 #include "platform/thread.h"
@@ -21,10 +22,17 @@ class SongFile;
 namespace sequencer {
 
 struct Sequencer;  // defined in sequencer/sequencer_state.h
+class QueueTarget;
 
-// The shell owns one Sequencer for the whole run; tests build fresh ones.
-Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post);
-void DestroySequencer(Sequencer* sequencer);  // stops and waits for a running worker first
+// Stops and waits for a running worker before the sequencer goes.
+struct SequencerDeleter {
+    void operator()(Sequencer* sequencer) const;
+};
+using SequencerPtr = std::unique_ptr<Sequencer, SequencerDeleter>;
+
+// A sequencer that queues to target, which must outlive it: the program's event queue (see
+// PlaybackStack) or a recorder in tests.
+SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post);
 
 // The open song; owned by the shell, which changes it only with no worker running.
 void SetSongFile(Sequencer& sequencer, song::SongFile* file);

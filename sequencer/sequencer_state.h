@@ -25,7 +25,6 @@ struct Sequencer {
     Sequencer(QueueTarget& queueTarget, PostUserMessage postMessage)
         : target(queueTarget), post(std::move(postMessage)), dispatcher(target, filterFlags) {}
 
-    std::unique_ptr<EventQueueTarget> ownedTarget;  // when built over the program's queue
     QueueTarget& target;
     PostUserMessage post;
     song::SongFile* songFile = nullptr;
@@ -42,9 +41,6 @@ struct Sequencer {
 
     platform::Thread worker;  // last, so it is joined before the state it uses goes
 };
-
-// A sequencer that queues to any target (a recorder in tests).
-std::unique_ptr<Sequencer> CreateSequencerFor(QueueTarget& target, PostUserMessage post);
 
 // The worker bodies, also run directly (without a thread) by the fuzz target and benchmarks.
 void PlayWorker(Sequencer& sequencer);

@@ -48,7 +48,7 @@ protected:
     std::mutex postedMutex;
     std::condition_variable postedChanged;
     std::vector<int> posted;
-    std::unique_ptr<Sequencer> sequencer = CreateSequencerFor(target, [this](int message) {
+    SequencerPtr sequencer = CreateSequencer(target, [this](int message) {
         std::lock_guard<std::mutex> lock(postedMutex);
         posted.push_back(message);
         postedChanged.notify_all();
