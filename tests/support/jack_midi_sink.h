@@ -44,6 +44,13 @@ class JackMidiSink {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // The JACK frame at which each message arrived.
+    std::vector<jack_nframes_t> Frames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
+    jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
 
   private:
     static int CountXrun(void* self) {
@@ -55,11 +62,13 @@ class JackMidiSink {
         void* buffer = jack_port_get_buffer(sink->port_, frames);
         const uint32_t count = jack_midi_get_event_count(buffer);
         if (count == 0) return 0;
+        const jack_nframes_t cycleStart = jack_last_frame_time(sink->client_);
         std::lock_guard<std::mutex> lock(sink->mutex_);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) == 0) {
                 sink->messages_.emplace_back(event.buffer, event.buffer + event.size);
+                sink->frames_.push_back(cycleStart + event.time);
             }
         }
         sink->arrived_.notify_all();
@@ -73,6 +82,7 @@ class JackMidiSink {
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::vector<uint8_t>> messages_;
+    std::vector<jack_nframes_t> frames_;
 };
 
 }  // namespace testsupport
