@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "device/mpu_engine.h"
-#include "mpu/mpu_protocol.h"
+#include "midi/midi_bytes.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {
@@ -136,18 +137,20 @@ uint32_t MpuEngine::WantToSend(double now, uint8_t command, std::span<const uint
     if (data.empty()) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     const bool hasStatus = data[0] >= 0x80;
     const uint8_t status = hasStatus ? data[0] : runningStatus;
-    if (status == 0 || ChannelDataLength(status) < 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    if (status == 0 || midi::ChannelDataLength(status) < 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     const std::span<const uint8_t> values = data.subspan(hasStatus ? 1 : 0);
-    if (values.size() != static_cast<size_t>(ChannelDataLength(status))) {
+    if (values.size() != static_cast<size_t>(midi::ChannelDataLength(status))) {
         return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     }
     if (std::any_of(values.begin(), values.end(), [](uint8_t b) { return b >= 0x80; })) {
         return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }
     runningStatus = status;
-    std::vector<uint8_t> message{status};
-    message.insert(message.end(), values.begin(), values.end());
-    return DeferOrApply(now, command, message);
+    // The MPU-401 sends a "want to send" channel message at once, playing or not, and a held
+    // event keeps its place: the keyboard sounds ahead of the song without moving it.
+    uint8_t message[3] = {status, values[0], values.size() > 1 ? values[1] : uint8_t{0}};
+    Emit(now, Stamp(now), std::span<const uint8_t>(message, 1 + values.size()));
+    return OK;
 }
 
 uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
@@ -173,8 +176,8 @@ uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
     }
 }
 
-// Settings and immediate messages that arrive while an answered item waits take effect when it
-// plays: the host sends them right after answering the event before them.
+// Settings and system messages (0xDF) that arrive while an answered item waits take effect when
+// it plays: the host sends them right after answering the event before them.
 uint32_t MpuEngine::DeferOrApply(double now, uint8_t command, std::span<const uint8_t> data) {
     DeferredCommand deferred{command, std::vector<uint8_t>(data.begin(), data.end())};
     if (track_ == TrackState::Holding) {
@@ -207,7 +210,7 @@ void MpuEngine::Apply(double now, double seconds, double clock, const DeferredCo
         case mpu::MPU_CMD_BEATS_PER_MEASURE:
             beatsPerMeasure_ = value;
             break;
-        default:  // 0xD0..0xD7 and 0xDF: the message itself
+        default:  // 0xDF: the message itself
             Emit(now, seconds, command.data);
             break;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {

@@ -16,7 +16,7 @@ namespace {
 
 QSpinBox* MakeSpinButton(QWidget* parent, int id, int maximum) {
     auto* spin = new QSpinBox(parent);
-    spin->setProperty(WINDOW_ID_PROPERTY, id);
+    SetWindowId(spin, id);
     spin->setRange(1, maximum);
     spin->setValue(1);
     spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -65,11 +65,11 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
 
 KeyboardPanel::~KeyboardPanel() = default;
 
-void KeyboardPanel::ShowPlaybackState(int state) {
-    SetPlaybackLed(state);
+void KeyboardPanel::ShowPlaybackState(int userMessage) {
+    if (const std::optional<LedState> state = PlaybackLedFor(userMessage)) SetPlaybackLed(*state);
 }
 
-void KeyboardPanel::SetPlaybackLed(int state) {
+void KeyboardPanel::SetPlaybackLed(LedState state) {
     if (playbackLed_ != nullptr) playbackLed_->SetState(state);
 }
 
@@ -82,7 +82,8 @@ void KeyboardPanel::MouseLost() {
     if (!state_.button1Down && !state_.holding) return;
     if (state_.button1Down) cutButtons_ |= Qt::LeftButton;
     if (state_.holding) cutButtons_ |= Qt::RightButton;
-    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr) sustainLed_->SetState(0);
+    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr)
+        sustainLed_->SetState(LedState::Dark);
 }
 
 void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
@@ -128,12 +129,12 @@ void KeyboardPanel::LayoutPanel() {
     // The LEDs keep the size they were created with; later layouts only move them.
     if (sustainLed_ == nullptr) {
         sustainLed_ = new Led(QStringLiteral("SUS"), this);
-        sustainLed_->setProperty(WINDOW_ID_PROPERTY, ID_SUSTAIN_LED);
+        SetWindowId(sustainLed_, ID_SUSTAIN_LED);
         sustainLed_->setGeometry(ToQtRect(layout_.sustainLed));
     }
     if (playbackLed_ == nullptr) {
         playbackLed_ = new Led(QStringLiteral("PB "), this);
-        playbackLed_->setProperty(WINDOW_ID_PROPERTY, ID_PLAYBACK_LED);
+        SetWindowId(playbackLed_, ID_PLAYBACK_LED);
         playbackLed_->setGeometry(ToQtRect(layout_.playbackLed));
     }
     const Rect sustain{layout_.sustainLed.x, layout_.sustainLed.y, sustainLed_->width(),
@@ -210,7 +211,7 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton) {
         activateWindow();
         Button2Down(state_);
-        if (sustainLed_ != nullptr) sustainLed_->SetState(1);
+        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Red);
     }
     WatchMouse();
 }
@@ -234,7 +235,7 @@ void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
         Button1Up(state_, output_, Geometry(), x, y);
     } else if (event->button() == Qt::RightButton) {
         Button2Up(state_, output_);
-        if (sustainLed_ != nullptr) sustainLed_->SetState(0);
+        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Dark);
     }
     WatchMouse();
 }

@@ -13,6 +13,8 @@
 
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
+#include "panel/led_state.h"
+#include "panel/window_id.h"
 
 class QSpinBox;
 
@@ -21,7 +23,6 @@ namespace panel {
 class Led;
 class MouseLossWatch;
 
-constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
 constexpr int ID_CHANNEL_SPIN = 1000;
 constexpr int ID_PROGRAM_SPIN = 1001;
 constexpr int ID_SUSTAIN_LED = 1002;
@@ -36,10 +37,10 @@ class KeyboardPanel : public QWidget {
                            std::optional<FontMetrics> metrics = std::nullopt);
     ~KeyboardPanel() override;
 
-    // UM_PLAYBACK_ENDED (0) and UM_PLAYBACK_STARTED (1).
-    void ShowPlaybackState(int state);
-    // The "PB " LED's state, set directly by the playback commands (2 while starting).
-    void SetPlaybackLed(int state);
+    // UM_PLAYBACK_ENDED and UM_PLAYBACK_STARTED: dark and red; other messages change nothing.
+    void ShowPlaybackState(int userMessage);
+    // The "PB " LED's state, set directly by the playback commands (green while starting).
+    void SetPlaybackLed(LedState state);
 
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
     void SilenceKeys();

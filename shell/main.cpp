@@ -1,5 +1,6 @@
 // Quenbry's entry point: start-up, the message loop and shut-down, in that fixed order.
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,9 @@
 #include "shell/main_window.h"
 #include "shell/playback_settings.h"
 #include "shell/resources.h"
+#include "shell/commands/command_controller.h"
 #include "shell/settings_profile.h"
+#include "shell/song_argument.h"
 #include "shell/user_message_mailbox.h"
 #include "song/song_file.h"
 
@@ -55,6 +58,12 @@ int main(int argc, char** argv) {
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
         window->PlaceAndShow();
         if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });
+        // From inside the loop, so that the window is up when a message box has to say why
+        // the song cannot be played.
+        if (const std::optional<QString> song = shell::SongArgument(QApplication::arguments())) {
+            QTimer::singleShot(0, window.get(),
+                               [&window, path = *song] { window->Commands()->OpenAndPlay(path); });
+        }
 
         QApplication::exec();
 

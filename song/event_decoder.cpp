@@ -38,6 +38,21 @@ bool EndsMessage(const uint8_t* bytes, size_t length) {
     return length > 0 && bytes[length - 1] == STATUS_SYSTEM_EXCLUSIVE_END;
 }
 
+// A complete message goes out only when everything between 0xF0 and its final 0xF7 is data: a
+// status byte inside would end it early on the wire, and the device refuses such a message.
+void SendSystemExclusive(uint64_t tick, const uint8_t* bytes, size_t length, EventSink& sink) {
+    for (size_t i = 1; i + 1 < length; ++i) {
+        if (bytes[i] & 0x80) {
+            char text[64];
+            std::snprintf(text, sizeof text, "status byte in system-exclusive message: 0x%02x",
+                          bytes[i]);
+            ReportParseError(text);
+            return;
+        }
+    }
+    sink.OnSystemExclusive(tick, bytes, length);
+}
+
 void DecodeChannelMessage(TrackSlot& slot, uint8_t status, int dataLength, int firstData,
                           uint64_t tick, EventSink& sink) {
     uint8_t data1 = 0, data2 = 0;
@@ -77,7 +92,7 @@ void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, int track, uint
     size_t size = state.message.length;
     if (EndsMessage(bytes, size)) {
         state.sysexOpen[track] = false;
-        sink.OnSystemExclusive(tick, bytes, size);
+        SendSystemExclusive(tick, bytes, size, sink);
         return;
     }
     // The first packet of a message that continues in 0xF7 events; an earlier unfinished one
@@ -99,14 +114,14 @@ void DecodeEscape(DecoderState& state, TrackSlot& slot, int track, uint64_t tick
         open.insert(open.end(), bytes, bytes + size);
         if (EndsMessage(open.data(), open.size())) {
             state.sysexOpen[track] = false;
-            sink.OnSystemExclusive(tick, open.data(), open.size());
+            SendSystemExclusive(tick, open.data(), open.size(), sink);
         }
         return;
     }
     // Escaped bytes go out only when they form a complete system-exclusive message; the device
     // takes no other system message from the song.
     if (size >= 2 && bytes[0] == STATUS_SYSTEM_EXCLUSIVE && EndsMessage(bytes, size)) {
-        sink.OnSystemExclusive(tick, bytes, size);
+        SendSystemExclusive(tick, bytes, size, sink);
     }
 }
 

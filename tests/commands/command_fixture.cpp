@@ -10,8 +10,8 @@
 #include "platform/char_device.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "tests/commands/paced_clock.h"
 
 namespace commandstest {
@@ -76,7 +76,7 @@ void CommandTest::SetUp() {
     sequencer_ = stack_->sequencer.get();
 
     frame_ = std::make_unique<QMainWindow>();
-    shell::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
+    panel::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
     frame_->setWindowTitle("Quenbry");
     frame_->resize(600, 200);
     relay_ = std::make_unique<MessageRelay>([this](int message) { Handle(message); });
@@ -88,7 +88,7 @@ void CommandTest::SetUp() {
     state_.profile = profile_.get();
     state_.help = help_.get();
     state_.mainFrame = frame_.get();
-    state_.setPlaybackLed = [this](int led) { leds_.push_back(led); };
+    state_.setPlaybackLed = [this](panel::LedState led) { leds_.push_back(static_cast<int>(led)); };
     controller_ = std::make_unique<shell::CommandController>(*frame_, state_);
     controller_->InstallMenu();
     help_->Associate(frame_.get(), [] { return 1223; });
@@ -111,8 +111,8 @@ void CommandTest::TearDown() {
 
 void CommandTest::Handle(int message) {
     handled_.push_back(message);
-    if (message == sequencer::UM_PLAYBACK_ENDED) leds_.push_back(0);
-    if (message == sequencer::UM_PLAYBACK_STARTED) leds_.push_back(1);
+    if (const std::optional<panel::LedState> led = panel::PlaybackLedFor(message))
+        leds_.push_back(static_cast<int>(*led));
     if (controller_ != nullptr) controller_->HandleUserMessage(message);
 }
 
@@ -147,11 +147,11 @@ void CommandTest::Choose(int id) {
 
 QAction* CommandTest::Action(int id) const {
     for (QAction* action : frame_->menuBar()->findChildren<QAction*>()) {
-        if (shell::WindowIdOf(action) == id) return action;
+        if (panel::WindowIdOf(action) == id) return action;
     }
     for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions()) {
-            if (shell::WindowIdOf(action) == id) return action;
+            if (panel::WindowIdOf(action) == id) return action;
         }
     }
     return nullptr;
@@ -159,7 +159,7 @@ QAction* CommandTest::Action(int id) const {
 
 QMenu* CommandTest::Menu(int id) const {
     for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
-        if (shell::WindowIdOf(menu) == id) return menu;
+        if (panel::WindowIdOf(menu) == id) return menu;
     }
     return nullptr;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {
@@ -119,18 +119,30 @@ TEST_F(TimelineTest, PauseAroundCommandsNeitherSilencesNorAddsRealTimeBytes) {
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {120 * CLOCK, {0x80, 0x3C, 0x00}}});
 }
 
-TEST_F(TimelineTest, MessagesSentWhileAnEventWaitsFollowItInArrivalOrder) {
+TEST_F(TimelineTest, SystemMessageSentWhileAnEventWaitsFollowsItAndAChannelMessageLeavesItsTime) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x28, 0x80, 0x3C, 0x00}), 0u);  // held for 40 clocks
     EXPECT_EQ(
         host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
         0u);
-    EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xB0, 0x07, 0x64}), 0u);
+    EXPECT_EQ(host.CommandData(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xB0, 0x07, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}},
-                              {40 * CLOCK, {0x80, 0x3C, 0x00}},
-                              {40 * CLOCK, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-                              {40 * CLOCK, {0xB0, 0x07, 0x64}}});
+    // Virtual time jumps to the held event's due time whenever the device waits for it, so the
+    // channel message may go out at either end of the wait; it never moves the song.
+    std::vector<device::TimedMidiMessage> song;
+    int channelMessages = 0;
+    for (const auto& message : Played()) {
+        if (message.bytes == std::vector<uint8_t>{0xB0, 0x07, 0x64}) {
+            ++channelMessages;
+            EXPECT_LE(message.seconds, 40 * CLOCK + 1e-9);
+        } else {
+            song.push_back(message);
+        }
+    }
+    EXPECT_EQ(channelMessages, 1);
+    ExpectTimeline(song, {{0.0, {0x90, 0x3C, 0x64}},
+                          {40 * CLOCK, {0x80, 0x3C, 0x00}},
+                          {40 * CLOCK, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}});
 }
 
 TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningStatus) {

@@ -147,11 +147,13 @@ TEST_F(PanelWidget, TheSpinButtonsSetTheChannelAndSendProgramChangesUnlessFilter
 }
 
 TEST_F(PanelWidget, ThePlaybackLedFollowsTheWorkersAndTheCommands) {
-    panel.ShowPlaybackState(1);
+    panel.ShowPlaybackState(sequencer::UM_PLAYBACK_STARTED);
     EXPECT_EQ(panel.PlaybackLed()->State(), 1);
-    panel.SetPlaybackLed(2);
+    panel.SetPlaybackLed(LedState::Green);
     EXPECT_EQ(panel.PlaybackLed()->State(), 2);
-    panel.ShowPlaybackState(0);
+    panel.ShowPlaybackState(sequencer::UM_TOO_MANY_TRACKS);
+    EXPECT_EQ(panel.PlaybackLed()->State(), 2) << "a warning leaves the LED as it is";
+    panel.ShowPlaybackState(sequencer::UM_PLAYBACK_ENDED);
     EXPECT_EQ(panel.PlaybackLed()->State(), 0);
 }
 

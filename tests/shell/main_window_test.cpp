@@ -10,11 +10,14 @@
 #include <QDialog>
 #include <QTimer>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -158,7 +161,7 @@ TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
     EXPECT_EQ(window->centralWidget(), window->Panel());
     EXPECT_EQ(state.mainFrame, window.get());
     ASSERT_TRUE(state.setPlaybackLed);
-    state.setPlaybackLed(2);
+    state.setPlaybackLed(panel::LedState::Green);
     EXPECT_EQ(Panel().PlaybackLed()->State(), 2);
 }
 
@@ -273,6 +276,51 @@ TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
     const std::vector<Message> played = Played();
     EXPECT_EQ(played[2], (Message{0x90, 24, 0}));
     EXPECT_EQ(played[3][2], 0);
+}
+
+// A song file dropped on the window is offered as a copy, then opened and played; a drag that
+// carries no local file is turned away.
+TEST_F(MainWindowTest, ADroppedSongIsOpenedAndPlayed) {
+    OpenWindow();
+    const QString path = folder.filePath("dropped.mid");
+    {
+        const smf::Bytes bytes = LongSong(50);
+        std::ofstream file(path.toStdString(), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData song;
+    song.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &song, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &song, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_STARTED) !=
+               handled.end();
+    }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenbry - dropped.mid"));
+    EXPECT_TRUE(WaitUntil([&] { return Played().size() > 10; }));
+}
+
+// Exit closes as the window's own close does: the song's worker has ended when it returns.
+TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
+    OpenWindow();
+    state.songFile = song::SongFile::FromBytes(LongSong(2000));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    sequencer::PlayCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() > 4; }));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
 }
 
 TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
