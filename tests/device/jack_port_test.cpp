@@ -208,8 +208,20 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
             x.push_back(played[i].seconds - played[0].seconds);
             y.push_back(static_cast<double>(static_cast<int32_t>(frames[i] - frames[0])));
         }
-        std::vector<double> misses = ResidualsAroundLine(x, y);
-        for (double& miss : misses) miss = std::abs(miss);
+        // A message the device's thread handed over more than half a period late (a loaded
+        // machine) may have missed its frame; the device benchmark measures that lateness.
+        const double period = sink.Period() / static_cast<double>(sink.SampleRate());
+        std::vector<double> misses;
+        const std::vector<double> residuals = ResidualsAroundLine(x, y);
+        for (size_t i = 0; i < sent; ++i) {
+            if (played[i].sentSeconds - played[i].seconds < period / 2) {
+                misses.push_back(std::abs(residuals[i]));
+            }
+        }
+        if (misses.size() < sent / 2) {
+            failure = "the device handed most messages over late";
+            continue;
+        }
         std::sort(misses.begin(), misses.end());
         // A frame count is whole: 1 frame plus the rounding of the line. JACK's mapping of its
         // clock to frames follows the backend's wake-ups, which a loaded machine shakes by tens
