@@ -286,10 +286,10 @@ TEST_P(OptionDialogTest, APositionStoredOffEveryScreenOpensOnThePrimaryScreen) {
     }
     // One that still shows a corner on the screen stays where it was put, as the main window
     // does.
-    const shell::SavedWindowPos partly{-40, 100, 300, 100};
+    const shell::SavedWindowPos partly{desktop.width() - 40, 100, 300, 100};
     ASSERT_TRUE(profile_->WriteWindowPos(GetParam().positionKey, partly));
     WithDialog<QDialog>(GetParam().command, [&](QDialog* d) {
-        EXPECT_EQ(d->geometry().x(), desktop.x() - 40);
+        EXPECT_EQ(d->geometry().x(), desktop.x() + desktop.width() - 40);
         Click(d, shell::DID_CANCEL);
     });
 }
