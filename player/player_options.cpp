@@ -23,7 +23,7 @@ const char PlayerUsage[] =
     "\n"
     "Exit status: 0 when the song played, 1 when it was refused, the device could not be\n"
     "opened or a recording could not be written whole, 2 for a bad command line, 130 when\n"
-    "stopped with Ctrl+C.\n";
+    "stopped with Ctrl+C, 143 by SIGTERM and 129 by SIGHUP (a closed terminal).\n";
 
 namespace {
 
