@@ -14,6 +14,7 @@ struct PlayerOptions {
     std::optional<std::string> capturePath;  // as MPU401_CAPTURE
     bool virtualTime = false;
     uint16_t filterFlags = 0;
+    std::optional<int64_t> fromMicros;  // --from M:SS: where in the song to start
     bool help = false;
 };
 
@@ -23,6 +24,9 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments);
+
+// "M:SS" or "M:SS.fff" (minutes without a limit, seconds 00 to 59) in microseconds.
+std::optional<int64_t> ParseSongTime(const std::string& text);
 
 extern const char PlayerUsage[];
 
