@@ -172,12 +172,12 @@ void MeasureStall(benchmark::State& state, const std::function<void(WindowRig&)>
 }
 
 // Playing, and well past the first note, so that the queue holds the song's next entries.
-void StartPlaying(WindowRig& rig, const char* song) {
+void StartPlayingSong(WindowRig& rig, const char* song) {
     rig.Open(song);
     rig.Command(shell::IDM_PLAY);
     Pump(300);
 }
-void StartPlaying(WindowRig& rig) { StartPlaying(rig, "a.mid"); }
+void StartPlaying(WindowRig& rig) { StartPlayingSong(rig, "a.mid"); }
 
 void BM_Stop(benchmark::State& state) {
     MeasureStall(state, StartPlaying, [](WindowRig& rig) { rig.Command(shell::IDM_STOP); });
@@ -199,7 +199,7 @@ void BM_StopThenPlay(benchmark::State& state) {
 // worker still waits for the music.
 void BM_PlayWhileTheEndDrains(benchmark::State& state) {
     MeasureStall(
-        state, [](WindowRig& rig) { StartPlaying(rig, "short.mid"); },
+        state, [](WindowRig& rig) { StartPlayingSong(rig, "short.mid"); },
         [](WindowRig& rig) { rig.Command(shell::IDM_PLAY); });
 }
 
