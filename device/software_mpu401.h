@@ -114,6 +114,7 @@ struct DeviceOptions {
     std::string soundFont;         // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
     std::string midiApi;           // MPU401_MIDI_API ("alsa", "jack", empty: try each)
     bool virtualTime = false;      // virtual clock: time jumps to the next due event at once
+    double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
     std::shared_ptr<MidiObserver> observer;  // tests: sees every message the device plays
     // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
     std::shared_ptr<DeviceClock> clock;

@@ -19,10 +19,14 @@ const char PlayerUsage[] =
     "                    pressure, 0x40 controller (decimal, 0x hex or 0 octal)\n"
     "  --from M:SS       start at that point of the song (e.g. 1:05), with every\n"
     "                    instrument, controller and tempo set as the song has them there\n"
+    "  --max-silence SECONDS\n"
+    "                    cut silences longer than this from wav: renders, with a line\n"
+    "                    for each (default 60; 0 keeps them)\n"
     "  --help            show this text\n"
     "\n"
-    "Exit status: 0 when the song played, 1 when it was refused or the device could not be\n"
-    "opened, 2 for a bad command line, 130 when stopped with Ctrl+C.\n";
+    "Exit status: 0 when the song played, 1 when it was refused, the device could not be\n"
+    "opened or a recording could not be written whole, 2 for a bad command line, 130 when\n"
+    "stopped with Ctrl+C.\n";
 
 namespace {
 
@@ -33,6 +37,17 @@ bool ParseFilter(const std::string& text, uint16_t& flags) {
     unsigned long value = std::strtoul(text.c_str(), &end, 0);
     if (errno != 0 || *end != '\0' || text[0] == '-' || value > 0xFFFF) return false;
     flags = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    // A day is far beyond any silence worth keeping; NaN and infinities are refused by it too.
+    if (errno != 0 || *end != '\0' || !(value >= 0 && value <= 86400)) return false;
+    seconds = value;
     return true;
 }
 
@@ -124,6 +139,12 @@ ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
             if (!TakeValue(arguments, i, "--from", value) ||
                 !(options.fromMicros = ParseSongTime(value))) {
                 parsed.error = "--from needs a time as M:SS, e.g. 1:05";
+                return parsed;
+            }
+        } else if (Named(argument, "--max-silence")) {
+            if (!TakeValue(arguments, i, "--max-silence", value) ||
+                !ParseSeconds(value, options.maxSilenceSeconds)) {
+                parsed.error = "--max-silence needs a number of seconds from 0 to 86400";
                 return parsed;
             }
         } else {
