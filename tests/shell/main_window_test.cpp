@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -334,7 +335,29 @@ TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
     EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
 }
 
-TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
+// Every modal window the program opens over the keys: the held key and the hold of button 2
+// end as it opens, and the releases that come after it send nothing.
+struct ModalWindow {
+    const char* name;
+    std::function<void(shell::MainWindow&)> open;
+};
+
+void PrintTo(const ModalWindow& modal, std::ostream* os) { *os << modal.name; }
+
+class HeldAcrossAModalWindow : public MainWindowTest,
+                               public testing::WithParamInterface<ModalWindow> {};
+
+const ModalWindow ModalWindows[] = {
+    {"Velocity",
+     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
+    {"Filters", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier); }},
+    {"OpenFileDialog",
+     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); }},
+    {"WorkersMessageBox",
+     [](shell::MainWindow& w) { w.HandleUserMessage(sequencer::UM_TRACK_COUNT_INVALID); }},
+};
+
+TEST_P(HeldAcrossAModalWindow, EndsTheKeyAndTheHoldAsItOpens) {
     OpenWindow();
     const int lowY = 1 + Panel().height() / 10;
     QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
@@ -343,22 +366,35 @@ TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
 
     std::vector<Message> playedWhileOpen;
     int sustainWhileOpen = -1;
-    QTimer::singleShot(0, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        ASSERT_NE(dialog, nullptr);
+    bool sawTheWindow = false;
+    // Looks for the modal window from inside its own event loop, then closes it.
+    std::function<void()> closeWhenOpen = [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            QTimer::singleShot(5, closeWhenOpen);
+            return;
+        }
+        sawTheWindow = true;
         WaitUntil([&] { return Played().size() >= 2; });
         playedWhileOpen = Played();
         sustainWhileOpen = Panel().SustainLed()->State();
-        static_cast<QDialog*>(dialog)->reject();
-    });
-    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);  // the Velocity dialog
+        dialog->reject();
+    };
+    QTimer::singleShot(0, closeWhenOpen);
+    GetParam().open(*window);
 
+    ASSERT_TRUE(sawTheWindow);
     EXPECT_EQ(playedWhileOpen, (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}}));
     EXPECT_EQ(sustainWhileOpen, 0);
     QTest::mouseRelease(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));
     QTest::mouseRelease(&Panel(), Qt::RightButton, {}, Panel().ToQt(1, lowY));
     QTest::qWait(20);
-    EXPECT_EQ(Played().size(), 2u) << "the releases after the dialog send nothing more";
+    EXPECT_EQ(Played().size(), 2u) << "the releases after the window send nothing more";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, HeldAcrossAModalWindow, testing::ValuesIn(ModalWindows),
+                         [](const testing::TestParamInfo<ModalWindow>& modal) {
+                             return std::string(modal.param.name);
+                         });
 
 }  // namespace
