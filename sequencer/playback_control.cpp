@@ -11,7 +11,8 @@ void Post(Sequencer& sequencer, int message) {
 }
 
 void ReleaseTable(Sequencer& sequencer) {
-    for (song::TrackSlot& slot : sequencer.table.slots) slot = song::TrackSlot{};
+    sequencer.table.slots.clear();
+    sequencer.table.slots.shrink_to_fit();
     sequencer.table.trackCount = 0;
     sequencer.merge = MergeState{};
 }
@@ -32,24 +33,21 @@ int TracksToLoad(Sequencer& sequencer) {
         Post(sequencer, UM_TRACK_COUNT_INVALID);
         return 1;
     }
-    if (header.trackCount > song::MaxTracks) {
-        Post(sequencer, UM_TOO_MANY_TRACKS);
-        return song::MaxTracks;
-    }
     return header.trackCount;
 }
 
 bool LoadTracks(Sequencer& sequencer, int trackCount) {
     ReleaseTable(sequencer);
-    song::ResetDecoderState(sequencer.decoder);
+    sequencer.table.slots.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
-        song::TrackSlot& slot = sequencer.table.slots[i];
-        if (!song::LoadTrack(*sequencer.songFile, slot)) return false;
-        ReadPendingDelta(slot);
+        if (!song::LoadTrack(*sequencer.songFile, sequencer.table.slots[static_cast<size_t>(i)]))
+            return false;
         // Loading takes no time worth stopping for; a Stop meanwhile is seen by the merger, so
         // that a later Continue finds the whole song.
     }
     sequencer.table.trackCount = trackCount;
+    song::ResetDecoderState(sequencer.decoder, trackCount);
+    RewindTracks(sequencer.table, sequencer.merge);
     return true;
 }
 
@@ -133,19 +131,15 @@ void PlayCommand(Sequencer& sequencer) { StartWorker(sequencer, PlayWorker); }
 void ContinueCommand(Sequencer& sequencer) { StartWorker(sequencer, ContinueWorker); }
 
 void StopCommand(Sequencer& sequencer) {
-    StopWorkerAndWait(sequencer);
-    sequencer.target.FlushQueue();
-    sequencer.target.SustainOff();
-    sequencer.target.AllNotesOff();
+    sequencer.playing.store(0, std::memory_order_release);
+    sequencer.target.StopSong();
+    sequencer.worker.Wait();
 }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
     sequencer.playing.store(0, std::memory_order_release);
-    // The worker may be in the middle of queuing a wait of days; the merger sees the cleared
-    // flag only once the event behind it is queued.
-    sequencer.target.CutLongWaits(true);
+    sequencer.target.StopSong();
     sequencer.worker.Wait();
-    sequencer.target.CutLongWaits(false);
 }
 
 }  // namespace sequencer
