@@ -4,7 +4,7 @@
 
 #include "mpu/mpu_protocol.h"
 #include "sequencer/filter_flags.h"
-#include "sequencer/midi_constants.h"
+#include "midi/midi_bytes.h"
 #include "sequencer/song_survey.h"
 #include "song/parse_report.h"
 
@@ -15,11 +15,11 @@ namespace {
 // The filter bit that withholds a kind of channel message; notes are never withheld.
 uint16_t FilterBitOf(uint8_t kind) {
     switch (kind) {
-        case KIND_KEY_PRESSURE: return FILTER_KEY_PRESSURE;
-        case KIND_CONTROLLER: return FILTER_CONTROLLER;
-        case KIND_PROGRAM_CHANGE: return FILTER_PROGRAM_CHANGE;
-        case KIND_CHANNEL_PRESSURE: return FILTER_CHANNEL_PRESSURE;
-        case KIND_PITCH_BEND: return FILTER_PITCH_BEND;
+        case midi::KIND_KEY_PRESSURE: return FILTER_KEY_PRESSURE;
+        case midi::KIND_CONTROLLER: return FILTER_CONTROLLER;
+        case midi::KIND_PROGRAM_CHANGE: return FILTER_PROGRAM_CHANGE;
+        case midi::KIND_CHANNEL_PRESSURE: return FILTER_CHANNEL_PRESSURE;
+        case midi::KIND_PITCH_BEND: return FILTER_PITCH_BEND;
         default: return 0;
     }
 }
@@ -27,32 +27,37 @@ uint16_t FilterBitOf(uint8_t kind) {
 // Controllers the chase sends in their own place rather than in number order.
 bool SentApart(int controller) {
     switch (controller) {
-        case CONTROLLER_BANK_MSB:
-        case CONTROLLER_BANK_LSB:
-        case CONTROLLER_DATA_ENTRY_MSB:
-        case CONTROLLER_DATA_ENTRY_LSB:
-        case CONTROLLER_DATA_INCREMENT:
-        case CONTROLLER_DATA_DECREMENT:
-        case CONTROLLER_NRPN_LSB:
-        case CONTROLLER_NRPN_MSB:
-        case CONTROLLER_RPN_LSB:
-        case CONTROLLER_RPN_MSB: return true;
-        default: return controller >= CONTROLLER_FIRST_MODE;
+        case midi::CC_BANK_SELECT:
+        case midi::CC_BANK_SELECT_LSB:
+        case midi::CC_DATA_ENTRY:
+        case midi::CC_DATA_ENTRY_LSB:
+        case midi::CC_DATA_INCREMENT:
+        case midi::CC_DATA_DECREMENT:
+        case midi::CC_NRPN_LSB:
+        case midi::CC_NRPN_MSB:
+        case midi::CC_RPN_LSB:
+        case midi::CC_RPN_MSB: return true;
+        default: return controller >= midi::CC_FIRST_MODE_MESSAGE;
     }
 }
+
+// The command that sets a timebase of 48..192 clocks per quarter note.
+int TimebaseCommand(int timebase) { return mpu::MPU_CMD_TIMEBASE_48 + (timebase - 48) / 24; }
 
 }  // namespace
 
 void Dispatcher::StartSong(int division) {
     StartSongClock(clock_, division);
     timebase_ = TimebaseFor(division);
-    target_.Command(0xC0 | timebase_ / 24);
+    target_.Command(TimebaseCommand(timebase_));
     // Without a tempo event at its start a song plays at the SMF default, whatever tempo the
     // device was left at.
     CommandTempo(SMF_DEFAULT_BPM);
 }
 
-void Dispatcher::StartAt(const SongClock& songClock, int64_t micros) {
+void Dispatcher::StartAt(int division, const SongClock& songClock, int64_t micros) {
+    timebase_ = TimebaseFor(division);
+    target_.Command(TimebaseCommand(timebase_));
     clock_ = songClock;
     clock_.rate = 0;  // the chased tempo command sets it
     StartClockAt(clock_, micros);
@@ -77,10 +82,10 @@ void Dispatcher::DispatchChannelMessage(uint64_t tick, uint8_t status, uint8_t d
     if (Withheld(FilterBitOf(kind))) return;
     const uint32_t timing = TakeTiming(clock_, tick);
     switch (kind) {
-        case KIND_NOTE_OFF: target_.Note(timing, channel, data1, 0, 0); break;
-        case KIND_NOTE_ON: target_.Note(timing, channel, data1, data2, 1); break;
-        case KIND_PROGRAM_CHANGE: target_.ProgramChange(timing, channel, data1); break;
-        case KIND_CHANNEL_PRESSURE:
+        case midi::KIND_NOTE_OFF: target_.Note(timing, channel, data1, 0, 0); break;
+        case midi::KIND_NOTE_ON: target_.Note(timing, channel, data1, data2, 1); break;
+        case midi::KIND_PROGRAM_CHANGE: target_.ProgramChange(timing, channel, data1); break;
+        case midi::KIND_CHANNEL_PRESSURE:
             target_.ChannelMessageShort(timing, channel, kind, data1);
             break;
         default: target_.ChannelMessage(timing, channel, kind, data1, data2); break;
@@ -121,9 +126,10 @@ void Dispatcher::QueueChasedState(const ChaseState& state, const SongSurvey& sur
         if (record.length > SysexSendLimit) continue;
         target_.SystemExclusive(0, survey.sysexBytes.data() + record.offset, record.length);
     }
-    if (!clock_.timeCode) {
-        CommandTempo(TempoCommandValue(state.tempo != 0 ? state.tempo : SMF_DEFAULT_TEMPO));
-    }
+    // A time code song's timing does not follow its tempo; it plays at the default, as from
+    // the top.
+    CommandTempo(clock_.timeCode || state.tempo == 0 ? SMF_DEFAULT_BPM
+                                                      : TempoCommandValue(state.tempo));
     if (state.numerator >= 0) {
         target_.CommandData(mpu::MPU_CMD_CLOCKS_PER_BEAT, state.clocksPerClick);
         target_.CommandData(mpu::MPU_CMD_BEATS_PER_MEASURE, state.numerator);
@@ -136,14 +142,14 @@ void Dispatcher::QueueChasedChannel(int channel, const ChannelChase& chased) {
     const bool controllers = !Withheld(FILTER_CONTROLLER);
     auto controller = [&](int number, uint8_t value) {
         if (controllers && value != ChaseUnset)
-            target_.ChannelMessage(0, channel, KIND_CONTROLLER, number, value);
+            target_.ChannelMessage(0, channel, midi::KIND_CONTROLLER, number, value);
     };
-    if (chased.resetAll) controller(CONTROLLER_RESET_ALL, 0);
-    controller(CONTROLLER_BANK_MSB, chased.controllers[CONTROLLER_BANK_MSB]);
-    controller(CONTROLLER_BANK_LSB, chased.controllers[CONTROLLER_BANK_LSB]);
+    if (chased.resetAll) controller(midi::CC_RESET_ALL_CONTROLLERS, 0);
+    controller(midi::CC_BANK_SELECT, chased.controllers[midi::CC_BANK_SELECT]);
+    controller(midi::CC_BANK_SELECT_LSB, chased.controllers[midi::CC_BANK_SELECT_LSB]);
     if (chased.program != ChaseUnset && !Withheld(FILTER_PROGRAM_CHANGE))
         target_.ProgramChange(0, channel, chased.program);
-    for (int number = 0; number < CONTROLLER_FIRST_MODE; ++number) {
+    for (int number = 0; number < midi::CC_FIRST_MODE_MESSAGE; ++number) {
         if (!SentApart(number)) controller(number, chased.controllers[static_cast<size_t>(number)]);
     }
     // Each parameter with the data entered for it, in the order the song first set them; then
@@ -151,22 +157,22 @@ void Dispatcher::QueueChasedChannel(int channel, const ChannelChase& chased) {
     for (const ParameterValue& parameter : chased.parameters) {
         if (parameter.kind == PARAMETER_NONE) continue;
         const bool registered = parameter.kind == PARAMETER_REGISTERED;
-        controller(registered ? CONTROLLER_RPN_MSB : CONTROLLER_NRPN_MSB, parameter.msb);
-        controller(registered ? CONTROLLER_RPN_LSB : CONTROLLER_NRPN_LSB, parameter.lsb);
-        controller(CONTROLLER_DATA_ENTRY_MSB, parameter.dataMsb);
-        controller(CONTROLLER_DATA_ENTRY_LSB, parameter.dataLsb);
+        controller(registered ? midi::CC_RPN_MSB : midi::CC_NRPN_MSB, parameter.msb);
+        controller(registered ? midi::CC_RPN_LSB : midi::CC_NRPN_LSB, parameter.lsb);
+        controller(midi::CC_DATA_ENTRY, parameter.dataMsb);
+        controller(midi::CC_DATA_ENTRY_LSB, parameter.dataLsb);
     }
     if (chased.selected == PARAMETER_REGISTERED) {
-        controller(CONTROLLER_RPN_MSB, chased.controllers[CONTROLLER_RPN_MSB]);
-        controller(CONTROLLER_RPN_LSB, chased.controllers[CONTROLLER_RPN_LSB]);
+        controller(midi::CC_RPN_MSB, chased.controllers[midi::CC_RPN_MSB]);
+        controller(midi::CC_RPN_LSB, chased.controllers[midi::CC_RPN_LSB]);
     } else if (chased.selected == PARAMETER_NRPN) {
-        controller(CONTROLLER_NRPN_MSB, chased.controllers[CONTROLLER_NRPN_MSB]);
-        controller(CONTROLLER_NRPN_LSB, chased.controllers[CONTROLLER_NRPN_LSB]);
+        controller(midi::CC_NRPN_MSB, chased.controllers[midi::CC_NRPN_MSB]);
+        controller(midi::CC_NRPN_LSB, chased.controllers[midi::CC_NRPN_LSB]);
     }
     if (chased.bend != 0xFFFF && !Withheld(FILTER_PITCH_BEND))
-        target_.ChannelMessage(0, channel, KIND_PITCH_BEND, chased.bend & 0x7F, chased.bend >> 7);
+        target_.ChannelMessage(0, channel, midi::KIND_PITCH_BEND, chased.bend & 0x7F, chased.bend >> 7);
     if (chased.pressure != ChaseUnset && !Withheld(FILTER_CHANNEL_PRESSURE))
-        target_.ChannelMessageShort(0, channel, KIND_CHANNEL_PRESSURE, chased.pressure);
+        target_.ChannelMessageShort(0, channel, midi::KIND_CHANNEL_PRESSURE, chased.pressure);
 }
 
 }  // namespace sequencer

@@ -37,7 +37,8 @@ public:
     void StartSong(int division);
     // A run that starts at song time micros, with the song clock (song part) where the chase left
     // it: the next message's timing counts from micros.
-    void StartAt(const SongClock& songClock, int64_t micros);
+    // The device's timebase is queued again (the device may have been reset meanwhile).
+    void StartAt(int division, const SongClock& songClock, int64_t micros);
     // The chased state, queued untagged and at once: the song's system-exclusive messages so far
     // (they may reset the instrument, so they go first), tempo and time signature, then per
     // channel bank and program, controllers, parameters, pitch bend and channel pressure. The

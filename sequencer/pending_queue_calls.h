@@ -1,6 +1,7 @@
 // TEMPORARY: stand-ins for the queue's position and stop calls until they land in mpu/.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "mpu/event_queue.h"
@@ -34,15 +35,15 @@ inline void QueueCommandData(EventQueue& q, int c, int d, SongTag) { QueueComman
 inline bool QueueSystemExclusive(EventQueue& q, uint32_t t, const uint8_t* m, size_t l, SongTag) {
     return QueueSystemExclusive(q, t, m, l);
 }
-inline void StopSong(EventQueue& queue) {
-    FlushQueue(queue);
-    QueueSustainOff(queue);
-    QueueAllNotesOff(queue);
-}
+constexpr bool QueueReportsSounded = false;
+inline void StopSong(EventQueue&) {}
 inline void AcceptSongEntries(EventQueue&) {}
 inline void WaitStopSettled(EventQueue&) {}
 inline SoundedPosition Sounded(const EventQueue&) { return {}; }
 inline void ResetSounded(EventQueue&) {}
-inline double QueueClockNow(const EventQueue&) { return 0; }
+inline double QueueClockNow(const EventQueue&) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace mpu

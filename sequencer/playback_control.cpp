@@ -1,111 +1,65 @@
 #include "sequencer/playback_control.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sequencer/sequencer_state.h"
+#include "sequencer/worker_steps.h"
 
 namespace sequencer {
 
 namespace {
 
-void Post(Sequencer& sequencer, int message) {
-    if (sequencer.post) sequencer.post(message);
+bool IsPlaying(const Sequencer& sequencer) {
+    return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-void ReleaseTable(Sequencer& sequencer) {
-    sequencer.table.slots.clear();
-    sequencer.table.slots.shrink_to_fit();
-    sequencer.table.trackCount = 0;
-    sequencer.merge = MergeState{};
+// A queue that cannot say what has sounded cannot stop the song without the worker: the worker
+// is joined first (long waits cut short meanwhile), then the queue is flushed and silenced.
+void StopAfterTheWorker(Sequencer& sequencer) {
+    sequencer.target.CutLongWaits(true);
+    sequencer.worker.Wait();
+    sequencer.target.CutLongWaits(false);
+    sequencer.target.FlushQueue();
+    sequencer.target.SustainOff();
+    sequencer.target.AllNotesOff();
 }
 
-// A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
-void FailPlay(Sequencer& sequencer) {
-    ReleaseTable(sequencer);
-    sequencer.songEnded.store(1, std::memory_order_release);
-    Post(sequencer, UM_BAD_TRACK_HEADER);
+// Clears Playing and stops the song, noting when, and where the song stood then.
+void StopSong(Sequencer& sequencer) {
+    const int64_t elapsed = ElapsedMicros(sequencer);
     sequencer.playing.store(0, std::memory_order_release);
-    Post(sequencer, UM_PLAYBACK_ENDED);
-}
-
-// The format and track-count rules; returns the number of tracks to load.
-int TracksToLoad(Sequencer& sequencer) {
-    const song::SongHeader& header = sequencer.header;
-    if (header.format == 0 && header.trackCount > 1) {
-        Post(sequencer, UM_TRACK_COUNT_INVALID);
-        return 1;
+    if (!sequencer.target.KnowsSounded()) {
+        StopAfterTheWorker(sequencer);
+        return;
     }
-    return header.trackCount;
+    sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
+    // What the display shows until the worker has worked out the exact point.
+    if (sequencer.sounding.load(std::memory_order_acquire))
+        sequencer.continueMicros.store(elapsed, std::memory_order_release);
+    sequencer.target.StopSong();
 }
 
-bool LoadTracks(Sequencer& sequencer, int trackCount) {
-    ReleaseTable(sequencer);
-    sequencer.table.slots.resize(static_cast<size_t>(trackCount));
-    for (int i = 0; i < trackCount; ++i) {
-        if (!song::LoadTrack(*sequencer.songFile, sequencer.table.slots[static_cast<size_t>(i)]))
-            return false;
-        // Loading takes no time worth stopping for; a Stop meanwhile is seen by the merger, so
-        // that a later Continue finds the whole song.
-    }
-    sequencer.table.trackCount = trackCount;
-    song::ResetDecoderState(sequencer.decoder, trackCount);
-    RewindTracks(sequencer.table, sequencer.merge);
-    return true;
-}
-
-void MergeAndDrain(Sequencer& sequencer) {
-    Post(sequencer, UM_PLAYBACK_STARTED);
-    MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder, sequencer.dispatcher,
-                sequencer.playing, sequencer.songEnded);
-    // A stopped run is silenced by the Stop command; one that played to its end may have left
-    // notes of its own sounding.
-    if (sequencer.songEnded.load(std::memory_order_acquire) != 0)
-        sequencer.target.ReleaseSounding();
-    sequencer.target.DrainAndWait();
-    Post(sequencer, UM_PLAYBACK_ENDED);
+// Joins the previous worker, stopping whatever it still sends (a song's last entries).
+void EndPreviousWorker(Sequencer& sequencer) {
+    if (sequencer.worker.Running()) StopSong(sequencer);
+    sequencer.worker.Wait();
 }
 
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
-    // Play and Continue are offered only while no run is playing; one that arrives anyway
-    // (an accelerator) must not wait here for the whole song.
-    if (sequencer.playing.load(std::memory_order_acquire) != 0) return;
-    // A previous worker may still be draining after its merge cleared Playing.
-    sequencer.worker.Wait();
+    EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
     if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
         sequencer.playing.store(0, std::memory_order_release);
-        Post(sequencer, UM_PLAYBACK_ENDED);
+        sequencer.announced.store(0, std::memory_order_release);
+        if (sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
     }
 }
 
 }  // namespace
 
-void PlayWorker(Sequencer& sequencer) {
-    song::SongFile* file = sequencer.songFile;
-    if (file == nullptr) {
-        FailPlay(sequencer);
-        return;
-    }
-    file->Rewind();
-    song::ReadSongHeader(*file, sequencer.header);
-    // The file may have changed on disk since the open check: a header that no longer reads,
-    // announces no tracks, or gives ticks no length is refused here, before anything is queued.
-    if (sequencer.header.trackCount <= 0 ||
-        !DivisionHasTickLength(sequencer.header.division)) {
-        FailPlay(sequencer);
-        return;
-    }
-    const int trackCount = TracksToLoad(sequencer);
-    sequencer.dispatcher.StartSong(sequencer.header.division);
-    if (!LoadTracks(sequencer, trackCount)) {
-        FailPlay(sequencer);
-        return;
-    }
-    MergeAndDrain(sequencer);
-}
-
-void ContinueWorker(Sequencer& sequencer) { MergeAndDrain(sequencer); }
-
-std::unique_ptr<Sequencer> CreateSequencerFor(QueueTarget& target, PostUserMessage post) {
-    return std::make_unique<Sequencer>(target, std::move(post));
+SequencerHandle CreateSequencerFor(QueueTarget& target, PostUserMessage post) {
+    return SequencerHandle(new Sequencer(target, std::move(post)));
 }
 
 Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post) {
@@ -121,25 +75,86 @@ void DestroySequencer(Sequencer* sequencer) {
     delete sequencer;
 }
 
-void SetSongFile(Sequencer& sequencer, song::SongFile* file) { sequencer.songFile = file; }
+void SetSongFile(Sequencer& sequencer, song::SongFile* file) {
+    StopMeasuring(sequencer);
+    if (sequencer.worker.Exists()) StopWorkerAndWait(sequencer);
+    sequencer.songFile = file;
+    sequencer.loaded = false;
+    sequencer.lengthMicros.store(0, std::memory_order_release);
+    sequencer.continuePoint = SongPosition{};
+    sequencer.continueMicros.store(0, std::memory_order_release);
+    if (file == nullptr) return;
+    sequencer.measuring.store(1, std::memory_order_release);
+    if (!sequencer.measurer.Create([&sequencer] { MeasureWorker(sequencer); }))
+        sequencer.measuring.store(0, std::memory_order_release);
+}
 
 std::atomic<int>& Playing(Sequencer& sequencer) { return sequencer.playing; }
 std::atomic<int>& SongEnded(Sequencer& sequencer) { return sequencer.songEnded; }
 std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer) { return sequencer.filterFlags; }
 
-void PlayCommand(Sequencer& sequencer) { StartWorker(sequencer, PlayWorker); }
-void ContinueCommand(Sequencer& sequencer) { StartWorker(sequencer, ContinueWorker); }
-
-void StopCommand(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.target.StopSong();
-    sequencer.worker.Wait();
+void PlayCommand(Sequencer& sequencer) {
+    // Play and Continue are offered only while no run is playing; one that arrives anyway
+    // (an accelerator) is ignored.
+    if (IsPlaying(sequencer)) return;
+    StartWorker(sequencer, PlayWorker);
 }
+
+void ContinueCommand(Sequencer& sequencer) {
+    if (IsPlaying(sequencer)) return;
+    StartWorker(sequencer, ContinueWorker);
+}
+
+void StopCommand(Sequencer& sequencer) { StopSong(sequencer); }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.target.StopSong();
+    StopSong(sequencer);
+    StopMeasuring(sequencer);
     sequencer.worker.Wait();
 }
+
+int64_t LengthMicros(Sequencer& sequencer) {
+    return sequencer.lengthMicros.load(std::memory_order_acquire);
+}
+
+int64_t ElapsedMicros(Sequencer& sequencer) {
+    const int64_t length = LengthMicros(sequencer);
+    if (!sequencer.sounding.load(std::memory_order_acquire))
+        return std::clamp<int64_t>(sequencer.continueMicros.load(std::memory_order_acquire), 0,
+                                   std::max<int64_t>(length, 0));
+    QueueTarget& target = sequencer.target;
+    const double now = target.Now();
+    int64_t from;
+    double since;
+    const mpu::SoundedPosition sounded = target.KnowsSounded() ? target.Sounded()
+                                                               : mpu::SoundedPosition{};
+    if (sounded.sequence != 0) {
+        from = sounded.songMicros;
+        since = now - sounded.soundedAt;
+    } else {
+        from = sequencer.runStartMicros.load(std::memory_order_relaxed);
+        since = now - sequencer.runStartClock.load(std::memory_order_relaxed);
+    }
+    const int64_t elapsed = from + static_cast<int64_t>(std::llround(std::max(since, 0.0) * 1e6));
+    return std::clamp<int64_t>(elapsed, 0, std::max<int64_t>(length, 0));
+}
+
+void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
+    const int64_t length = LengthMicros(sequencer);
+    const int64_t target = std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0));
+    const bool wasPlaying = IsPlaying(sequencer);
+    if (wasPlaying) sequencer.restarting.store(true, std::memory_order_release);
+    EndPreviousWorker(sequencer);
+    sequencer.continuePoint = SongPosition{false, 0, target};
+    sequencer.continueMicros.store(target, std::memory_order_release);
+    if (sequencer.songFile == nullptr) {
+        sequencer.restarting.store(false, std::memory_order_release);
+        return;
+    }
+    sequencer.songEnded.store(0, std::memory_order_release);
+    if (wasPlaying) StartWorker(sequencer, ContinueWorker);
+}
+
+bool WorkerRunning(Sequencer& sequencer) { return sequencer.worker.Running(); }
 
 }  // namespace sequencer

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
 #include "sequencer/pending_queue_calls.h"
 
@@ -35,6 +36,9 @@ public:
     virtual void FlushQueue() = 0;
     virtual void SustainOff() = 0;
     virtual void AllNotesOff() = 0;
+    // While set, a long wait that is still being queued is cut short and its event dropped; the
+    // stop of a queue that cannot say what sounded needs it to join the worker.
+    virtual void CutLongWaits(bool cut) { (void)cut; }
     // A song that has played to its end: the note-offs and pedal releases that what was queued
     // still owes (a track cut short, a release withheld by a filter turned on meanwhile), so that
     // nothing the song started sounds on once it has stopped playing.
@@ -49,7 +53,9 @@ public:
     virtual void AcceptSongEntries() {}
     // Workers only: until every StopSong so far has been carried out on the device.
     virtual void WaitStopSettled() {}
-    // What has sounded, from any thread.
+    // What has sounded, from any thread; meaningful only where KnowsSounded (a target that
+    // cannot tell leaves Continue to go on where the merge stopped).
+    virtual bool KnowsSounded() const { return false; }
     virtual mpu::SoundedPosition Sounded() const { return {}; }
     // The worker, before it queues a run's first entry: forget what earlier runs sounded.
     virtual void ResetSounded() {}
@@ -72,11 +78,13 @@ public:
     void FlushQueue() override;
     void SustainOff() override;
     void AllNotesOff() override;
+    void CutLongWaits(bool cut) override;
     void ReleaseSounding() override;
     void SetTag(const mpu::SongTag& tag) override { tag_ = tag; }
     void StopSong() override;
     void AcceptSongEntries() override;
     void WaitStopSettled() override;
+    bool KnowsSounded() const override;
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;
     double Now() const override;
@@ -91,8 +99,7 @@ private:
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and
     // pedals down. A well-formed song ends with none, and its end then queues nothing more. A
     // run starts with none (a stop silences everything; ResetSounded forgets it).
-    std::array<std::array<uint16_t, 128>, 16> notesDown_{};
-    std::array<bool, 16> pedalDown_{};
+    midi::NoteTracker sounding_;
 };
 
 }  // namespace sequencer

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/char_device.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "shell/commands/command_ids.h"
 #include "shell/commands/window_id.h"
@@ -190,7 +190,7 @@ bool CommandTest::WaitForMessage(int message, size_t from) {
 }
 
 bool CommandTest::WorkerFinished() {
-    return WaitUntil([this] { return !sequencer_->worker.Running(); });
+    return WaitUntil([this] { return !sequencer::WorkerRunning(*sequencer_); });
 }
 
 std::string CommandTest::ProfileString(const char* key) const {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "sequencer/playback_control.h"
+#include "song/song_file.h"
 #include "sequencer/recording_target.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "song/smf_bytes.h"
 
 namespace {
@@ -48,7 +49,7 @@ protected:
     std::mutex postedMutex;
     std::condition_variable postedChanged;
     std::vector<int> posted;
-    std::unique_ptr<Sequencer> sequencer = CreateSequencerFor(target, [this](int message) {
+    SequencerHandle sequencer = CreateSequencerFor(target, [this](int message) {
         std::lock_guard<std::mutex> lock(postedMutex);
         posted.push_back(message);
         postedChanged.notify_all();

@@ -9,7 +9,7 @@
 
 #include "device/software_mpu401.h"
 #include "device/sounding_notes.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
 
