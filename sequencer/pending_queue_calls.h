@@ -1,5 +1,18 @@
-// TEMPORARY: stand-ins for the queue's position and stop calls until they land in mpu/.
+// The queue's song positions and its stop that needs no worker, for a queue that lacks them:
+// stand-ins that queue untagged, say that nothing is known to have sounded (so Continue goes on
+// where the merge stopped, and Stop joins the worker before it flushes), and stop nothing.
+// With the queue that has them (it keeps what has sounded in mpu/sounded_cell.h) this is empty.
 #pragma once
+
+#if __has_include("mpu/sounded_cell.h")
+
+#include "mpu/event_queue.h"
+
+namespace mpu {
+constexpr bool QueueReportsSounded = true;
+}
+
+#else
 
 #include <chrono>
 #include <cstdint>
@@ -7,6 +20,8 @@
 #include "mpu/event_queue.h"
 
 namespace mpu {
+
+constexpr bool QueueReportsSounded = false;
 
 struct SongTag {
     uint64_t sequence = 0;
@@ -35,7 +50,6 @@ inline void QueueCommandData(EventQueue& q, int c, int d, SongTag) { QueueComman
 inline bool QueueSystemExclusive(EventQueue& q, uint32_t t, const uint8_t* m, size_t l, SongTag) {
     return QueueSystemExclusive(q, t, m, l);
 }
-constexpr bool QueueReportsSounded = false;
 inline void StopSong(EventQueue&) {}
 inline void AcceptSongEntries(EventQueue&) {}
 inline void WaitStopSettled(EventQueue&) {}
@@ -47,3 +61,5 @@ inline double QueueClockNow(const EventQueue&) {
 }
 
 }  // namespace mpu
+
+#endif

@@ -14,23 +14,24 @@ bool IsPlaying(const Sequencer& sequencer) {
     return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-// A queue that cannot say what has sounded cannot stop the song without the worker: the worker
-// is joined first (long waits cut short meanwhile), then the queue is flushed and silenced.
-void StopAfterTheWorker(Sequencer& sequencer) {
+// A queue that cannot say what has sounded cannot stop the song without the worker: it is
+// joined (long waits cut short meanwhile) before the queue is flushed.
+void JoinWithWaitsCut(Sequencer& sequencer) {
     sequencer.target.CutLongWaits(true);
     sequencer.worker.Wait();
     sequencer.target.CutLongWaits(false);
-    sequencer.target.FlushQueue();
-    sequencer.target.SustainOff();
-    sequencer.target.AllNotesOff();
 }
 
 // Clears Playing and stops the song, noting when, and where the song stood then.
-void StopSong(Sequencer& sequencer) {
+void StopSong(Sequencer& sequencer, bool silence) {
     const int64_t elapsed = ElapsedMicros(sequencer);
     sequencer.playing.store(0, std::memory_order_release);
     if (!sequencer.target.KnowsSounded()) {
-        StopAfterTheWorker(sequencer);
+        JoinWithWaitsCut(sequencer);
+        if (!silence) return;
+        sequencer.target.FlushQueue();
+        sequencer.target.SustainOff();
+        sequencer.target.AllNotesOff();
         return;
     }
     sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
@@ -42,7 +43,7 @@ void StopSong(Sequencer& sequencer) {
 
 // Joins the previous worker, stopping whatever it still sends (a song's last entries).
 void EndPreviousWorker(Sequencer& sequencer) {
-    if (sequencer.worker.Running()) StopSong(sequencer);
+    if (sequencer.worker.Running() && sequencer.target.KnowsSounded()) StopSong(sequencer, true);
     sequencer.worker.Wait();
 }
 
@@ -105,10 +106,10 @@ void ContinueCommand(Sequencer& sequencer) {
     StartWorker(sequencer, ContinueWorker);
 }
 
-void StopCommand(Sequencer& sequencer) { StopSong(sequencer); }
+void StopCommand(Sequencer& sequencer) { StopSong(sequencer, true); }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    StopSong(sequencer);
+    StopSong(sequencer, false);
     StopMeasuring(sequencer);
     sequencer.worker.Wait();
 }

@@ -163,6 +163,9 @@ void PlayOn(Sequencer& sequencer, int64_t startMicros) {
         sequencer.continueMicros.store(sequencer.survey.lengthMicros, std::memory_order_release);
     } else {
         TakeStopPoint(sequencer);
+        // A queue that cannot stop the song by itself is flushed by the Stop command once
+        // what was queued has gone out.
+        if (!sequencer.target.KnowsSounded()) sequencer.target.DrainAndWait();
     }
     sequencer.sounding.store(false, std::memory_order_release);
     AnnounceEnd(sequencer);

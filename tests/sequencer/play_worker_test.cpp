@@ -52,15 +52,16 @@ TEST_P(TrackRules, LoadTheTracksTheFormatAllowsWithTheirWarning) {
 INSTANTIATE_TEST_SUITE_P(
     Songs, TrackRules,
     testing::Values(
+        // Format 1 and 2 play every track, however many.
         TrackRuleCase{"FormatOneWithTwentyTracks", 1, 20, 20,
-                      {UM_TOO_MANY_TRACKS, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16},
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 20},
         // Only the first is loaded, so the missing others do not matter.
         TrackRuleCase{"FormatZeroAnnouncingThree", 0, 3, 1,
                       {UM_TRACK_COUNT_INVALID, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 1},
         TrackRuleCase{"FormatTwoWithThreeTracks", 2, 3, 3,
                       {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 3},
         TrackRuleCase{"FormatTwoWithSeventeenTracks", 2, 17, 17,
-                      {UM_TOO_MANY_TRACKS, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16},
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 17},
         TrackRuleCase{"UnknownFormatWithSixteenTracks", 9, 16, 16,
                       {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16}),
     [](const auto& test) { return std::string(test.param.name); });
