@@ -1,5 +1,6 @@
-// MPU401_CAPTURE: the MIDI timeline as text, one line per message: seconds since the first play
-// start with microsecond precision, then the bytes in hex.
+// MPU401_CAPTURE: the MIDI timeline as text, one line per message: its device time (seconds
+// since the first play start, with microsecond precision), then the bytes in hex. Written on a
+// thread of its own.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,10 @@ class CaptureOutput : public MidiOutput {
         if (file_ != nullptr) std::fclose(file_);
     }
 
-    void Send(double seconds, std::span<const uint8_t> message) override {
+    void Send(const OutgoingMessage& message) override {
         if (file_ == nullptr) return;
-        std::fprintf(file_, "%.6f", seconds);
-        for (uint8_t byte : message) std::fprintf(file_, " %02X", byte);
+        std::fprintf(file_, "%.6f", message.seconds);
+        for (uint8_t byte : message.bytes) std::fprintf(file_, " %02X", byte);
         std::fputc('\n', file_);
     }
 
@@ -48,7 +49,7 @@ std::unique_ptr<MidiOutput> OpenCaptureOutput(const std::string& path, OutputFai
         failure->reason = std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<CaptureOutput>(file, path);
+    return OnItsOwnThread(std::make_unique<CaptureOutput>(file, path));
 }
 
 }  // namespace device

@@ -1,5 +1,7 @@
 // The device's clock, a parameter so that tests and rendering run the real code path in virtual
-// time. Seconds are on the clock's own scale; only differences count.
+// time. Seconds are on the clock's own scale; only differences count. It is a platform::Clock, so
+// a rig hands the same clock to the event queue, which then stamps what has sounded in the
+// device's time.
 #pragma once
 
 #include <atomic>
@@ -7,12 +9,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/clock.h"
+
 namespace device {
 
-class DeviceClock {
+class DeviceClock : public platform::Clock {
   public:
-    virtual ~DeviceClock() = default;
-    virtual double Now() const = 0;
     // Called with lock held on `wake`'s mutex; returns with it held, when deadline has come or
     // someone notified wake (the caller checks again either way).
     virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,

@@ -5,7 +5,7 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401.h"
 #include "device/software_mpu401_device.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
 
 namespace device {

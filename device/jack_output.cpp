@@ -54,7 +54,8 @@ class JackOutput : public MidiOutput {
         return Connect(nameFilter);
     }
 
-    void Send(double, std::span<const uint8_t> message) override {
+    void Send(const OutgoingMessage& outgoing) override {
+        const std::span<const uint8_t> message = outgoing.bytes;
         const auto length = static_cast<uint32_t>(message.size());
         const size_t needed = sizeof length + length;
         if (needed > RING_BYTES - 1) return;

@@ -10,13 +10,28 @@ namespace device {
 
 struct DeviceOptions;
 
+// One complete message the device sends, valid during the call that receives it. Both times are
+// seconds since the first play start on the device's clock.
+struct OutgoingMessage {
+    // Where the message belongs on the device's clock grid: the time of the clock it played on,
+    // or its arrival when it came after its time. Exact, also on the real clock, so outputs that
+    // can schedule (a file, a sample or frame position) place each message by it.
+    double seconds = 0;
+    // When the device handed it over: later than `seconds` by the wake-up lateness of the
+    // device's thread. Outputs map their own clocks to the device's with it.
+    double sentSeconds = 0;
+    std::span<const uint8_t> bytes;
+};
+
 class MidiOutput {
   public:
     virtual ~MidiOutput() = default;
-    // One complete message, at seconds since the first play start. Called under the device's
-    // lock, so never concurrently.
-    virtual void Send(double seconds, std::span<const uint8_t> message) = 0;
-    // The device closes at seconds: render what is left, flush, report a failed file.
+    // Called under the device's lock, so never concurrently, in the order the device plays:
+    // seconds never goes back by more than a fraction of one clock. Must not block or do slow
+    // work (rendering, file writes): that belongs on the output's own thread.
+    virtual void Send(const OutgoingMessage& message) = 0;
+    // The device closes at seconds: render what is left, flush, report a failed file. Called
+    // once, outside the device's lock, after the last Send.
     virtual void Close(double seconds) { (void)seconds; }
 };
 
@@ -34,6 +49,10 @@ std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::st
 std::unique_ptr<MidiOutput> OpenPortOutput(const std::string& nameFilter,
                                            const std::string& midiApi, OutputFailure* failure);
 std::unique_ptr<MidiOutput> OpenCaptureOutput(const std::string& path, OutputFailure* failure);
+
+// Runs slow's work on a thread of its own, fed through a preallocated ring: Send only copies the
+// message in. Close drains the ring, then closes slow.
+std::unique_ptr<MidiOutput> OnItsOwnThread(std::unique_ptr<MidiOutput> slow);
 
 // The output the options choose, with the capture file and the observer alongside. On failure
 // returns null and sets *errorLine to the one line to print.

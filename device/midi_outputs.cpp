@@ -9,15 +9,16 @@ namespace {
 
 class NullOutput : public MidiOutput {
   public:
-    void Send(double, std::span<const uint8_t>) override {}
+    void Send(const OutgoingMessage&) override {}
 };
 
 class ObserverOutput : public MidiOutput {
   public:
     explicit ObserverOutput(std::shared_ptr<MidiObserver> observer)
         : observer_(std::move(observer)) {}
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        observer_->OnMidi(TimedMidiMessage{seconds, {message.begin(), message.end()}});
+    void Send(const OutgoingMessage& message) override {
+        observer_->OnMidi(TimedMidiMessage{
+            message.seconds, {message.bytes.begin(), message.bytes.end()}, message.sentSeconds});
     }
 
   private:
@@ -27,8 +28,8 @@ class ObserverOutput : public MidiOutput {
 class FanOut : public MidiOutput {
   public:
     void Add(std::unique_ptr<MidiOutput> output) { outputs_.push_back(std::move(output)); }
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        for (auto& output : outputs_) output->Send(seconds, message);
+    void Send(const OutgoingMessage& message) override {
+        for (auto& output : outputs_) output->Send(message);
     }
     void Close(double seconds) override {
         for (auto& output : outputs_) output->Close(seconds);

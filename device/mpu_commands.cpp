@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "device/mpu_engine.h"
-#include "mpu/mpu_protocol.h"
+#include "midi/midi_bytes.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {
@@ -19,6 +20,7 @@ bool IsDataCommand(uint8_t command) {
 }  // namespace
 
 uint32_t MpuEngine::Command(double now, uint8_t command) {
+    AdvanceTo(now);  // what came due before the command plays before it
     if (uartMode_) {
         // In UART mode the interface takes only reset; anything else goes unacknowledged.
         if (command != mpu::MPU_CMD_RESET) return mpu::MPU_ERROR_NO_ACK;
@@ -59,7 +61,7 @@ uint32_t MpuEngine::SequencerState(double now, uint8_t command) {
     const int record = (command >> 4) & 3;
     if (play == 3 || record == 3) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     if (record == 2) return mpu::MPU_ERROR_ILLEGAL_COMMAND;  // no MIDI input to record from
-    if (play == 1) playing_ = false;
+    if (play == 1) StopPlay(now);
     if (play == 2) StartPlay(now);
     return OK;
 }
@@ -87,12 +89,14 @@ uint32_t MpuEngine::SwitchCommand(uint8_t command) const {
 }
 
 uint32_t MpuEngine::Request(double now, uint8_t command, uint8_t* reply) {
+    AdvanceTo(now);
     if (uartMode_) return mpu::MPU_ERROR_NO_ACK;
     if (command < 0xA0 || command > 0xAF) return Command(now, command);
     if (command == 0xA0) {  // track 1's play counter: clocks until the held event
         double clocks = 0;
-        if (track_ == TrackState::Holding)
-            clocks = std::ceil((held_.due - now) * ClocksPerSecond());
+        if (track_ == TrackState::Holding) {
+            clocks = std::ceil(static_cast<double>(held_.dueClock) - ClockAt(CountingSeconds(now)));
+        }
         *reply = static_cast<uint8_t>(std::clamp(clocks, 0.0, 255.0));
     } else if (command <= 0xA7 || command == 0xAB) {  // other tracks, record counter
         *reply = 0;
@@ -109,6 +113,7 @@ uint32_t MpuEngine::Request(double now, uint8_t command, uint8_t* reply) {
 }
 
 uint32_t MpuEngine::CommandData(double now, uint8_t command, std::span<const uint8_t> data) {
+    AdvanceTo(now);
     if (uartMode_) return mpu::MPU_ERROR_NO_ACK;
     if (!IsDataCommand(command)) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;  // takes no data
     if (command <= 0xDF) return WantToSend(now, command, data);
@@ -132,18 +137,20 @@ uint32_t MpuEngine::WantToSend(double now, uint8_t command, std::span<const uint
     if (data.empty()) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     const bool hasStatus = data[0] >= 0x80;
     const uint8_t status = hasStatus ? data[0] : runningStatus;
-    if (status == 0 || ChannelDataLength(status) < 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    if (status == 0 || midi::ChannelDataLength(status) < 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     const std::span<const uint8_t> values = data.subspan(hasStatus ? 1 : 0);
-    if (values.size() != static_cast<size_t>(ChannelDataLength(status))) {
+    if (values.size() != static_cast<size_t>(midi::ChannelDataLength(status))) {
         return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     }
     if (std::any_of(values.begin(), values.end(), [](uint8_t b) { return b >= 0x80; })) {
         return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }
     runningStatus = status;
-    std::vector<uint8_t> message{status};
-    message.insert(message.end(), values.begin(), values.end());
-    return DeferOrApply(now, command, message);
+    // The MPU-401 sends a "want to send" channel message at once, playing or not, and a held
+    // event keeps its place: the keyboard sounds ahead of the song without moving it.
+    uint8_t message[3] = {status, values[0], values.size() > 1 ? values[1] : uint8_t{0}};
+    Emit(now, Stamp(now), std::span<const uint8_t>(message, 1 + values.size()));
+    return OK;
 }
 
 uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
@@ -169,30 +176,33 @@ uint32_t MpuEngine::OneByteCommand(double now, uint8_t command, uint8_t value) {
     }
 }
 
-// Settings and immediate messages that arrive while an answered item waits take effect when it
-// plays: the host sends them right after answering the event before them.
+// Settings and system messages (0xDF) that arrive while an answered item waits take effect when
+// it plays: the host sends them right after answering the event before them.
 uint32_t MpuEngine::DeferOrApply(double now, uint8_t command, std::span<const uint8_t> data) {
     DeferredCommand deferred{command, std::vector<uint8_t>(data.begin(), data.end())};
     if (track_ == TrackState::Holding) {
         deferred_.push_back(std::move(deferred));
     } else {
-        Apply(now, deferred);
+        Apply(now, Stamp(now), SettingClock(now), deferred);
     }
     return OK;
 }
 
-void MpuEngine::Apply(double now, const DeferredCommand& command) {
+void MpuEngine::Apply(double now, double seconds, double clock, const DeferredCommand& command) {
     const uint8_t value = command.data.empty() ? 0 : command.data[0];
     if (const int timebase = mpu::MpuTimebaseOf(command.command); timebase != 0) {
         timebase_ = timebase;
+        RestartGridAt(clock);
         return;
     }
     switch (command.command) {
         case mpu::MPU_CMD_SET_TEMPO:
             tempo_ = std::clamp(static_cast<int>(value), mpu::MPU_TEMPO_MIN, mpu::MPU_TEMPO_MAX);
+            RestartGridAt(clock);
             break;
         case 0xE1:
             relativeTempo_ = std::max(1, static_cast<int>(value));  // 0 would stop the clock
+            RestartGridAt(clock);
             break;
         case mpu::MPU_CMD_CLOCKS_PER_BEAT:
             clocksPerBeat_ = value;
@@ -200,8 +210,8 @@ void MpuEngine::Apply(double now, const DeferredCommand& command) {
         case mpu::MPU_CMD_BEATS_PER_MEASURE:
             beatsPerMeasure_ = value;
             break;
-        default:  // 0xD0..0xD7 and 0xDF: the message itself
-            Emit(now, command.data);
+        default:  // 0xDF: the message itself
+            Emit(now, seconds, command.data);
             break;
     }
 }

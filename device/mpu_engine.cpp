@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {
@@ -10,10 +10,6 @@ namespace {
 constexpr uint8_t CC_SUSTAIN = 64;
 
 }  // namespace
-
-double MpuEngine::ClocksPerSecond() const {
-    return tempo_ * timebase_ / 60.0 * relativeTempo_ / 64.0;
-}
 
 std::optional<uint8_t> MpuEngine::TakeHostByte() {
     if (!requestQueued_) return std::nullopt;
@@ -23,16 +19,19 @@ std::optional<uint8_t> MpuEngine::TakeHostByte() {
 
 std::optional<double> MpuEngine::NextDue() const {
     if (!playing_ || track_ != TrackState::Holding) return std::nullopt;
-    return held_.due;
+    return *playEpoch_ + HeldSeconds();
 }
 
 uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     if (uartMode_) {
         for (uint8_t byte : bytes) {
-            uartParser_.Feed(byte, [&](std::span<const uint8_t> message) { Emit(now, message); });
+            uartParser_.Feed(byte, [&](std::span<const uint8_t> message) {
+                Emit(now, Stamp(now), message);
+            });
         }
         return 0;
     }
+    AdvanceTo(now);
     if (bytes.empty()) return 0;
     const uint8_t first = bytes[0];
     // The host's "no more data for now" ahead of every command: it answers nothing.
@@ -73,55 +72,90 @@ uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     return 0;
 }
 
-// An answer counts from the previous event's due time; one that comes after its due time plays
-// on arrival, and the timeline goes on from there.
-void MpuEngine::Hold(double now, double clocks, const uint8_t* message, uint8_t length) {
+// An answer in time counts from the previous event's clock, however late in that clock's period
+// it came; a late one counts from the clock in which it arrived and never plays before it.
+void MpuEngine::Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length) {
     requestQueued_ = false;  // an answer to a request that was never read consumes it
     held_ = HeldItem{};
     std::copy(message, message + length, held_.message);
     held_.length = length;
-    held_.due = std::max(anchor_ + clocks / ClocksPerSecond(), now);
+    const double arrival = CountingSeconds(now);
+    if (arrival < requestDeadline_) {
+        held_.dueClock = playedClock_ + clocks;
+    } else {
+        held_.dueClock = ClockPeriodAt(arrival) + clocks;
+        held_.late = true;
+        held_.arrival = arrival;
+    }
     track_ = TrackState::Holding;
 }
 
 void MpuEngine::AdvanceTo(double now) {
-    while (playing_ && track_ == TrackState::Holding && held_.due <= now) PlayHeld(now);
+    // Due times and Stamp(now) come from different sums: a due time a rounding error ahead is due.
+    constexpr double DUE_EPSILON = 1e-9;
+    while (playing_ && track_ == TrackState::Holding && HeldSeconds() <= Stamp(now) + DUE_EPSILON) {
+        PlayHeld(now);
+    }
 }
 
 void MpuEngine::PlayHeld(double now) {
-    if (held_.length > 0) Emit(now, std::span<const uint8_t>(held_.message, held_.length));
-    // Commands that arrived while the item waited belong after it.
+    const double seconds = HeldSeconds();
+    const int64_t clock = held_.dueClock;
+    if (held_.length > 0) Emit(now, seconds, std::span<const uint8_t>(held_.message, held_.length));
+    // Commands that arrived while the item waited belong after it, at its clock.
     std::vector<DeferredCommand> deferred;
     deferred.swap(deferred_);
     track_ = TrackState::Idle;
-    RaiseRequest(held_.due);
-    for (const DeferredCommand& command : deferred) Apply(now, command);
+    for (const DeferredCommand& command : deferred) {
+        Apply(now, seconds, static_cast<double>(clock), command);
+    }
+    RaiseRequest(now, clock);
 }
 
-void MpuEngine::RaiseRequest(double anchor) {
-    anchor_ = anchor;
+void MpuEngine::RaiseRequest(double now, int64_t playedClock) {
+    playedClock_ = playedClock;
+    const int64_t period = std::max(playedClock, ClockPeriodAt(CountingSeconds(now)));
+    requestDeadline_ = TimeOfClock(static_cast<double>(period + 1));
     track_ = TrackState::Requested;
     requestQueued_ = true;
 }
 
 void MpuEngine::StartPlay(double now) {
     if (!playEpoch_) playEpoch_ = now;
-    playing_ = true;
+    if (!playing_) {
+        if (gridRunning_) {
+            ResumeGrid(now);
+        } else {
+            StartGrid(Stamp(now));
+        }
+        playing_ = true;
+    }
     if (!track1Active_) return;
     if (track_ == TrackState::Idle) {
-        RaiseRequest(now);
+        RaiseRequest(now, ClockPeriodAt(Stamp(now)));
     } else if (track_ == TrackState::Requested) {
         // The host may have read the request and thrown it away while play was stopped.
         requestQueued_ = true;
     }
+    AdvanceTo(now);
 }
 
+void MpuEngine::StopPlay(double now) {
+    if (!playing_) return;
+    stopSeconds_ = Stamp(now);
+    playing_ = false;
+}
+
+// The counters start again from clock 0 of a new grid: at once while playing, else at the start.
 void MpuEngine::ClearPlayCounters(double now) {
     DropHeldItem(now);
     track_ = TrackState::Idle;
     requestQueued_ = false;
+    gridRunning_ = false;
     track1Active_ = (activeTracksCommanded_ & 0x01) != 0;
-    if (playing_ && track1Active_) RaiseRequest(now);
+    if (!playing_) return;
+    StartGrid(Stamp(now));
+    if (track1Active_) RaiseRequest(now, 0);
 }
 
 // What was accepted is not lost: commands waiting behind the dropped item run at once.
@@ -129,7 +163,9 @@ void MpuEngine::DropHeldItem(double now) {
     if (track_ == TrackState::Holding) track_ = TrackState::Idle;
     std::vector<DeferredCommand> deferred;
     deferred.swap(deferred_);
-    for (const DeferredCommand& command : deferred) Apply(now, command);
+    for (const DeferredCommand& command : deferred) {
+        Apply(now, Stamp(now), ClockAt(Stamp(now)), command);
+    }
 }
 
 void MpuEngine::Reset(double now) {
@@ -138,6 +174,7 @@ void MpuEngine::Reset(double now) {
     uartMode_ = false;
     uartParser_.Reset();
     playing_ = false;
+    gridRunning_ = false;
     activeTracksCommanded_ = 0;
     track1Active_ = false;
     track_ = TrackState::Idle;
@@ -154,6 +191,7 @@ void MpuEngine::EnterUartMode(double now) {
     DropHeldItem(now);
     EndSoundingNotes(now);
     playing_ = false;
+    gridRunning_ = false;
     track_ = TrackState::Idle;
     requestQueued_ = false;
     uartParser_.Reset();
@@ -170,20 +208,22 @@ void MpuEngine::EndSoundingNotes(double now) {
     for (int channel = 0; channel < 16; ++channel) {
         if (!notes_.PedalDown(channel)) continue;
         const uint8_t off[3] = {static_cast<uint8_t>(0xB0 | channel), CC_SUSTAIN, 0};
-        Emit(now, off);
+        Emit(now, Stamp(now), off);
     }
     for (int channel = 0; channel < 16; ++channel) {
         for (int key = 0; key < 128; ++key) {
             const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key),
                                     0};
-            for (int count = notes_.DownCount(channel, key); count > 0; --count) Emit(now, off);
+            for (int count = notes_.DownCount(channel, key); count > 0; --count) {
+                Emit(now, Stamp(now), off);
+            }
         }
     }
 }
 
-void MpuEngine::Emit(double now, std::span<const uint8_t> message) {
+void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message) {
     notes_.Apply(message);
-    sink_.Send(Stamp(now), message);
+    sink_.Send(OutgoingMessage{deviceSeconds, Stamp(now), message});
 }
 
 }  // namespace device

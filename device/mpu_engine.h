@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "device/midi_message.h"
+#include "device/midi_output.h"
 #include "device/sounding_notes.h"
 
 namespace device {
 
-// Where the engine's MIDI goes: one complete message at a time, stamped with seconds since the
-// first play start.
+// Where the engine's MIDI goes: one complete message at a time with its times (midi_output.h).
 class MidiSink {
   public:
     virtual ~MidiSink() = default;
-    virtual void Send(double seconds, std::span<const uint8_t> message) = 0;
+    virtual void Send(const OutgoingMessage& message) = 0;
 };
 
 class MpuEngine {
@@ -36,13 +36,13 @@ class MpuEngine {
     bool HostBytePending() const { return requestQueued_; }
     std::optional<uint8_t> TakeHostByte();
 
-    // When the held item comes due, if one waits and play is on.
+    // When the held item comes due (on the clock's scale), if one waits and play is on.
     std::optional<double> NextDue() const;
     // Plays everything due at or before now.
     void AdvanceTo(double now);
     // The device closes: pending messages go out, then every sounding note ends.
     void Close(double now);
-    // Seconds since the first play start (0 before it).
+    // Seconds since the first play start (0 before it): the scale of device times and the grid.
     double Stamp(double now) const { return playEpoch_ ? now - *playEpoch_ : 0.0; }
 
     double ClocksPerSecond() const;
@@ -52,7 +52,17 @@ class MpuEngine {
     struct HeldItem {
         uint8_t message[3] = {};
         uint8_t length = 0;  // 0: a mark or an overflow, nothing to play
-        double due = 0;
+        int64_t dueClock = 0;
+        bool late = false;   // answered after its request's clock period: never before arrival
+        double arrival = 0;  // device time of the answer
+    };
+    // The clock grid: clock positions run linearly from (startSeconds, startClock) at the rate of
+    // the settings in force since then. Integer positions are the clocks; clock k's period is
+    // [k, k + 1). Times are device times (Stamp).
+    struct Grid {
+        double startSeconds = 0;
+        double startClock = 0;
+        double clocksPerSecond = 200;
     };
     struct DeferredCommand {
         uint8_t command;
@@ -66,19 +76,38 @@ class MpuEngine {
     uint32_t WantToSend(double now, uint8_t command, std::span<const uint8_t> data);
     uint32_t OneByteCommand(double now, uint8_t command, uint8_t value);
     uint32_t DeferOrApply(double now, uint8_t command, std::span<const uint8_t> data);
-    void Apply(double now, const DeferredCommand& command);
+    // A message goes out at device time `seconds`; a new rate counts from grid position `clock`.
+    void Apply(double now, double seconds, double clock, const DeferredCommand& command);
 
     // mpu_engine.cpp
     void StartPlay(double now);
+    void StopPlay(double now);
     void ClearPlayCounters(double now);
     void Reset(double now);
     void EnterUartMode(double now);
     void DropHeldItem(double now);
-    void RaiseRequest(double anchor);
-    void Hold(double now, double clocks, const uint8_t* message, uint8_t length);
+    void RaiseRequest(double now, int64_t playedClock);
+    void Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length);
     void PlayHeld(double now);
     void EndSoundingNotes(double now);
-    void Emit(double now, std::span<const uint8_t> message);
+    void Emit(double now, double deviceSeconds, std::span<const uint8_t> message);
+
+    // mpu_clock_grid.cpp: the grid arithmetic.
+    double ClockAt(double seconds) const;
+    int64_t ClockPeriodAt(double seconds) const;
+    double TimeOfClock(double clock) const;
+    // The device time of the held item.
+    double HeldSeconds() const;
+    // Device time at which the track counts: now while playing, the stop while stopped.
+    double CountingSeconds(double now) const;
+    // Clock 0 of a new grid at device time seconds.
+    void StartGrid(double seconds);
+    // The current settings' rate counts from grid position clock on.
+    void RestartGridAt(double clock);
+    // Where a setting that arrives now with no item held takes effect.
+    double SettingClock(double now) const;
+    // A stop moves the grid later by the whole clock periods it lasted.
+    void ResumeGrid(double now);
 
     MidiSink& sink_;
     std::optional<double> playEpoch_;
@@ -89,9 +118,16 @@ class MpuEngine {
     uint8_t activeTracksCommanded_ = 0;  // 0xEC's mask; takes effect at 0xB8
     bool track1Active_ = false;
 
+    Grid grid_;
+    bool gridRunning_ = false;  // false until play starts, and again after 0xB8 and reset
+    double stopSeconds_ = 0;    // device time at which play last stopped
+
     TrackState track_ = TrackState::Idle;
     bool requestQueued_ = false;  // the request byte waits to be read
-    double anchor_ = 0;           // due time of the previous event: the next T counts from here
+    int64_t playedClock_ = 0;     // clock of the previous event: an in-time T counts from here
+    // End of the clock period in which the open request was raised: an answer before it is in
+    // time.
+    double requestDeadline_ = 0;
     HeldItem held_;
     std::vector<DeferredCommand> deferred_;  // arrived while held_ waited, in arrival order
 

@@ -27,9 +27,9 @@ class PortOutput : public MidiOutput {
         }
     }
 
-    void Send(double, std::span<const uint8_t> message) override {
+    void Send(const OutgoingMessage& message) override {
         try {
-            out_->sendMessage(message.data(), message.size());
+            out_->sendMessage(message.bytes.data(), message.bytes.size());
         } catch (const RtMidiError& error) {
             RecordLibraryError(error.getMessage());
         }

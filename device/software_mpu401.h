@@ -42,9 +42,12 @@
 //   answer that arrives after its due time plays on arrival, and later events count from there:
 //   there is never a burst, neither after a late answer nor after an idle gap.
 // - Tempo (0xE0, clamped to 8..240), relative tempo (0xE1), timebase (0xC2..0xC8), 0xE4, 0xE6 and
-//   the immediate messages of 0xD0..0xD7 and 0xDF take effect when the held item plays if one is
-//   held, else at once: the host sends a command right after answering the event before it, so the
-//   held event's wait belongs to the old settings.
+//   the system message of 0xDF take effect when the held item plays if one is held, else at once:
+//   the host sends a command right after answering the event before it, so the held event's wait
+//   belongs to the old settings.
+// - The channel message of 0xD0..0xD7 ("want to send") goes out at once, playing or not, as the
+//   MPU-401 does, and the held item keeps its place and due time: it is how the host plays notes
+//   ahead of the song.
 // - 0x05 stops play: nothing sounds differently, counters and the held item stay, no MIDI Stop
 //   byte. 0x0A starts play without a MIDI Start byte. A held item whose due time passed while
 //   stopped plays at the start. This makes the host's pause around every command (0xFC, 0x05,
@@ -74,9 +77,11 @@ namespace device {
 
 class DeviceClock;
 
+// A copy of an OutgoingMessage (midi_output.h).
 struct TimedMidiMessage {
-    double seconds;  // since the first play start (0 before it)
+    double seconds;  // device time, since the first play start (0 before it)
     std::vector<uint8_t> bytes;
+    double sentSeconds = 0;  // when the device handed it over, on the same scale
 };
 
 // Called for every message the device sends, on the thread that sends it, with the device's lock

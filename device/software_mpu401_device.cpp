@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/thread.h"
 
 namespace device {
@@ -39,10 +39,15 @@ SoftwareMpu401::~SoftwareMpu401() {
     scheduleChanged_.notify_all();
     hostByteReady_.notify_all();
     scheduler_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    const double now = clock_->Now();
-    engine_.Close(now);
-    output_->Close(engine_.Stamp(now));
+    double closedAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const double now = clock_->Now();
+        engine_.Close(now);
+        closedAt = engine_.Stamp(now);
+    }
+    // An output may take its time to finish (a file's last audio): nothing else runs now.
+    output_->Close(closedAt);
 }
 
 void SoftwareMpu401::RunScheduler() {
@@ -152,7 +157,9 @@ uint32_t SoftwareMpu401::Read(void* buffer, uint32_t count, uint32_t* transferre
     if (count == 0) return 0;
     if (buffer == nullptr) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     if (blockingReads_) {
-        hostByteReady_.wait(lock, [this] { return interrupted_ || engine_.HostBytePending(); });
+        hostByteReady_.wait(lock, [this] {
+            return interrupted_ || wakePending_ || engine_.HostBytePending();
+        });
         if (interrupted_) return platform::DEVICE_ERROR_INTERRUPTED;
     }
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -161,6 +168,7 @@ uint32_t SoftwareMpu401::Read(void* buffer, uint32_t count, uint32_t* transferre
         if (!byte) break;
         bytes[(*transferred)++] = *byte;
     }
+    if (*transferred == 0) wakePending_ = false;
     return 0;
 }
 
@@ -173,6 +181,14 @@ uint32_t SoftwareMpu401::Write(const void* buffer, uint32_t count, uint32_t* tra
     if (result == 0) *transferred = count;
     Settle();
     return result;
+}
+
+void SoftwareMpu401::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakePending_ = true;
+    }
+    hostByteReady_.notify_all();
 }
 
 void SoftwareMpu401::Interrupt() {

@@ -2,8 +2,8 @@
 // thread that plays held events at their due time, and reads that block until the engine has a
 // byte for the host.
 //
-// Threads: the host calls Control/Read/Write from one thread (the output thread), Interrupt from
-// any. The scheduler thread sleeps until the held event's due time (absolute deadline on the
+// Threads: the host calls Control/Read/Write from one thread (the output thread), Interrupt and
+// Wake from any. The scheduler thread sleeps until the held event's due time (absolute deadline on the
 // device clock) or until a host call changes the schedule; with nothing held it sleeps without a
 // deadline, so an idle device costs nothing. Answers that are already due play inside the host's
 // call, without a thread switch.
@@ -35,14 +35,13 @@ class SoftwareMpu401 final : public platform::CharDevice {
     uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred) override;
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* transferred) override;
     void Interrupt() override;
+    void Wake() override;
 
   private:
     class OutputSink : public MidiSink {
       public:
         explicit OutputSink(MidiOutput& output) : output_(output) {}
-        void Send(double seconds, std::span<const uint8_t> message) override {
-            output_.Send(seconds, message);
-        }
+        void Send(const OutgoingMessage& message) override { output_.Send(message); }
 
       private:
         MidiOutput& output_;
@@ -66,6 +65,7 @@ class SoftwareMpu401 final : public platform::CharDevice {
     MpuEngine engine_;  // guarded by mutex_, like the flags below
     bool blockingReads_ = true;
     bool interrupted_ = false;
+    bool wakePending_ = false;  // the next read that finds no byte returns with none
     bool stopping_ = false;
     std::thread scheduler_;
 };

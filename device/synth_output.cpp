@@ -1,4 +1,7 @@
-// The built-in synthesizer through FluidSynth's default audio driver.
+// The built-in synthesizer through FluidSynth's default audio driver. FluidSynth's calls can wait
+// for its audio thread, so they run on a thread of their own (OnItsOwnThread), never under the
+// device's lock; a message reaches the synthesizer a few microseconds after the device sends it
+// and sounds at the start of FluidSynth's next block of 64 samples.
 #include "device/fluid_synth.h"
 #include "device/library_logs.h"
 
@@ -11,7 +14,7 @@ class SynthOutput : public MidiOutput {
         : synth_(std::move(synth)), driver_(driver) {}
     ~SynthOutput() override { delete_fluid_audio_driver(driver_); }
 
-    void Send(double, std::span<const uint8_t> message) override { synth_->Send(message); }
+    void Send(const OutgoingMessage& message) override { synth_->Send(message.bytes); }
 
   private:
     std::unique_ptr<FluidSynthInstance> synth_;
@@ -31,7 +34,7 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, Output
         failure->hint = "set MPU401_OUTPUT to wav:PATH, port[:NAME] or null";
         return nullptr;
     }
-    return std::make_unique<SynthOutput>(std::move(synth), driver);
+    return OnItsOwnThread(std::make_unique<SynthOutput>(std::move(synth), driver));
 }
 
 }  // namespace device

@@ -1,6 +1,7 @@
 // The built-in synthesizer rendered into a WAV file at the device's clock: audio up to each
-// message's time is rendered before the message reaches the synthesizer, so the file sounds as
-// the device played, in virtual time as fast as the CPU allows.
+// message's sample (from its device time) is rendered before the message reaches the
+// synthesizer, so the file sounds as the device played, the same on the real clock as in virtual
+// time. It renders on a thread of its own (OnItsOwnThread), never under the device's lock.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,9 +30,9 @@ class WavOutput : public MidiOutput {
         return file_.Open(path_, static_cast<int>(synth_->SampleRate()), 2, error);
     }
 
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        RenderTo(seconds);
-        synth_->Send(message);
+    void Send(const OutgoingMessage& message) override {
+        RenderTo(message.seconds);
+        synth_->Send(message.bytes);
     }
 
     void Close(double seconds) override {
@@ -96,7 +97,7 @@ std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::st
         failure->hint = "set MPU401_OUTPUT to wav: and a writable path, synth, port[:NAME] or null";
         return nullptr;
     }
-    return output;
+    return OnItsOwnThread(std::move(output));
 }
 
 }  // namespace device

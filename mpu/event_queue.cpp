@@ -3,23 +3,19 @@
 #include <cstring>
 #include <mutex>
 
-#include "mpu/mpu_protocol.h"
+#include "midi/midi_bytes.h"
+#include "mpu/mpu_device.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 namespace {
 
-constexpr uint8_t STATUS_NOTE_ON = 0x90;
-constexpr uint8_t STATUS_CONTROL_CHANGE = 0xB0;
-constexpr uint8_t STATUS_PROGRAM_CHANGE = 0xC0;
-constexpr uint8_t CONTROLLER_SUSTAIN = 64;
-constexpr uint8_t CONTROLLER_ALL_NOTES_OFF = 123;
-constexpr int ChannelCount = 16;
+// A song entry is refused while a stop is in force; Stop's own entries and the legacy silence
+// are not song entries.
+enum class Lane { Song, Silence };
 
-uint8_t Low8(int value) {
-    return static_cast<uint8_t>(value & 0xFF);
-}
-uint8_t StatusWithChannel(int status, int channel) {
-    return static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F));
+bool SongRefused(const EventQueue& queue, Lane lane) {
+    return lane == Lane::Song && queue.songStopped.load(std::memory_order_seq_cst);
 }
 
 // Where a message of length bytes would start in the pool and how many pool bytes it would
@@ -45,45 +41,61 @@ bool PoolHasRoom(const EventQueue& queue, size_t length) {
 }
 
 // With QueueMutex held: waits until a slot (and, for a message, pool room) is free. The recheck
-// after the reset catches a slot freed between the first test and the reset, whose post the
-// reset has thrown away. False when the queue is closing.
-bool WaitForRoom(EventQueue& queue, size_t sysexLength) {
+// after the reset catches a slot freed (or a stop that came) between the first test and the
+// reset, whose post the reset has thrown away. False when the queue is closing or the song stopped.
+bool WaitForRoom(EventQueue& queue, size_t sysexLength, Lane lane) {
     for (;;) {
-        if (queue.closing.load(std::memory_order_acquire)) return false;
+        auto refused = [&] {
+            return queue.closing.load(std::memory_order_acquire) || SongRefused(queue, lane);
+        };
         auto hasRoom = [&] {
             return queue.entryCount.load(std::memory_order_acquire) < QueueCapacity &&
                    PoolHasRoom(queue, sysexLength);
         };
+        if (refused()) return false;
         if (hasRoom()) return true;
         queue.SpaceAvailable.Reset();
+        if (refused()) return false;
         if (hasRoom()) continue;
         if (!queue.SpaceAvailable.Wait()) return false;
     }
 }
 
+// The output thread waits in the device read only to learn that the last answered entry has
+// played; a new entry is work it should see at once.
+void WakeConsumerIf(EventQueue& queue, const std::atomic<bool>& waits) {
+    if (!waits.load(std::memory_order_seq_cst)) return;
+    std::lock_guard<std::mutex> lock(queue.wakeMutex);
+    if (queue.wakeDevice != nullptr) MPUWake(queue.wakeDevice);
+}
+
 // Fills the slot at writeIndex and publishes it. A drain marker sets only the kind. message is
 // copied into the pool for a system-exclusive entry.
-bool Publish(EventQueue& queue, const QueueEntry& entry, const uint8_t* message = nullptr,
-             size_t length = 0) {
-    std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
-    if (!WaitForRoom(queue, length)) return false;
-    QueueEntry& slot = queue.entries[queue.writeIndex];
-    if (entry.kind == ENTRY_DRAIN) {
-        slot.kind = ENTRY_DRAIN;
-    } else {
-        slot = entry;
+bool Publish(EventQueue& queue, const QueueEntry& entry, Lane lane,
+             const uint8_t* message = nullptr, size_t length = 0) {
+    {
+        std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
+        if (!WaitForRoom(queue, length, lane)) return false;
+        QueueEntry& slot = queue.entries[queue.writeIndex];
+        if (entry.kind == ENTRY_DRAIN) {
+            slot.kind = ENTRY_DRAIN;
+            slot.tag = SongTag{};
+        } else {
+            slot = entry;
+        }
+        if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
+            const PoolPlace place = PlaceInPool(queue, length);
+            std::memcpy(queue.sysexPool + place.start, message, length);
+            slot.sysexOffset = static_cast<uint32_t>(place.start);
+            slot.sysexReserved = static_cast<uint32_t>(place.reserved);
+            queue.sysexWrite += place.reserved;
+        }
+        queue.writeIndex = (queue.writeIndex + 1) % QueueCapacity;
+        if (queue.entryCount.fetch_add(1, std::memory_order_seq_cst) + 1 == QueueCapacity)
+            queue.full.store(1, std::memory_order_seq_cst);
+        queue.EntriesAvailable.Post();
     }
-    if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
-        const PoolPlace place = PlaceInPool(queue, length);
-        std::memcpy(queue.sysexPool + place.start, message, length);
-        slot.sysexOffset = static_cast<uint32_t>(place.start);
-        slot.sysexReserved = static_cast<uint32_t>(place.reserved);
-        queue.sysexWrite += place.reserved;
-    }
-    queue.writeIndex = (queue.writeIndex + 1) % QueueCapacity;
-    if (queue.entryCount.fetch_add(1, std::memory_order_acq_rel) + 1 == QueueCapacity)
-        queue.full.store(1, std::memory_order_seq_cst);
-    queue.EntriesAvailable.Post();
+    WakeConsumerIf(queue, queue.awaitingSounded);
     return true;
 }
 
@@ -104,80 +116,105 @@ QueueEntry DataEntry(uint8_t timing, uint8_t status, uint8_t data1, uint8_t data
     return entry;
 }
 
+QueueEntry Tagged(QueueEntry entry, SongTag tag) {
+    entry.tag = tag;
+    return entry;
+}
+
 // Queues a timing-overflow entry for every full 240 clocks of the wait and leaves in remainder
-// what is left for the event's own timing byte (0..239). False when the wait was cut short (a
-// stop, or the output closing): the event is then not to be queued.
+// what is left for the event's own timing byte (0..239). While long waits are cut, the rest of the
+// overflows is left out but the event still goes. False when a stop or the output closing refused
+// an overflow: the event is then not to be queued either.
 bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
     QueueEntry overflow{};
     overflow.kind = ENTRY_DATA;
     overflow.count = 1;
     overflow.bytes[0] = MPU_TIMING_OVERFLOW;
-    remainder = 0;
-    while (timing >= MPU_OVERFLOW_CLOCKS) {
-        if (queue.cutLongWaits.load(std::memory_order_acquire)) return false;
-        if (!Publish(queue, overflow)) return false;
-        timing -= MPU_OVERFLOW_CLOCKS;
+    remainder = static_cast<uint8_t>(timing % MPU_OVERFLOW_CLOCKS);
+    for (; timing >= MPU_OVERFLOW_CLOCKS; timing -= MPU_OVERFLOW_CLOCKS) {
+        if (queue.cutLongWaits.load(std::memory_order_acquire)) break;
+        if (!Publish(queue, overflow, Lane::Song)) return false;
     }
-    remainder = static_cast<uint8_t>(timing);
     return true;
 }
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
-    for (int channel = 0; channel < ChannelCount; ++channel)
+    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
         Publish(queue,
-                DataEntry(0, StatusWithChannel(STATUS_CONTROL_CHANGE, channel), controller, 0));
+                DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
+                Lane::Silence);
+}
+
+void QueueImmediate(EventQueue& queue, const ImmediateMessage& message) {
+    if (message.count == 0 || queue.closing.load(std::memory_order_acquire)) return;
+    if (!PushImmediate(queue.lane, message)) return;
+    queue.EntriesAvailable.Post();
+    WakeConsumerIf(queue, queue.consumerWaitsForDevice);
 }
 
 }  // namespace
 
-void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on) {
-    uint8_t remainder;
-    if (!QueueOverflows(queue, timing, remainder)) return;
-    Publish(queue, DataEntry(remainder, StatusWithChannel(STATUS_NOTE_ON, channel), Low8(note),
-                             on ? Low8(velocity) : 0));
-}
-
-void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program) {
+void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on,
+               SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            DataEntry(remainder, StatusWithChannel(STATUS_PROGRAM_CHANGE, channel), Low8(program)));
+            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_NOTE_ON, channel), Low8(note),
+                             on ? Low8(velocity) : 0),
+                   tag),
+            Lane::Song);
+}
+
+void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program,
+                        SongTag tag) {
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return;
+    Publish(queue,
+            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_PROGRAM_CHANGE, channel),
+                             Low8(program)),
+                   tag),
+            Lane::Song);
 }
 
 void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int status, int data1,
-                         int data2) {
+                         int data2, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1), Low8(data2)));
+            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1),
+                             Low8(data2)),
+                   tag),
+            Lane::Song);
 }
 
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
-                              int data1) {
+                              int data1, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
-    Publish(queue, DataEntry(remainder, StatusWithChannel(status, channel), Low8(data1)));
+    Publish(queue,
+            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1)), tag),
+            Lane::Song);
 }
 
-void QueueCommand(EventQueue& queue, int command) {
+void QueueCommand(EventQueue& queue, int command, SongTag tag) {
     QueueEntry entry{};
     entry.kind = ENTRY_COMMAND;
     entry.count = 0;
     entry.bytes[0] = Low8(command);
-    Publish(queue, entry);
+    Publish(queue, Tagged(entry, tag), Lane::Song);
 }
 
-void QueueCommandData(EventQueue& queue, int command, int data) {
+void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
     QueueEntry entry{};
     entry.kind = ENTRY_COMMAND;
     entry.count = 1;
     entry.bytes[0] = Low8(command);
     entry.bytes[1] = Low8(data);
-    Publish(queue, entry);
+    Publish(queue, Tagged(entry, tag), Lane::Song);
 }
 
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length) {
+                          size_t length, SongTag tag) {
     if (message == nullptr || length == 0 || length > SysexMaxLength || length > SysexPoolSize)
         return false;
     uint8_t remainder;
@@ -188,32 +225,61 @@ bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* mes
         wait.count = 2;
         wait.bytes[0] = remainder;
         wait.bytes[1] = MPU_MARK_NO_OPERATION;
-        if (!Publish(queue, wait)) return false;
+        if (!Publish(queue, wait, Lane::Song)) return false;
     }
     QueueEntry entry{};
     entry.kind = ENTRY_SYSTEM_EXCLUSIVE;
     entry.count = static_cast<int32_t>(length);
-    return Publish(queue, entry, message, length);
+    entry.tag = tag;
+    return Publish(queue, entry, Lane::Song, message, length);
 }
 
 void DrainAndWait(EventQueue& queue) {
+    // The reset comes before the test of the stop, and StopSong posts after setting it: the post
+    // of a stop that comes meanwhile is not thrown away.
     queue.Drained.Reset();
     QueueEntry marker{};
     marker.kind = ENTRY_DRAIN;
-    if (!Publish(queue, marker)) return;
+    if (!Publish(queue, marker, Lane::Song)) return;
     queue.Drained.Wait();
 }
 
 void QueueAllNotesOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, CONTROLLER_ALL_NOTES_OFF);
+    QueueControllerOnAllChannels(queue, midi::CC_ALL_NOTES_OFF);
 }
 
 void QueueSustainOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, CONTROLLER_SUSTAIN);
+    QueueControllerOnAllChannels(queue, midi::CC_SUSTAIN);
+}
+
+void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on) {
+    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note,
+                                                  on ? velocity : 0));
+}
+
+void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
+    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_PROGRAM_CHANGE, channel, program, 0));
+}
+
+void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
+                                  int data2) {
+    QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
 }
 
 void SkipPendingWaits(EventQueue& queue, bool skip) {
     queue.cutLongWaits.store(skip, std::memory_order_release);
+}
+
+double QueueClockNow(const EventQueue& queue) {
+    return queue.clock->Now();
+}
+
+SoundedPosition Sounded(const EventQueue& queue) {
+    return LoadSounded(queue.sounded);
+}
+
+void ResetSounded(EventQueue& queue) {
+    StoreSounded(queue.sounded, SoundedPosition{});
 }
 
 }  // namespace mpu

@@ -1,9 +1,24 @@
 // The event queue: the only road from the producers (the playback worker and the main thread)
-// to the output thread, a ring of 50 fixed-size entries.
+// to the output thread. Two lanes:
+// - the song's ring of 50 fixed-size entries, which carries the song in order and paces the
+//   worker by back-pressure (a producer that finds it full blocks until the output thread has
+//   consumed an entry);
+// - the immediate lane (immediate_lane.h), for channel messages that must not wait for the song:
+//   the keyboard's notes and program changes, and Stop's silence. The output thread sends them at
+//   once as "want to send" messages, also while it waits for the device's request.
 //
-// Threading: producers take QueueMutex for one entry at a time and block while the ring is
-// full; the output thread is the only consumer and takes no producer lock. Queuing allocates
-// nothing. Once CloseOutput has set closing, producers return at once without queuing.
+// Threading: producers take QueueMutex for one song entry at a time; the output thread is the
+// only consumer and takes no producer lock, nor holds any lock across a device call. Queuing
+// allocates nothing. Once CloseOutput has set closing, producers return at once without queuing.
+//
+// Stopping a song (StopSong) never waits for the device or the worker: the song producers refuse
+// from then on (also one blocked for room, and DrainAndWait), the pending song entries are
+// discarded, and the output thread drops the event the device holds and silences every channel.
+//
+// Position: the sequencer tags every song event with its place in the song; the output thread
+// publishes the tag of the last entry the device has played (Sounded), learnt from the device's
+// next request, since in intelligent mode the device asks for an event only once the one before
+// has played.
 //
 // Timing: producers take the wait before the event in device clocks, any size. A wait of 240
 // clocks or more is queued as timing-overflow entries (a data entry of count 1 holding 0xF8,
@@ -16,10 +31,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "mpu/immediate_lane.h"
+#include "mpu/sounded_cell.h"
+#include "platform/clock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
 
 namespace mpu {
+
+struct MpuDevice;
+
+// Where a queued song entry stands in the song. The sequencer tags every entry it queues for
+// a song event; the output thread publishes the tag once the device has played the entry.
+struct SongTag {
+    uint64_t sequence = 0;   // 1, 2, ... in merge order from the song's start; 0: untagged
+    int64_t songMicros = 0;  // the event's song time in microseconds from the song's start
+};
+struct SoundedPosition {
+    uint64_t sequence = 0;   // the last tagged entry the device has played (0: none yet)
+    int64_t songMicros = 0;
+    double soundedAt = 0;    // queue clock seconds at which the output thread learned it
+};
 
 constexpr int QueueCapacity = 50;
 
@@ -39,6 +74,7 @@ struct QueueEntry {
     uint32_t sysexOffset;    // ENTRY_SYSTEM_EXCLUSIVE only: where the message starts in the pool
     uint32_t sysexReserved;  // and the pool bytes it frees when consumed (the message plus any
                              // unused pool end skipped so that the message lies in one piece)
+    SongTag tag;             // the song event's place; overflow and no-operation waits: untagged
 };
 
 // Room for the system-exclusive messages queued and not yet sent. A longer message is refused, and
@@ -70,44 +106,110 @@ struct EventQueue {
     size_t sysexWrite = 0;             // producers, under QueueMutex; a running byte count
     std::atomic<size_t> sysexRead{0};  // the output thread; a running byte count
     std::atomic<bool> closing{false};  // set by CloseOutput: producers stop blocking
-    // Set while a stop waits for the playback worker: a wait still being queued as
-    // timing-overflow entries is cut short and its event dropped, since a hostile delta can
-    // stand for days of silence and the stop would wait for all of it.
+    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): the rest of a
+    // long wait being queued as timing-overflow entries is left out, and the output thread skips
+    // the queued entries that only wait. The event behind the wait is still queued.
     std::atomic<bool> cutLongWaits{false};
     // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
     std::atomic<platform::Thread*> consumerThread{nullptr};
+
+    // The clock that Sounded stamps; rigs with a virtual device clock set it to that clock before
+    // the output starts.
+    const platform::Clock* clock = &platform::SteadyClock();
+
+    ImmediateLane lane;
+    SoundedCell sounded;
+
+    // StopSong's side. songStopped refuses song entries until AcceptSongEntries; the counts let
+    // the output thread carry out every stop once and WaitStopSettled wait for that.
+    std::atomic<bool> songStopped{false};
+    std::atomic<uint64_t> stopsRequested{0};
+    std::atomic<uint64_t> stopsSettled{0};
+    std::mutex stopMutex;  // only for the wait on stopSettled
+    std::condition_variable stopSettled;
+
+    // The output thread says where it waits, so that producers wake it only when needed:
+    // consumerWaitsForDevice while it blocks in the device read of RTS (a lane message or a stop
+    // wakes it), awaitingSounded while it waits there only to learn that the last answered entry
+    // has played (any new song entry wakes it too).
+    std::atomic<bool> consumerWaitsForDevice{false};
+    std::atomic<bool> awaitingSounded{false};
+    // The device to wake, set by StartOutput and cleared by CloseOutput under wakeMutex, so a
+    // producer never wakes a device record that is being closed.
+    std::mutex wakeMutex;
+    MpuDevice* wakeDevice = nullptr;
+    // A song entry is being handed to the device outside consumerGuard; FlushQueue waits for it,
+    // StopSong does not (the output thread drops what the device holds afterwards).
+    std::atomic<bool> sendInFlight{false};
 };
 
-void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on);
-void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program);
+// The song producers. While a stop is in force (StopSong until AcceptSongEntries) they return at
+// once and queue nothing; one blocked for room returns when the stop comes. The tag goes on the
+// event's own entry, not on the overflow entries in front of it.
+void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int velocity, int on,
+               SongTag tag = {});
+void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program,
+                        SongTag tag = {});
 void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int status, int data1,
-                         int data2);
+                         int data2, SongTag tag = {});
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
-                              int data1);
-void QueueCommand(EventQueue& queue, int command);
-void QueueCommandData(EventQueue& queue, int command, int data);
+                              int data1, SongTag tag = {});
+void QueueCommand(EventQueue& queue, int command, SongTag tag = {});
+void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {});
 // message is a complete system-exclusive message, 0xF0 .. 0xF7. The wait before it goes out as a
 // no-operation data entry (timing, 0xF8) so the device holds it in the song's timeline. Returns
-// false, queuing nothing, when the message is longer than the pool can ever hold.
+// false, queuing nothing, when the message is longer than the pool can ever hold (or a stop is in
+// force).
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length);
+                          size_t length, SongTag tag = {});
 // Returns once the output thread has handled every entry queued before the marker (or a flush
-// has discarded the marker, or the output is closing).
+// has discarded the marker, or a stop came, or the output is closing).
 void DrainAndWait(EventQueue& queue);
+// The immediate lane: one channel message, sent at once as "want to send" (0xD0 + the message),
+// ahead of every queued song entry and also while the output thread waits for the device's
+// request; the song's timing is not touched. Never blocks for the song or the device; a message
+// that finds the lane full (the device has stopped taking commands) is dropped.
+void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on);
+void QueueImmediateProgramChange(EventQueue& queue, int channel, int program);
+void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
+                                  int data2);
+
+// From any thread, returns at once (no wait for the device or the worker): from now on the song
+// producers (and DrainAndWait) return at once without queuing, and one blocked for room returns;
+// every pending song entry is discarded; the output thread then drops the event the device holds
+// (stop play 0x05, a read of what the device sent to learn whether the held entry had already
+// played, clear play counters 0xB8, start play 0x0A), and sends sustain off and All Notes Off on
+// all 16 channels through the immediate lane.
+void StopSong(EventQueue& queue);
+// The next run may queue song entries again (called before a worker starts).
+void AcceptSongEntries(EventQueue& queue);
+// Blocks until the output thread has carried out every StopSong so far; returns at once if the
+// output is closing or no output thread was started. For workers only, never the main thread.
+void WaitStopSettled(EventQueue& queue);
+// What has sounded (lock-free read, any thread).
+SoundedPosition Sounded(const EventQueue& queue);
+// Forget it (a new song starts), called by the worker before it queues anything and after
+// WaitStopSettled, so that nothing of an earlier song is published afterwards.
+void ResetSounded(EventQueue& queue);
+// The queue clock's time now, in seconds.
+double QueueClockNow(const EventQueue& queue);
+
 // 16 entries, channels 0..15: controller 123 (All Notes Off), value 0, timing 0.
 void QueueAllNotesOff(EventQueue& queue);
 // 16 entries, channels 0..15: controller 64 (sustain), value 0, timing 0. Stop queues it before
 // QueueAllNotesOff, since All Notes Off leaves sustained notes sounding.
 void QueueSustainOff(EventQueue& queue);
-// Discards every pending entry. No entry queued before the flush reaches the device after it,
-// even when the output thread is in the middle of a batch or blocked waiting for a request. A
-// DrainAndWait whose marker is discarded returns. The next entry goes into slot 0.
+// Discards every pending song entry. No entry queued before the flush reaches the device after
+// it, even when the output thread is in the middle of a batch or blocked waiting for a request
+// (so it waits for a send already under way, one device call at most). A DrainAndWait whose
+// marker is discarded returns. The next entry goes into slot 0. The immediate lane is untouched.
 void FlushQueue(EventQueue& queue);
-// Sets cutLongWaits. While it is on, producers stop queuing the overflow entries of a long wait
-// (and drop the event behind it), and the output thread drops the queued entries that only wait
-// (timing overflows and no-operation waits) instead of playing them out. A stop turns it on while
-// it waits for the worker's drain: a long silence in a song is hundreds of overflow entries, and a
-// stop must not sit through it. Queued events still go out, in order, with their own timings.
+// Sets cutLongWaits. While it is on, producers leave out the rest of a long wait's overflow
+// entries (the event itself is still queued, with the remainder of its wait), and the output
+// thread drops the queued entries that only wait (timing overflows and no-operation waits)
+// instead of playing them out; queued events go out, in order, with their own timings. A stop that
+// waits for the worker's drain turns it on, since a long silence is hundreds of overflow entries.
+// StopSong needs none of this: it discards the waits with everything else.
 void SkipPendingWaits(EventQueue& queue, bool skip);
 
 }  // namespace mpu

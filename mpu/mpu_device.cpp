@@ -156,6 +156,10 @@ uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count) {
     return rc == 0 ? static_cast<uint16_t>(read) : MPU_FAILURE;
 }
 
+void MPUWake(MpuDevice* device) {
+    if (device != nullptr) platform::DeviceWake(device->handle);
+}
+
 const char* MPUErrorText(uint32_t code) {
     static const char* const texts[] = {
         "MPUFF00: No error",        "MPUFF01: Command timeout",

@@ -1,12 +1,13 @@
 // The device access layer over the "MPU401" driver. Every operation but MPUOpen, MPUOpenUART,
-// MPUClose and MPUErrorText returns a 16-bit result: MPU_FAILURE with the reason in lastResult,
-// else 0 for commands and control calls or the count transferred for data. The layer takes no
-// locks and prints nothing; after start-up only the output thread uses it.
+// MPUClose, MPUWake and MPUErrorText returns a 16-bit result: MPU_FAILURE with the reason in
+// lastResult, else 0 for commands and control calls or the count transferred for data. The layer
+// takes no locks and prints nothing; after start-up only the output thread uses it, apart from
+// MPUWake, which any thread may call while the record is open.
 #pragma once
 
 #include <cstdint>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
 
 namespace mpu {
@@ -33,6 +34,10 @@ uint16_t MPUSetControl(MpuDevice* device, uint16_t value);
 uint16_t MPUSetControlLong(MpuDevice* device, uint32_t value);
 uint16_t MPUSendData(MpuDevice* device, const uint8_t* buffer, uint16_t count);
 uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count);
+// Gets the output thread out of a blocking MPUReceiveData: the read under way, or else the next
+// one that finds nothing, returns 0 bytes at once (a wake is kept until such a read takes it).
+// Has no result and leaves lastResult alone, since it runs beside the thread that owns it.
+void MPUWake(MpuDevice* device);
 
 const char* MPUErrorText(uint32_t code);
 

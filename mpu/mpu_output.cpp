@@ -1,6 +1,8 @@
 #include "mpu/mpu_output.h"
 
-#include "mpu/mpu_protocol.h"
+#include <mutex>
+
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 namespace {
@@ -25,9 +27,17 @@ void CloseOutput(MpuOutput& output) {
     queue.EntriesAvailable.Cancel();
     queue.SpaceAvailable.Cancel();
     queue.Drained.Cancel();
+    {
+        std::lock_guard<std::mutex> lock(queue.stopMutex);  // a waiter tests closing under it
+    }
+    queue.stopSettled.notify_all();
     if (output.device != nullptr) platform::DeviceInterrupt(output.device->handle);
     output.outputThread.Wait();
     queue.consumerThread.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(queue.wakeMutex);
+        queue.wakeDevice = nullptr;
+    }
     if (output.device != nullptr) {
         MPUClose(output.device);
         output.device = nullptr;
@@ -37,10 +47,19 @@ void CloseOutput(MpuOutput& output) {
 
 void StartOutput(MpuOutput& output) {
     if (output.device == nullptr) return;
-    MPUSendCommandData(output.device, MPU_CMD_ACTIVE_TRACKS, &ACTIVE_TRACK_1, 1);
-    MPUSendCommand(output.device, MPU_CMD_CLEAR_PLAY_COUNTERS);
-    MPUSendCommand(output.device, MPU_CMD_START_PLAY);
+    // All three are sent whatever the results; if any failed, the output thread sends them again
+    // before it first waits for a request (a device that is not playing never asks).
+    const bool tracksSet =
+        MPUSendCommandData(output.device, MPU_CMD_ACTIVE_TRACKS, &ACTIVE_TRACK_1, 1) != MPU_FAILURE;
+    const bool cleared = MPUSendCommand(output.device, MPU_CMD_CLEAR_PLAY_COUNTERS) != MPU_FAILURE;
+    const bool started = MPUSendCommand(output.device, MPU_CMD_START_PLAY) != MPU_FAILURE;
+    if (!output.outputThread.Exists())
+        output.startIncomplete.store(!(tracksSet && cleared && started), std::memory_order_release);
     output.SequencerRunning.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(output.queue.wakeMutex);
+        output.queue.wakeDevice = output.device;
+    }
     if (!output.outputThread.Exists())
         output.outputThread.Create([&output] { SendMessages(output); });
     output.queue.consumerThread.store(&output.outputThread, std::memory_order_release);

@@ -16,6 +16,9 @@ struct MpuOutput {
     MpuDevice* device = nullptr;
     EventQueue queue;
     std::atomic<bool> SequencerRunning{false};
+    // StartOutput's commands did not all go through: the output thread starts the device again
+    // before its first wait for a request, so the first song entry still sounds.
+    std::atomic<bool> startIncomplete{false};
     platform::Thread outputThread;
 };
 
@@ -27,13 +30,17 @@ bool OpenOutput(MpuOutput& output);
 void CloseOutput(MpuOutput& output);
 
 // Puts the sequencer into playback with track 1 active and starts the output thread once, at
-// time-critical priority. Does nothing when the output is not open.
+// time-critical priority. Does nothing when the output is not open. The commands' results are
+// not returned; when one fails, the output thread repeats them before it first waits for a
+// request.
 void StartOutput(MpuOutput& output);
 uint16_t StopOutput(MpuOutput& output);
 
 // The output thread's body and its wait for a request. Exposed for tests. SendMessages returns
 // once CloseOutput has asked the thread to stop (or the queue's semaphores are cancelled). RTS
 // returns 1 at a byte of 0xF0 or above, 0 when a read fails; reads of zero bytes are no request.
+// (The thread's own wait also returns when a lane message or a stop needs it; see
+// output_thread.cpp.)
 void SendMessages(MpuOutput& output);
 int RTS(MpuOutput& output);
 

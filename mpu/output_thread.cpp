@@ -1,12 +1,19 @@
-// The output thread: SendMessages consumes the queue in batches and answers the MPU-401's
-// requests for track data; RTS waits for such a request.
+// The output thread: SendMessages serves the immediate lane, carries out stops and answers the
+// MPU-401's requests for track data from the song's ring; RTS waits for such a request.
+//
+// Where it blocks: on EntriesAvailable while there is nothing to do (every producer, the lane and
+// StopSong post it), or in the device read of RTS. Both waits end at once for a lane message or a
+// stop: the read is woken through the device (MPUWake). No lock is held across a device call, and
+// nothing is allocated after the thread has started.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "midi/midi_bytes.h"
 #include "mpu/mpu_output.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "mpu/queue_consumer.h"
 
 namespace mpu {
@@ -17,28 +24,55 @@ constexpr uint16_t CONTROL_NO_WAIT = 0;
 constexpr uint16_t DISCARD_SIZE = 20;
 constexpr uint8_t REQUEST_MINIMUM = 0xF0;
 constexpr int32_t MAX_ENTRY_BYTES = 12;
+constexpr uint8_t ACTIVE_TRACK_1 = 0x01;
 constexpr auto EMPTY_READ_PAUSE = std::chrono::milliseconds(1);
 
 // State local to SendMessages.
 struct OutputState {
     uint8_t discard[DISCARD_SIZE] = {};
-    // A request read from the device and not answered yet: its data entry was discarded by a
-    // flush while RTS waited. The device waits for an answer and will not ask again, so the next
-    // data entry takes this request instead of reading another.
+    // A request read from the device and not answered yet: its data entry was discarded while RTS
+    // waited, or the thread read it to learn that the entry before had played. The device waits
+    // for an answer and will not ask again, so the next data entry takes this request instead of
+    // reading another.
     bool requestHeld = false;
-    // A pause whose restart failed left the MPU-401 stopped, and a stopped MPU-401 asks for
-    // nothing; one whose last control call failed left the reads without their wait. Both are
-    // put right before the thread next waits for a request.
+    // StartOutput's commands did not all go through, so the MPU-401 may not be playing track 1;
+    // a pause whose restart failed left it stopped, and a stopped MPU-401 asks for nothing; one
+    // whose last control call failed left the reads without their wait. All are put right before
+    // the thread next waits for a request.
+    bool startPending = false;
     bool restartPending = false;
     bool blockingReadsPending = false;
-    // What went wrong with the entry just handled, printed once the guard is released.
+    // The stops carried out so far (StopSong counts them in stopsRequested).
+    uint64_t stopsHandled = 0;
+    // The last tagged entry handed to the device that is not yet known to have played. The
+    // device's next request says it has.
+    SongTag unsounded;
+    bool unsoundedPending = false;
+    // A system-exclusive message taken out of the ring, so it is sent with no lock held. Allocated
+    // once, when the thread starts.
+    std::unique_ptr<uint8_t[]> sysex;
+    // What went wrong with the entry just handled, printed once it is done.
     const char* failedOperation = nullptr;
     const char* failureText = nullptr;
     bool invalidKind = false;
 };
 
+enum class Wait { Ready, Request, Failed, Woken, Stopping };
+enum class Step { Consumed, Empty, Woken, Stopping };
+
 bool Stopping(const MpuOutput& output) {
     return output.outputThread.StopRequested();
+}
+
+bool StopPending(const EventQueue& queue, const OutputState& state) {
+    return queue.stopsRequested.load(std::memory_order_seq_cst) != state.stopsHandled;
+}
+
+// Work that must not wait for the device's request: a lane message or a stop, and, while the
+// thread waits only to learn that the last entry has played, a new song entry.
+bool OtherWorkPending(const EventQueue& queue, const OutputState& state, bool songEntriesToo) {
+    return ImmediatePending(queue.lane) || StopPending(queue, state) ||
+           (songEntriesToo && queue.entryCount.load(std::memory_order_seq_cst) > 0);
 }
 
 uint16_t ClampedCount(int32_t count, int32_t maximum) {
@@ -60,34 +94,179 @@ void PrintFailure(OutputState& state) {
     state.invalidKind = false;
 }
 
+// The device has asked for the event after the last one handed to it, so that one has played.
+void PublishSounded(MpuOutput& output, OutputState& state) {
+    if (!state.unsoundedPending) return;
+    state.unsoundedPending = false;
+    StoreSounded(output.queue.sounded,
+                 SoundedPosition{state.unsounded.sequence, state.unsounded.songMicros,
+                                 QueueClockNow(output.queue)});
+}
+
+void NoteHandedOver(OutputState& state, const QueueEntry& entry) {
+    if (entry.tag.sequence == 0) return;
+    state.unsounded = entry.tag;
+    state.unsoundedPending = true;
+}
+
+bool HoldsRequest(const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (bytes[i] >= REQUEST_MINIMUM) return true;
+    return false;
+}
+
+// A read without its wait of what the device has sent. A request among it means the entry last
+// handed over has played. False when the reads could not be made non-blocking, so no read was
+// made: with nothing pending it would wait for ever.
+bool DiscardPendingInput(MpuOutput& output, OutputState& state) {
+    if (MPUSetControl(output.device, CONTROL_NO_WAIT) == MPU_FAILURE) return false;
+    const uint16_t received = MPUReceiveData(output.device, state.discard, DISCARD_SIZE);
+    if (received != MPU_FAILURE && HoldsRequest(state.discard, received))
+        PublishSounded(output, state);
+    return true;
+}
+
 // The MPU-401 plays on while the host sends a command, so its playback is stopped around it: the
 // data end answers a request it may be waiting on, and what it sent meanwhile is thrown away.
-// The results are ignored, except that a read that would block (its control call failed) is not
-// made: with nothing pending it would wait for ever.
+// The results are ignored.
 void PauseSequencer(MpuOutput& output, OutputState& state) {
     const uint8_t dataEnd = MPU_MARK_DATA_END;
     MPUSendData(output.device, &dataEnd, 1);
     MPUSendCommand(output.device, MPU_CMD_STOP_PLAY);
-    if (MPUSetControl(output.device, CONTROL_NO_WAIT) != MPU_FAILURE) {
-        MPUReceiveData(output.device, state.discard, DISCARD_SIZE);
-        state.requestHeld = false;
-    }
+    if (DiscardPendingInput(output, state)) state.requestHeld = false;
     state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
 }
 
-// Before a wait for a request: a stopped MPU-401 is started again, retried until it takes the
-// command or the thread is asked to stop. False when the thread is stopping.
-bool ReadyForRequest(MpuOutput& output, OutputState& state) {
-    while (state.restartPending) {
-        if (MPUSendCommand(output.device, MPU_CMD_START_PLAY) != MPU_FAILURE) {
+bool SendStartSequence(MpuOutput& output) {
+    return MPUSendCommandData(output.device, MPU_CMD_ACTIVE_TRACKS, &ACTIVE_TRACK_1, 1) !=
+               MPU_FAILURE &&
+           MPUSendCommand(output.device, MPU_CMD_CLEAR_PLAY_COUNTERS) != MPU_FAILURE &&
+           MPUSendCommand(output.device, MPU_CMD_START_PLAY) != MPU_FAILURE;
+}
+
+// Before a wait for a request: an MPU-401 that was never started, or stopped by a failed restart,
+// is started, retried until it takes the commands. Meanwhile the lane and stops are still served
+// (Woken), since "want to send" messages sound whether or not the device plays.
+Wait ReadyForRequest(MpuOutput& output, OutputState& state) {
+    while (state.startPending || state.restartPending) {
+        const bool started = state.startPending
+                                 ? SendStartSequence(output)
+                                 : MPUSendCommand(output.device, MPU_CMD_START_PLAY) != MPU_FAILURE;
+        if (started) {
+            state.startPending = false;
             state.restartPending = false;
-        } else {
-            if (Stopping(output)) return false;
-            std::this_thread::sleep_for(EMPTY_READ_PAUSE);
+            break;
         }
+        if (Stopping(output)) return Wait::Stopping;
+        if (OtherWorkPending(output.queue, state, false)) return Wait::Woken;
+        std::this_thread::sleep_for(EMPTY_READ_PAUSE);
     }
     if (state.blockingReadsPending)
         state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
+    return Wait::Ready;
+}
+
+// Reads until a request comes, the read fails, or other work needs the thread. The flags tell
+// producers to wake the read (lane messages and stops always, song entries when asked); they are
+// set before the test for work, so a producer that comes after the test sees them, and the device
+// keeps its wake until a read takes it.
+Wait ReadRequest(MpuOutput& output, const OutputState& state, bool songEntriesToo) {
+    EventQueue& queue = output.queue;
+    queue.consumerWaitsForDevice.store(true, std::memory_order_seq_cst);
+    if (songEntriesToo) queue.awaitingSounded.store(true, std::memory_order_seq_cst);
+    Wait result = Wait::Failed;
+    bool emptyBefore = false;
+    for (;;) {
+        if (Stopping(output)) {
+            result = Wait::Stopping;
+            break;
+        }
+        if (OtherWorkPending(queue, state, songEntriesToo)) {
+            result = Wait::Woken;
+            break;
+        }
+        uint8_t byte = 0;
+        const uint16_t received = MPUReceiveData(output.device, &byte, 1);
+        if (received == MPU_FAILURE) {
+            result = Stopping(output) ? Wait::Stopping : Wait::Failed;
+            break;
+        }
+        if (received == 0) {
+            // A read that delivers nothing is no request: a wake (the test above decides) or a
+            // device that does not block. One such read is retried at once, since a wake can
+            // outlive the work it was for; more are paced rather than spun.
+            if (emptyBefore) std::this_thread::sleep_for(EMPTY_READ_PAUSE);
+            emptyBefore = true;
+            continue;
+        }
+        emptyBefore = false;
+        if (byte >= REQUEST_MINIMUM) {
+            result = Wait::Request;
+            break;
+        }
+    }
+    queue.awaitingSounded.store(false, std::memory_order_seq_cst);
+    queue.consumerWaitsForDevice.store(false, std::memory_order_seq_cst);
+    return result;
+}
+
+void PrintReadFailure(const MpuOutput& output) {
+    std::fprintf(stderr, "Internal error (RTS): %s\n", MPUErrorText(MPULastResult(output.device)));
+}
+
+// A "want to send" message: the MPU-401 sends it at once, playing or not, with no pause.
+void SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage& message) {
+    if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_TRACK1, message.bytes,
+                           message.count) == MPU_FAILURE)
+        NoteFailure(output, state, "MPUSendCommandData");
+    PrintFailure(state);
+}
+
+bool ServeLane(MpuOutput& output, OutputState& state) {
+    bool served = false;
+    ImmediateMessage message;
+    while (TakeImmediate(output.queue.lane, message)) {
+        SendImmediate(output, state, message);
+        served = true;
+    }
+    return served;
+}
+
+// The stop's part on the device: the held event is dropped (whether it had played is read from
+// what the device sent), play restarts with no request open, and every channel is silenced.
+void DropHeldEvent(MpuOutput& output, OutputState& state) {
+    const bool running = output.SequencerRunning.load(std::memory_order_acquire);
+    if (running) MPUSendCommand(output.device, MPU_CMD_STOP_PLAY);
+    DiscardPendingInput(output, state);
+    state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
+    MPUSendCommand(output.device, MPU_CMD_CLEAR_PLAY_COUNTERS);
+    if (running)
+        state.restartPending = MPUSendCommand(output.device, MPU_CMD_START_PLAY) == MPU_FAILURE;
+    // Clearing the counters dropped any request, read or not; the restart raises a fresh one.
+    state.requestHeld = false;
+    state.unsoundedPending = false;
+}
+
+void SendSilence(MpuOutput& output, OutputState& state) {
+    for (const uint8_t controller : {midi::CC_SUSTAIN, midi::CC_ALL_NOTES_OFF}) {
+        for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
+            SendImmediate(output, state,
+                          ImmediateChannelMessage(midi::KIND_CONTROLLER, channel, controller, 0));
+    }
+}
+
+bool SettleStops(MpuOutput& output, OutputState& state) {
+    EventQueue& queue = output.queue;
+    const uint64_t requested = queue.stopsRequested.load(std::memory_order_seq_cst);
+    if (requested == state.stopsHandled) return false;
+    DropHeldEvent(output, state);
+    state.stopsHandled = requested;
+    SendSilence(output, state);
+    {
+        std::lock_guard<std::mutex> lock(queue.stopMutex);
+        queue.stopsSettled.store(requested, std::memory_order_seq_cst);
+    }
+    queue.stopSettled.notify_all();
     return true;
 }
 
@@ -96,8 +275,8 @@ void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& e
     if (running) PauseSequencer(output, state);
     if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
         const uint16_t count = ClampedCount(entry.count, static_cast<int32_t>(SysexMaxLength));
-        if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_SYSTEM,
-                               SysexBytesOf(output.queue, entry), count) == MPU_FAILURE)
+        if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_SYSTEM, state.sysex.get(),
+                               count) == MPU_FAILURE)
             NoteFailure(output, state, "MPUSendCommandData");
     } else if (entry.count != 0) {
         if (MPUSendCommandData(output.device, entry.bytes[0], entry.bytes + 1,
@@ -121,12 +300,9 @@ bool Skipped(const EventQueue& queue, const QueueEntry& entry) {
     return OnlyWaits(entry) && queue.cutLongWaits.load(std::memory_order_acquire);
 }
 
-// With the guard held and the batch current: hands the entry to the device and frees its slot.
+// The entry has left the ring: hands it to the device.
 void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry) {
-    if (Skipped(output.queue, entry)) {
-        ReleaseConsumedEntry(output.queue, entry);
-        return;
-    }
+    if (Skipped(output.queue, entry)) return;
     switch (entry.kind) {
         case ENTRY_DATA:
             if (state.requestHeld) {
@@ -138,12 +314,15 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                     // (0xFF07), and a request that is read and never answered stops the MPU-401
                     // for good: the next data entry answers it.
                     state.requestHeld = MPULastResult(output.device) != MPU_ERROR_GENERAL_FAILURE;
+                } else {
+                    NoteHandedOver(state, entry);
                 }
             }
             break;
         case ENTRY_COMMAND:
         case ENTRY_SYSTEM_EXCLUSIVE:
             SendCommandEntry(output, state, entry);
+            NoteHandedOver(state, entry);
             break;
         case ENTRY_DRAIN:
             output.queue.Drained.Post();
@@ -152,39 +331,71 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
             state.invalidKind = true;
             break;
     }
-    ReleaseConsumedEntry(output.queue, entry);
 }
 
-// Consumes the next entry of the batch. False when the batch has been flushed away or the thread
-// is stopping; the entry is then left alone.
-bool ConsumeEntry(MpuOutput& output, OutputState& state, const ConsumerBatch& batch) {
+// Consumes the next song entry. Woken when a lane message, a stop or a discard needs the thread
+// first; the entry is then left in the ring.
+Step ConsumeEntry(MpuOutput& output, OutputState& state) {
     EventQueue& queue = output.queue;
-    bool needsRequest = false;
-    {
-        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
-        if (!BatchIsCurrent(queue, batch)) return false;
-        const QueueEntry& entry = EntryToConsume(queue);
-        needsRequest = entry.kind == ENTRY_DATA && !Skipped(queue, entry);
-    }
-    // The wait for the request runs without the guard, so a flush never waits for the device.
+    QueueEntry peeked;
+    uint64_t generation = 0;
+    if (!PeekEntry(queue, peeked, generation)) return Step::Empty;
+    if (StopPending(queue, state)) return Step::Woken;
+    const bool needsRequest = peeked.kind == ENTRY_DATA && !Skipped(queue, peeked);
     if (needsRequest && !state.requestHeld) {
-        if (!ReadyForRequest(output, state)) return false;
-        state.requestHeld = RTS(output) == 1;
-        if (Stopping(output)) return false;
-        if (!state.requestHeld) {
-            std::fprintf(stderr, "Internal error (RTS): %s\n",
-                         MPUErrorText(MPULastResult(output.device)));
+        Wait wait = ReadyForRequest(output, state);
+        if (wait == Wait::Ready) wait = ReadRequest(output, state, false);
+        switch (wait) {
+            case Wait::Stopping:
+                return Step::Stopping;
+            case Wait::Woken:
+                return Step::Woken;
+            case Wait::Request:
+                state.requestHeld = true;
+                PublishSounded(output, state);
+                break;
+            case Wait::Failed:
+            case Wait::Ready:
+                PrintReadFailure(output);
+                break;
         }
     }
-    {
-        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
-        if (!BatchIsCurrent(queue, batch)) return false;
-        const QueueEntry entry = EntryToConsume(queue);
-        HandleEntry(output, state, entry);
-    }
-    queue.SpaceAvailable.Post();
+    QueueEntry entry;
+    if (!TakeEntry(queue, generation, state.stopsHandled, entry, state.sysex.get()))
+        return Step::Woken;
+    HandleEntry(output, state, entry);
+    FinishSend(queue);
     PrintFailure(state);
+    return Step::Consumed;
+}
+
+// Nothing is queued, yet the last entry handed over is not known to have played: the thread waits
+// for the device's next request, which tells it, so that the end of a song is seen too. Any new
+// entry ends the wait. False when the thread is stopping.
+bool WaitForSounded(MpuOutput& output, OutputState& state) {
+    Wait wait = ReadyForRequest(output, state);
+    if (wait == Wait::Ready) wait = ReadRequest(output, state, true);
+    switch (wait) {
+        case Wait::Stopping:
+            return false;
+        case Wait::Request:
+            state.requestHeld = true;
+            PublishSounded(output, state);
+            break;
+        case Wait::Failed:
+            PrintReadFailure(output);
+            state.unsoundedPending = false;  // not learnt this way; no retry loop on a bad device
+            break;
+        case Wait::Woken:
+        case Wait::Ready:
+            break;
+    }
     return true;
+}
+
+bool AwaitsSounded(const MpuOutput& output, const OutputState& state) {
+    return state.unsoundedPending && !state.requestHeld &&
+           output.SequencerRunning.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -205,14 +416,24 @@ int RTS(MpuOutput& output) {
 }
 
 void SendMessages(MpuOutput& output) {
+    EventQueue& queue = output.queue;
     OutputState state;
-    ConsumerBatch batch;
+    state.sysex = std::make_unique<uint8_t[]>(SysexMaxLength);
+    state.startPending = output.startIncomplete.load(std::memory_order_acquire);
     while (!Stopping(output)) {
-        if (!WaitForBatch(output.queue, batch)) return;
-        for (; batch.remaining > 0; --batch.remaining) {
-            if (Stopping(output)) return;
-            if (!ConsumeEntry(output, state, batch)) break;
+        // Reset before looking for work: a post that comes after the look is kept for the wait.
+        queue.EntriesAvailable.Reset();
+        if (queue.EntriesAvailable.Cancelled()) return;
+        bool worked = ServeLane(output, state);
+        worked = SettleStops(output, state) || worked;
+        const Step step = ConsumeEntry(output, state);
+        if (step == Step::Stopping) return;
+        if (worked || step != Step::Empty) continue;
+        if (AwaitsSounded(output, state)) {
+            if (!WaitForSounded(output, state)) return;
+            continue;
         }
+        if (!queue.EntriesAvailable.Wait()) return;
     }
 }
 

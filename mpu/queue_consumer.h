@@ -1,10 +1,14 @@
-// The consumer side of the EventQueue, for the output thread alone.
+// The consumer side of the EventQueue's song ring, for the output thread alone, and the discard
+// that FlushQueue and StopSong share.
 //
-// The output thread holds consumerGuard from the moment it checks that its batch is still
-// current until the entry has gone to the device and been released, and FlushQueue takes the
-// same guard to reset the ring. So an entry from before a flush is either sent before the flush
-// returns or not at all. The guard is never held while the thread waits for entries or for the
-// device's request, so a flush never waits for the device.
+// The output thread looks at the next entry under consumerGuard (PeekEntry), waits for the
+// device's request without it, then takes the entry under the guard again (TakeEntry): only if
+// no discard came meanwhile (the flush generation is unchanged) and no stop is waiting to be
+// carried out. Taking copies the entry (and a system-exclusive message's bytes) out of the ring
+// and frees its slot, so the entry goes to the device with no lock held, and a discard never
+// waits for the device. FlushQueue, which promises that nothing from before it reaches the device
+// afterwards, then waits for a send already under way (sendInFlight); StopSong does not, since the
+// output thread drops what the device holds once it carries the stop out.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +17,21 @@
 
 namespace mpu {
 
-struct ConsumerBatch {
-    uint32_t remaining = 0;   // entries posted for this batch and not yet consumed
-    uint64_t generation = 0;  // the flush generation the batch belongs to
-};
+// False when the ring is empty; else a copy of the next entry and the generation it belongs to.
+bool PeekEntry(EventQueue& queue, QueueEntry& entry, uint64_t& generation);
+// False, leaving the entry, when a discard came since the peek or a stop has not been carried
+// out yet (stopsHandled is the output thread's count of stops carried out). Else copies the entry
+// (a system-exclusive message's bytes into sysexCopy, SysexMaxLength bytes), frees its slot and
+// marks a send under way: call FinishSend after handing it to the device.
+bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry,
+               uint8_t* sysexCopy);
+void FinishSend(EventQueue& queue);
 
-// Waits for entries and takes the count posted since the last batch. False when the queue's
-// semaphore has been cancelled (the output is closing).
-bool WaitForBatch(EventQueue& queue, ConsumerBatch& batch);
+// Empties the song ring with QueueMutex and consumerGuard held, never waiting for the device.
+// Returns whether a drain marker was among the discarded entries.
+bool DiscardSongEntries(EventQueue& queue);
 
-// The calls below need consumerGuard held.
-inline bool BatchIsCurrent(const EventQueue& queue, const ConsumerBatch& batch) {
-    return queue.flushGeneration.load(std::memory_order_acquire) == batch.generation;
-}
+// The calls below need consumerGuard held (and are what tests use to consume without a thread).
 inline const QueueEntry& EntryToConsume(const EventQueue& queue) {
     return queue.entries[queue.readIndex.load(std::memory_order_acquire)];
 }

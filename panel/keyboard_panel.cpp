@@ -9,13 +9,14 @@
 #include <QString>
 
 #include "panel/led.h"
+#include "panel/mouse_loss_watch.h"
 
 namespace panel {
 namespace {
 
 QSpinBox* MakeSpinButton(QWidget* parent, int id, int maximum) {
     auto* spin = new QSpinBox(parent);
-    spin->setProperty(WINDOW_ID_PROPERTY, id);
+    SetWindowId(spin, id);
     spin->setRange(1, maximum);
     spin->setValue(1);
     spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -47,6 +48,15 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
     // 128 programs, the most one program change can carry; held arrows speed up.
     programSpin_ = MakeSpinButton(this, ID_PROGRAM_SPIN, 128);
     programSpin_->setAccelerated(true);
+    mouseLoss_ = std::make_unique<MouseLossWatch>(
+        *this,
+        [this] {
+            Qt::MouseButtons held;
+            if (state_.button1Down) held |= Qt::LeftButton;
+            if (state_.holding) held |= Qt::RightButton;
+            return held;
+        },
+        [this] { MouseLost(); });
     connect(channelSpin_, &QSpinBox::valueChanged, this,
             [this](int value) { ChannelChanged(state_, value); });
     connect(programSpin_, &QSpinBox::valueChanged, this,
@@ -55,16 +65,36 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
 
 KeyboardPanel::~KeyboardPanel() = default;
 
-void KeyboardPanel::ShowPlaybackState(int state) {
-    SetPlaybackLed(state);
+void KeyboardPanel::ShowPlaybackState(int userMessage) {
+    if (const std::optional<LedState> state = PlaybackLedFor(userMessage)) SetPlaybackLed(*state);
 }
 
-void KeyboardPanel::SetPlaybackLed(int state) {
+void KeyboardPanel::SetPlaybackLed(LedState state) {
     if (playbackLed_ != nullptr) playbackLed_->SetState(state);
 }
 
 void KeyboardPanel::SilenceKeys() {
     panel::SilenceKeys(state_, output_);
+}
+
+void KeyboardPanel::MouseLost() {
+    mouseLoss_->SetArmed(false);
+    if (!state_.button1Down && !state_.holding) return;
+    if (state_.button1Down) cutButtons_ |= Qt::LeftButton;
+    if (state_.holding) cutButtons_ |= Qt::RightButton;
+    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr)
+        sustainLed_->SetState(LedState::Dark);
+}
+
+void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
+    if ((state_.button1Down && !(buttons & Qt::LeftButton)) ||
+        (state_.holding && !(buttons & Qt::RightButton))) {
+        MouseLost();
+    }
+}
+
+void KeyboardPanel::WatchMouse() {
+    mouseLoss_->SetArmed(state_.button1Down || state_.holding);
 }
 
 void KeyboardPanel::DeleteKeyBitmaps() {
@@ -99,12 +129,12 @@ void KeyboardPanel::LayoutPanel() {
     // The LEDs keep the size they were created with; later layouts only move them.
     if (sustainLed_ == nullptr) {
         sustainLed_ = new Led(QStringLiteral("SUS"), this);
-        sustainLed_->setProperty(WINDOW_ID_PROPERTY, ID_SUSTAIN_LED);
+        SetWindowId(sustainLed_, ID_SUSTAIN_LED);
         sustainLed_->setGeometry(ToQtRect(layout_.sustainLed));
     }
     if (playbackLed_ == nullptr) {
         playbackLed_ = new Led(QStringLiteral("PB "), this);
-        playbackLed_->setProperty(WINDOW_ID_PROPERTY, ID_PLAYBACK_LED);
+        SetWindowId(playbackLed_, ID_PLAYBACK_LED);
         playbackLed_->setGeometry(ToQtRect(layout_.playbackLed));
     }
     const Rect sustain{layout_.sustainLed.x, layout_.sustainLed.y, sustainLed_->width(),
@@ -168,19 +198,28 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     FromQt(event->position().toPoint(), x, y);
     // Qt keeps the pointer grabbed for this widget while any button is down, which is the
     // capture the playing rules need: positions outside the window still arrive here.
+    CheckHeldButtons(event->buttons() & ~event->button());
+    // A second press of a button the panel holds: its release never came.
+    if ((event->button() == Qt::LeftButton && state_.button1Down) ||
+        (event->button() == Qt::RightButton && state_.holding)) {
+        MouseLost();
+    }
+    cutButtons_ &= ~event->button();
     if (event->button() == Qt::LeftButton) {
         activateWindow();
         Button1Down(state_, output_, Geometry(), x, y);
     } else if (event->button() == Qt::RightButton) {
         activateWindow();
         Button2Down(state_);
-        if (sustainLed_ != nullptr) sustainLed_->SetState(1);
+        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Red);
     }
+    WatchMouse();
 }
 
 void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    CheckHeldButtons(event->buttons());
     MouseMove(state_, output_, Geometry(), x, y);
     QWidget::mouseMoveEvent(event);
 }
@@ -188,12 +227,17 @@ void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
 void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     FromQt(event->position().toPoint(), x, y);
+    if (cutButtons_ & event->button()) {
+        cutButtons_ &= ~event->button();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Button1Up(state_, output_, Geometry(), x, y);
     } else if (event->button() == Qt::RightButton) {
         Button2Up(state_, output_);
-        if (sustainLed_ != nullptr) sustainLed_->SetState(0);
+        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Dark);
     }
+    WatchMouse();
 }
 
 }  // namespace panel

@@ -8,18 +8,21 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
+#include "panel/led_state.h"
+#include "panel/window_id.h"
 
 class QSpinBox;
 
 namespace panel {
 
 class Led;
+class MouseLossWatch;
 
-constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
 constexpr int ID_CHANNEL_SPIN = 1000;
 constexpr int ID_PROGRAM_SPIN = 1001;
 constexpr int ID_SUSTAIN_LED = 1002;
@@ -34,13 +37,16 @@ class KeyboardPanel : public QWidget {
                            std::optional<FontMetrics> metrics = std::nullopt);
     ~KeyboardPanel() override;
 
-    // UM_PLAYBACK_ENDED (0) and UM_PLAYBACK_STARTED (1).
-    void ShowPlaybackState(int state);
-    // The "PB " LED's state, set directly by the playback commands (2 while starting).
-    void SetPlaybackLed(int state);
+    // UM_PLAYBACK_ENDED and UM_PLAYBACK_STARTED: dark and red; other messages change nothing.
+    void ShowPlaybackState(int userMessage);
+    // The "PB " LED's state, set directly by the playback commands (green while starting).
+    void SetPlaybackLed(LedState state);
 
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
     void SilenceKeys();
+    // The panel lost the mouse with a button held: the held keys and the hold end at once, and the
+    // releases of the buttons that were down then are ignored when they come.
+    void MouseLost();
     void DeleteKeyBitmaps();
 
     const KeyboardState& State() const { return state_; }
@@ -65,6 +71,10 @@ class KeyboardPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    // A move or press whose buttons no longer include one the panel holds: its release was
+    // taken elsewhere.
+    void CheckHeldButtons(Qt::MouseButtons buttons);
+    void WatchMouse();
     void LayoutPanel();
     void PlaceChild(QWidget* child, const Rect& rect);
     void LoadKeyBitmaps();
@@ -83,6 +93,8 @@ class KeyboardPanel : public QWidget {
     QSpinBox* programSpin_ = nullptr;
     Led* sustainLed_ = nullptr;  // created at the first layout
     Led* playbackLed_ = nullptr;
+    std::unique_ptr<MouseLossWatch> mouseLoss_;
+    Qt::MouseButtons cutButtons_;  // down when the mouse was lost; their releases are dropped
 };
 
 }  // namespace panel

@@ -88,6 +88,14 @@ void Button2Up(KeyboardState& state, const PanelOutput& output) {
     ReleaseHeldKeys(state, output);
 }
 
+bool LoseMouse(KeyboardState& state, const PanelOutput& output) {
+    const bool wasHolding = state.holding;
+    state.button1Down = false;
+    state.holding = false;
+    SilenceKeys(state, output);
+    return wasHolding;
+}
+
 void ReleaseHeldKeys(KeyboardState& state, const PanelOutput& output) {
     for (int key = 0; key < KEY_COUNT; ++key) {
         if (state.button1Down && key == state.currentKey) continue;

@@ -51,6 +51,12 @@ void Button2Down(KeyboardState& state);
 // Button 2 released: holding ends and ReleaseHeldKeys runs.
 void Button2Up(KeyboardState& state, const PanelOutput& output);
 
+// The window has lost the mouse (a modal window opened, the pointer grab went elsewhere, the
+// window was hidden, minimised or lost the focus): the button-up messages will never come, so
+// button 1 and the hold of button 2 end here and every pressed key is silenced. Returns whether
+// a hold was on (the "SUS" LED then goes dark).
+bool LoseMouse(KeyboardState& state, const PanelOutput& output);
+
 // Silences every pressed key but the one button 1 still sounds.
 void ReleaseHeldKeys(KeyboardState& state, const PanelOutput& output);
 // Silences every pressed key (the window closes).

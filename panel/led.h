@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "panel/led_state.h"
+
 class QPixmap;
 
 namespace panel {
@@ -20,6 +22,7 @@ class Led : public QWidget {
 
     // 0 dark, 1 red, 2 (or any other value) green; only the low 16 bits count. Redraws at once.
     void SetState(int state);
+    void SetState(LedState state) { SetState(static_cast<int>(state)); }
     uint16_t State() const { return state_; }
     const QString& Label() const { return label_; }
 

@@ -1,5 +1,7 @@
 #include "panel/led_state.h"
 
+#include "sequencer/user_messages.h"
+
 namespace panel {
 
 int LedFrameForState(uint16_t state) {
@@ -10,6 +12,17 @@ int LedFrameForState(uint16_t state) {
             return 1;
         default:
             return 2;
+    }
+}
+
+std::optional<LedState> PlaybackLedFor(int userMessage) {
+    switch (userMessage) {
+        case sequencer::UM_PLAYBACK_STARTED:
+            return LedState::Red;
+        case sequencer::UM_PLAYBACK_ENDED:
+            return LedState::Dark;
+        default:
+            return std::nullopt;
     }
 }
 

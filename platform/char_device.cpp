@@ -78,6 +78,10 @@ void DeviceInterrupt(DeviceHandle handle) {
     if (handle != nullptr) handle->Interrupt();
 }
 
+void DeviceWake(DeviceHandle handle) {
+    if (handle != nullptr) handle->Wake();
+}
+
 uint32_t DeviceClose(DeviceHandle handle) {
     if (handle == nullptr) return DEVICE_ERROR_INVALID_HANDLE;
     delete handle;

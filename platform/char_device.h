@@ -35,6 +35,12 @@ public:
     // Makes a Read that is blocked now, and every later Read, return DEVICE_ERROR_INTERRUPTED
     // at once. Callable from any thread; used to end a thread that may be blocked in a read.
     virtual void Interrupt() = 0;
+    // Makes a Read that is blocked now, or else the next Read that finds nothing to deliver,
+    // return at once with 0 bytes and DEVICE_OK. Callable from any thread. The wake is sticky
+    // until such a read takes it, so a wake that comes just before the reader blocks is not lost;
+    // wakes do not add up, and a read that has bytes delivers them and leaves the wake pending.
+    // Used to get a reader that waits for the device back to other work at once.
+    virtual void Wake() = 0;
 };
 
 using DeviceHandle = CharDevice*;
@@ -55,6 +61,7 @@ uint32_t DeviceRead(DeviceHandle handle, void* buffer, uint32_t count, uint32_t*
 uint32_t DeviceWrite(DeviceHandle handle, const void* buffer, uint32_t count,
                      uint32_t* transferred);
 void DeviceInterrupt(DeviceHandle handle);
+void DeviceWake(DeviceHandle handle);
 uint32_t DeviceClose(DeviceHandle handle);
 
 }  // namespace platform

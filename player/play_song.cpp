@@ -5,9 +5,8 @@
 #include <string>
 
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
 #include "player/message_inbox.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "song/check_song_file.h"
 #include "song/song_file.h"
 
@@ -61,24 +60,21 @@ int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted)
     if (song::CheckSongFile(*file, PrintMessageBox) == 0) return EXIT_REFUSED;
 
     device::InstallSoftwareMpu401(DeviceOptionsFor(options));
-    auto output = std::make_unique<mpu::MpuOutput>();
-    if (!mpu::OpenOutput(*output)) return EXIT_REFUSED;  // the device has said why
-    mpu::StartOutput(*output);
-
     MessageInbox inbox;
-    sequencer::Sequencer* sequencer = sequencer::CreateSequencer(
-        output->queue, [&inbox](int message) { inbox.Post(message); });
-    sequencer::FilterFlags(*sequencer) = options.filterFlags;
-    sequencer::SetSongFile(*sequencer, file.get());
-    sequencer::PlayCommand(*sequencer);
-    RunResult result = FollowPlayback(*sequencer, inbox, interrupted);
+    std::unique_ptr<sequencer::PlaybackStack> stack =
+        sequencer::OpenPlaybackStack([&inbox](int message) { inbox.Post(message); });
+    if (stack == nullptr) return EXIT_REFUSED;  // the device has said why
+    sequencer::Sequencer& sequencer = *stack->sequencer;
+    sequencer::FilterFlags(sequencer) = options.filterFlags;
+    sequencer::SetSongFile(sequencer, file.get());
+    sequencer::PlayCommand(sequencer);
+    RunResult result = FollowPlayback(sequencer, inbox, interrupted);
 
     // The device still holds the song's last event when the worker has drained; the silence
     // of Stop goes out only after it has played, and waiting for it lets the song end whole.
-    if (!result.stopped) sequencer::StopCommand(*sequencer);
-    mpu::DrainAndWait(output->queue);
-    sequencer::DestroySequencer(sequencer);
-    mpu::CloseOutput(*output);
+    if (!result.stopped) sequencer::StopCommand(sequencer);
+    mpu::DrainAndWait(stack->output.queue);
+    stack.reset();
     std::fflush(stdout);
     if (result.stopped) return EXIT_INTERRUPTED;
     return result.refused ? EXIT_REFUSED : EXIT_PLAYED;

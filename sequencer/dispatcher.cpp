@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "sequencer/filter_flags.h"
 #include "midi/midi_bytes.h"
 #include "sequencer/song_survey.h"

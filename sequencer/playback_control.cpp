@@ -14,37 +14,50 @@ bool IsPlaying(const Sequencer& sequencer) {
     return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-// A queue that cannot say what has sounded cannot stop the song without the worker: it is
-// joined (long waits cut short meanwhile) before the queue is flushed.
-void JoinWithWaitsCut(Sequencer& sequencer) {
-    sequencer.target.CutLongWaits(true);
+// With no worker left, the queue takes song entries again.
+void JoinWorker(Sequencer& sequencer) {
     sequencer.worker.Wait();
-    sequencer.target.CutLongWaits(false);
+    sequencer.target.AcceptSongEntries();
+}
+
+// A queue that does not stop the song by itself: a flush frees the room a producer may be
+// waiting for, so the worker sees the cleared flag after one more event (long waits are cut
+// meanwhile) and is joined; then the queue is flushed again (the worker's last event with it)
+// and silenced. For Open and close (silence false) the queued entries play out, as they always
+// did there.
+void StopWithTheWorker(Sequencer& sequencer, bool silence, bool wasSounding) {
+    QueueTarget& target = sequencer.target;
+    target.CutLongWaits(true);
+    if (silence && sequencer.worker.Running()) target.FlushQueue();
+    sequencer.worker.Wait();
+    target.CutLongWaits(false);
+    if (silence) {
+        target.FlushQueue();
+        target.SustainOff();
+        target.AllNotesOff();
+    }
+    if (wasSounding && target.KnowsSounded()) TakeSoundedStopPoint(sequencer);
 }
 
 // Clears Playing and stops the song, noting when, and where the song stood then.
 void StopSong(Sequencer& sequencer, bool silence) {
     const int64_t elapsed = ElapsedMicros(sequencer);
+    const bool wasSounding = sequencer.sounding.load(std::memory_order_acquire);
     sequencer.playing.store(0, std::memory_order_release);
-    if (!sequencer.target.KnowsSounded()) {
-        JoinWithWaitsCut(sequencer);
-        if (!silence) return;
-        sequencer.target.FlushQueue();
-        sequencer.target.SustainOff();
-        sequencer.target.AllNotesOff();
-        return;
-    }
     sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
-    // What the display shows until the worker has worked out the exact point.
-    if (sequencer.sounding.load(std::memory_order_acquire))
-        sequencer.continueMicros.store(elapsed, std::memory_order_release);
-    sequencer.target.StopSong();
+    // What the display shows until the exact point is known.
+    if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
+    if (sequencer.target.StopsOnItsOwn()) {
+        sequencer.target.StopSong();
+    } else {
+        StopWithTheWorker(sequencer, silence, wasSounding);
+    }
 }
 
 // Joins the previous worker, stopping whatever it still sends (a song's last entries).
 void EndPreviousWorker(Sequencer& sequencer) {
-    if (sequencer.worker.Running() && sequencer.target.KnowsSounded()) StopSong(sequencer, true);
-    sequencer.worker.Wait();
+    if (sequencer.worker.Running()) StopSong(sequencer, true);
+    JoinWorker(sequencer);
 }
 
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
@@ -59,18 +72,11 @@ void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
 
 }  // namespace
 
-SequencerHandle CreateSequencerFor(QueueTarget& target, PostUserMessage post) {
-    return SequencerHandle(new Sequencer(target, std::move(post)));
+SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post) {
+    return SequencerPtr(new Sequencer(target, std::move(post)));
 }
 
-Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post) {
-    auto target = std::make_unique<EventQueueTarget>(queue);
-    Sequencer* sequencer = new Sequencer(*target, std::move(post));
-    sequencer->ownedTarget = std::move(target);
-    return sequencer;
-}
-
-void DestroySequencer(Sequencer* sequencer) {
+void SequencerDeleter::operator()(Sequencer* sequencer) const {
     if (sequencer == nullptr) return;
     StopWorkerAndWait(*sequencer);
     delete sequencer;
@@ -106,12 +112,16 @@ void ContinueCommand(Sequencer& sequencer) {
     StartWorker(sequencer, ContinueWorker);
 }
 
-void StopCommand(Sequencer& sequencer) { StopSong(sequencer, true); }
+void StopCommand(Sequencer& sequencer) {
+    StopSong(sequencer, true);
+    // A stopped worker takes entries again as it ends; with none, nothing waits for that.
+    if (!sequencer.worker.Running()) JoinWorker(sequencer);
+}
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    StopSong(sequencer, false);
+    if (sequencer.worker.Running()) StopSong(sequencer, false);
     StopMeasuring(sequencer);
-    sequencer.worker.Wait();
+    JoinWorker(sequencer);
 }
 
 int64_t LengthMicros(Sequencer& sequencer) {

@@ -34,16 +34,15 @@ namespace sequencer {
 class QueueTarget;
 struct Sequencer;  // opaque outside the sequencer
 
-// The shell owns one Sequencer for the whole run; tests build fresh ones.
-Sequencer* CreateSequencer(mpu::EventQueue& queue, PostUserMessage post);
-void DestroySequencer(Sequencer* sequencer);  // stops and waits for a running worker first
-
+// Stops and waits for a running worker before the sequencer goes.
 struct SequencerDeleter {
-    void operator()(Sequencer* sequencer) const { DestroySequencer(sequencer); }
+    void operator()(Sequencer* sequencer) const;
 };
-using SequencerHandle = std::unique_ptr<Sequencer, SequencerDeleter>;
-// A sequencer that queues to any target (a recorder in tests).
-SequencerHandle CreateSequencerFor(QueueTarget& target, PostUserMessage post);
+using SequencerPtr = std::unique_ptr<Sequencer, SequencerDeleter>;
+
+// A sequencer that queues to target, which must outlive it: the program's event queue (see
+// PlaybackStack) or a recorder in tests.
+SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post);
 
 // The open song; owned by the shell, which changes it only through this call (a running worker
 // is stopped first). The song's length is measured in the background from here on.

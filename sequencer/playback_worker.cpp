@@ -99,7 +99,6 @@ void BeginRun(Sequencer& sequencer) {
     StopMeasuring(sequencer);
     sequencer.target.WaitStopSettled();
     sequencer.target.ResetSounded();
-    sequencer.target.AcceptSongEntries();
 }
 
 void AnnounceStart(Sequencer& sequencer) {
@@ -115,7 +114,8 @@ void AnnounceEnd(Sequencer& sequencer) {
     Post(sequencer, UM_PLAYBACK_ENDED);
 }
 
-// A stopped run: Continue starts after the last event that sounded, at the time the stop came.
+// A stopped run whose queue stops the song by itself: once the stop is carried out, what has
+// sounded is final.
 void TakeStopPoint(Sequencer& sequencer) {
     QueueTarget& target = sequencer.target;
     if (!target.KnowsSounded()) {
@@ -126,8 +126,18 @@ void TakeStopPoint(Sequencer& sequencer) {
         sequencer.continueMicros.store(sequencer.continuePoint.micros, std::memory_order_release);
         return;
     }
+    // Otherwise the Stop command takes the point once it has flushed the queue.
+    if (!target.StopsOnItsOwn()) return;
+    // This worker queues nothing more: the main thread's entries are taken again at once.
+    target.AcceptSongEntries();
     target.WaitStopSettled();
-    const mpu::SoundedPosition sounded = target.Sounded();
+    TakeSoundedStopPoint(sequencer);
+}
+
+}  // namespace
+
+void TakeSoundedStopPoint(Sequencer& sequencer) {
+    const mpu::SoundedPosition sounded = sequencer.target.Sounded();
     const double stopAt = sequencer.stopAt.load(std::memory_order_acquire);
     SongPosition point;
     point.bySequence = true;
@@ -147,6 +157,8 @@ void TakeStopPoint(Sequencer& sequencer) {
     sequencer.continueMicros.store(point.micros, std::memory_order_release);
 }
 
+namespace {
+
 // Queues the song from where the merge and dispatcher stand, to its end or a stop.
 void PlayOn(Sequencer& sequencer, int64_t startMicros) {
     sequencer.runStartMicros.store(startMicros, std::memory_order_relaxed);
@@ -163,9 +175,6 @@ void PlayOn(Sequencer& sequencer, int64_t startMicros) {
         sequencer.continueMicros.store(sequencer.survey.lengthMicros, std::memory_order_release);
     } else {
         TakeStopPoint(sequencer);
-        // A queue that cannot stop the song by itself is flushed by the Stop command once
-        // what was queued has gone out.
-        if (!sequencer.target.KnowsSounded()) sequencer.target.DrainAndWait();
     }
     sequencer.sounding.store(false, std::memory_order_release);
     AnnounceEnd(sequencer);

@@ -48,6 +48,9 @@ public:
     virtual void SetTag(const mpu::SongTag& tag) { (void)tag; }
     // Any thread, returns at once: the song producers refuse from now on, the queued song
     // entries are discarded, the device's held event is dropped and every channel silenced.
+    // Used where StopsOnItsOwn; otherwise Stop flushes, joins the worker, flushes again and
+    // silences.
+    virtual bool StopsOnItsOwn() const { return false; }
     virtual void StopSong() {}
     // The next run may queue again (before a worker starts).
     virtual void AcceptSongEntries() {}
@@ -85,6 +88,10 @@ public:
     void AcceptSongEntries() override;
     void WaitStopSettled() override;
     bool KnowsSounded() const override;
+    bool StopsOnItsOwn() const override { return stopsOnItsOwn_; }
+    // StopSong refuses every song producer until the next run, so it is for a program whose main
+    // thread queues nothing as a song entry (the keyboard goes by the immediate lane).
+    void SetStopsOnItsOwn(bool on) { stopsOnItsOwn_ = on; }
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;
     double Now() const override;
@@ -94,6 +101,7 @@ private:
     void ForgetSounding();
 
     mpu::EventQueue& queue_;
+    bool stopsOnItsOwn_ = false;
     // Worker only, like everything below: the tag of the event being queued.
     mpu::SongTag tag_;
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and

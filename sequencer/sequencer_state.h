@@ -27,7 +27,6 @@ struct Sequencer {
     Sequencer(QueueTarget& queueTarget, PostUserMessage postMessage)
         : target(queueTarget), post(std::move(postMessage)), dispatcher(target, filterFlags) {}
 
-    std::unique_ptr<EventQueueTarget> ownedTarget;  // when built over the program's queue
     QueueTarget& target;
     PostUserMessage post;
     song::SongFile* songFile = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace sequencer {
 

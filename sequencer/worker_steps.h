@@ -15,6 +15,9 @@ LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool wa
 
 // The measurer's body: loads and surveys the song so that its length is known before Play.
 void MeasureWorker(Sequencer& sequencer);
+// The Continue point of a stopped run from what the queue says has sounded, with the time the
+// stop came; the run's start when nothing has.
+void TakeSoundedStopPoint(Sequencer& sequencer);
 // Clears the measurer's flag and joins it.
 void StopMeasuring(Sequencer& sequencer);
 

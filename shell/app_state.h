@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "panel/led_state.h"
+
 class QWidget;
 
 namespace mpu {
@@ -36,7 +38,7 @@ struct AppState {
 
     // Set by the main window once it exists.
     QWidget* mainFrame = nullptr;
-    std::function<void(int state)> setPlaybackLed;  // "PB " LED: 0 dark, 1 red, 2 green
+    std::function<void(panel::LedState state)> setPlaybackLed;  // the "PB " LED
 };
 
 }  // namespace shell

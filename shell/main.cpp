@@ -1,18 +1,20 @@
 // Quenbry's entry point: start-up, the message loop and shut-down, in that fixed order.
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 #include <string>
 
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/device_failure.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
 #include "shell/playback_settings.h"
 #include "shell/resources.h"
+#include "shell/commands/command_controller.h"
 #include "shell/settings_profile.h"
+#include "shell/song_argument.h"
 #include "shell/user_message_mailbox.h"
 #include "song/song_file.h"
 
@@ -33,41 +35,44 @@ int main(int argc, char** argv) {
 
     const device::DeviceOptions options = device::OptionsFromEnvironment();
     device::InstallSoftwareMpu401(options);
-    // The record holds the queue's system-exclusive pool: too big for the stack.
-    auto output = std::make_unique<mpu::MpuOutput>();
-    if (!mpu::OpenOutput(*output)) {
+    // The mailbox outlives the sequencer, whose workers post to it.
+    shell::UserMessageMailbox mailbox;
+    std::unique_ptr<sequencer::PlaybackStack> stack = sequencer::OpenPlaybackStack(mailbox.Poster());
+    if (stack == nullptr) {
         // The device has said why on standard error; a silent exit would look like success.
         shell::ReportDeviceFailure(options.output);
         return 1;
     }
-    mpu::StartOutput(*output);
 
     shell::AppState state;
-    state.output = output.get();
+    state.output = &stack->output;
+    state.sequencer = stack->sequencer.get();
     state.profile = &profile;
     state.help = help.get();
     const shell::PlaybackSettings settings = shell::ReadPlaybackSettings(profile);
     state.velocity = settings.velocity;
+    sequencer::FilterFlags(*state.sequencer).store(settings.filter);
 
     {
-        // The mailbox outlives the sequencer, whose workers post to it.
-        shell::UserMessageMailbox mailbox;
-        state.sequencer = sequencer::CreateSequencer(output->queue, mailbox.Poster());
-        sequencer::FilterFlags(*state.sequencer).store(settings.filter);
-
         auto window = std::make_unique<shell::MainWindow>(state);
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
         window->PlaceAndShow();
         if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });
+        // From inside the loop, so that the window is up when a message box has to say why
+        // the song cannot be played.
+        if (const std::optional<QString> song = shell::SongArgument(QApplication::arguments())) {
+            QTimer::singleShot(0, window.get(),
+                               [&window, path = *song] { window->Commands()->OpenAndPlay(path); });
+        }
 
         QApplication::exec();
 
         mailbox.SetHandler(nullptr);
         window.reset();
-        sequencer::DestroySequencer(state.sequencer);
-        state.sequencer = nullptr;
     }
+    state.sequencer = nullptr;
+    state.output = nullptr;
+    stack.reset();
     state.songFile.reset();
-    mpu::CloseOutput(*output);
     return 0;
 }

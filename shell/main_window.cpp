@@ -1,6 +1,9 @@
 #include "shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -11,8 +14,9 @@
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
+#include "shell/song_argument.h"
 #include "shell/window_placement.h"
 
 namespace shell {
@@ -36,7 +40,7 @@ bool SamePos(const SavedWindowPos& a, const SavedWindowPos& b) {
 }  // namespace
 
 MainWindow::MainWindow(AppState& state) : state_(state) {
-    SetWindowId(this, ID_MAIN_FRAME);
+    panel::SetWindowId(this, ID_MAIN_FRAME);
     setWindowTitle(QStringLiteral("Quenbry"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quenbry.png")));
 
@@ -46,9 +50,10 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     setCentralWidget(panel_);
 
     state.mainFrame = this;
-    state.setPlaybackLed = [this](int ledState) { panel_->SetPlaybackLed(ledState); };
+    state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() {
@@ -71,8 +76,8 @@ void MainWindow::PlaceAndShow() {
 }
 
 void MainWindow::HandleUserMessage(int message) {
-    if (message == sequencer::UM_PLAYBACK_ENDED || message == sequencer::UM_PLAYBACK_STARTED) {
-        panel_->ShowPlaybackState(message - sequencer::UM_PLAYBACK_ENDED);
+    if (panel::PlaybackLedFor(message)) {
+        panel_->ShowPlaybackState(message);
         return;
     }
     commands_->HandleUserMessage(message);
@@ -85,6 +90,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     panel_->SilenceKeys();
     panel_->DeleteKeyBitmaps();
     event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() != nullptr && DroppedSongPath(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path =
+        event->mimeData() != nullptr ? DroppedSongPath(*event->mimeData()) : std::nullopt;
+    if (!path) return;
+    event->acceptProposedAction();
+    // The drag source waits for the drop to end: the song opens once it has.
+    QMetaObject::invokeMethod(
+        this, [this, song = *path] { commands_->OpenAndPlay(song); }, Qt::QueuedConnection);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -1,15 +1,22 @@
 #include "shell/settings_profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,15 +38,19 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// nullopt when the file exists but cannot be read whole (or is not a plain file); an empty
-// list when it does not exist.
-std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
-    // O_NONBLOCK: a profile path that names a pipe must not hang the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::vector<std::string>{};
-        return std::nullopt;
+std::vector<std::string> SplitLines(const std::string& whole) {
+    std::vector<std::string> lines;
+    std::istringstream text(whole);
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
     }
+    return lines;
+}
+
+// The whole of an open profile, or nullopt when it is not a regular file (a pipe must not hang
+// the program), is too large to be ours or cannot be read. Closes fd.
+std::optional<std::string> ReadOpenFile(int fd) {
     struct stat info {};
     std::string whole;
     bool readable =
@@ -57,13 +68,20 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
     }
     ::close(fd);
     if (!readable) return std::nullopt;
-    std::vector<std::string> lines;
-    std::istringstream text(whole);
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    return whole;
+}
+
+// nullopt when the file exists but cannot be read whole (or is not a plain file); an empty
+// list when it does not exist.
+std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::vector<std::string>{};
+        return std::nullopt;
     }
-    return lines;
+    const std::optional<std::string> whole = ReadOpenFile(fd);
+    if (!whole) return std::nullopt;
+    return SplitLines(*whole);
 }
 
 bool IsSection(const std::string& line, std::string* name) {
@@ -176,14 +194,121 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The file that a rename must replace: a symbolic link's target, so the link survives.
-std::string ResolvedTarget(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Where a chain of symbolic links at the end of path leads (path itself when it is none), and
+// whether one was followed. The folders on the way are taken as they are.
+struct LinkEnd {
+    std::string path;
+    bool throughLink = false;
+    bool loops = false;
+};
+
+LinkEnd FollowLinks(const std::string& path) {
+    constexpr int MaximumLinks = 40;  // as the kernel allows
+    LinkEnd end{path};
+    for (int hops = 0; hops <= MaximumLinks; ++hops) {
+        struct stat info {};
+        if (::lstat(end.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return end;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(end.path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
+        target.resize(static_cast<size_t>(length));
+        end.path = target.front() == '/' ? target : FolderOf(end.path) + "/" + target;
+        end.throughLink = true;
+    }
+    end.loops = true;
+    return end;
+}
+
+// Our temporary files: hidden beside the profile, ".NAME.save-" and six characters of mkstemp's
+// alphabet, so nothing of the user's can match.
+constexpr char TemporaryInfix[] = ".save-";
+constexpr size_t TemporaryRandomLength = 6;
+
+std::string TemporaryPrefix(const std::string& name) {
+    return "." + name + TemporaryInfix;
+}
+
+bool IsOurTemporaryName(const std::string& entry, const std::string& name) {
+    const std::string prefix = TemporaryPrefix(name);
+    if (entry.size() != prefix.size() + TemporaryRandomLength || entry.rfind(prefix, 0) != 0) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    }
+    return true;
+}
+
+// Creates a new temporary file in the folder; -1 with errno set when none can be made.
+int CreateTemporary(int folder, const std::string& name, std::string& created) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = TemporaryPrefix(name);
+        for (size_t i = 0; i < TemporaryRandomLength; ++i)
+            created.push_back(alphabet[entropy() % (sizeof alphabet - 1)]);
+        const int fd = ::openat(folder, created.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The folder that holds the profile, open for the *at calls, and locked against the other
+// instances of the program while it is held: each of them re-reads the file, changes one key
+// and renames the new file into place under this lock, so no write is lost. A folder that
+// cannot be read (only searched) is used without the lock.
+class LockedFolder {
+  public:
+    explicit LockedFolder(const std::string& path, bool wait = true) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0 && errno == EACCES) {
+            fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            searchOnly_ = true;
+            locked_ = fd_ >= 0;  // nothing to lock; go on as if held
+            return;
+        }
+        if (fd_ < 0) return;
+        // A writer holds the lock for one small file's write and its flush to the disk, which a
+        // busy disk can stretch to a second or more; one that holds it far longer is not ours,
+        // and the window must not freeze behind it for good.
+        constexpr auto LongestWait = std::chrono::seconds(5);
+        const auto giveUp = std::chrono::steady_clock::now() + LongestWait;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || !wait ||
+                std::chrono::steady_clock::now() >= giveUp) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~LockedFolder() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    int Fd() const { return fd_; }
+    bool Opened() const { return fd_ >= 0; }
+    bool Locked() const { return locked_; }
+    bool Listable() const { return locked_ && !searchOnly_; }
+
+  private:
+    int fd_ = -1;
+    bool locked_ = false;
+    bool searchOnly_ = false;
+};
 
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -198,31 +323,49 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Writes text to a temporary file beside path, flushes it to the disk and renames it over path,
-// so the profile is either the old file or the new one, never a part of either. Returns an
-// empty string on success, else the reason.
-std::string ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    const std::string target = ResolvedTarget(path);
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+// Writes text to a temporary file in the folder, flushes it to the disk and renames it over the
+// named file, so the profile is either the old file or the new one, never a part of either. The
+// new file keeps the old one's owner and mode. Returns an empty string on success, else the
+// reason.
+std::string ReplaceFileAtomically(int folder, const std::string& name,
+                                  const struct stat* existing, const std::string& text) {
+    std::string temporary;
+    const int fd = CreateTemporary(folder, name, temporary);
     if (fd < 0) return std::strerror(errno);
-    struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                               : static_cast<mode_t>(0644);
     int error = 0;
-    if (fchmod(fd, mode) != 0 || !WriteAll(fd, text) || fsync(fd) != 0) error = errno;
+    const char* failure = nullptr;
+    if (existing != nullptr && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+        fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+        failure = "its owner cannot be kept";
+    }
+    const mode_t mode =
+        existing != nullptr ? (existing->st_mode & 07777) : static_cast<mode_t>(0644);
+    if (failure == nullptr && (fchmod(fd, mode) != 0 || !WriteAll(fd, text) || fsync(fd) != 0))
+        error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return std::strerror(error);
+    if (failure == nullptr && error == 0 &&
+        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        error = errno;
     }
-    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        fsync(folder);  // makes the rename itself durable; a failure here loses nothing
-        ::close(folder);
+    if (failure != nullptr || error != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return failure != nullptr ? failure : std::strerror(error);
     }
+    fsync(folder);  // makes the rename itself durable; a failure here loses nothing
     return {};
+}
+
+// Reads the named file of the folder whole, without following a link or waiting on a pipe, and
+// only when it is still the file that was checked, not one put in its place since.
+std::optional<std::string> ReadAt(int folder, const std::string& name, const struct stat& seen) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_ino != seen.st_ino || info.st_dev != seen.st_dev) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ReadOpenFile(fd);
 }
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -249,6 +392,34 @@ T LoadLittleEndian(const uint8_t* bytes) {
     return static_cast<T>(bits);
 }
 
+// A write that was killed before its rename leaves its temporary file behind. Only while no
+// other instance writes (the folder's lock is free) is every such file stale.
+void RemoveStaleTemporaries(const std::string& path) {
+    const LinkEnd end = FollowLinks(path);
+    if (end.loops) return;
+    const LockedFolder folder(FolderOf(end.path), false);
+    if (!folder.Listable()) return;
+    const int listing = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::string name = NameOf(end.path);
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct stat info {};
+        if (IsOurTemporaryName(entry->d_name, name) &&
+            ::fstatat(folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    for (const std::string& file : stale) ::unlinkat(folder.Fd(), file.c_str(), 0);
+}
+
 bool InCoordinateRange(int32_t value) {
     return value > -MaximumCoordinate && value < MaximumCoordinate;
 }
@@ -260,7 +431,9 @@ std::string ProfilePathFromEnvironment() {
     return path != nullptr ? std::string(path) : std::string("./quenbry.ini");
 }
 
-SettingsProfile::SettingsProfile(std::string path) : path_(std::move(path)) {}
+SettingsProfile::SettingsProfile(std::string path) : path_(std::move(path)) {
+    RemoveStaleTemporaries(path_);
+}
 
 bool SettingsProfile::QueryData(const char* key, void* buffer, size_t size) const {
     const auto value = LookUp(path_, key);
@@ -273,22 +446,70 @@ bool SettingsProfile::QueryData(const char* key, void* buffer, size_t size) cons
 
 bool SettingsProfile::WriteData(const char* key, const void* data, size_t size) {
     const std::string value = ToHex(static_cast<const uint8_t*>(data), size);
-    auto lines = ReadLines(path_);
-    std::string reason;
-    if (!lines) {
+    const LinkEnd end = FollowLinks(path_);
+    if (end.loops) return Refuse(key, "too many levels of symbolic links");
+    const LockedFolder folder(FolderOf(end.path));
+    if (!folder.Opened()) return Refuse(key, std::strerror(errno));
+    if (!folder.Locked()) return Refuse(key, "another program holds the profile's lock");
+    const std::string name = NameOf(end.path);
+
+    struct stat info {};
+    if (::fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return Refuse(key, std::strerror(errno));
+        // A link may lead to a profile yet to be made, but only in a folder of the user's own:
+        // in anyone else's it would plant a file where that user does not expect one.
+        struct stat owner {};
+        if (end.throughLink && (::fstat(folder.Fd(), &owner) != 0 || owner.st_uid != ::geteuid()))
+            return RefuseForeign(end.path);
+        std::vector<std::string> lines;
+        SetKey(lines, key, value);
+        return Done(key, ReplaceFileAtomically(folder.Fd(), name, nullptr, Join(lines)));
+    }
+    // Only a plain profile of its own may hold anything else; a file that is reachable under
+    // another name too (a link's target, a hard link) is rewritten only when it is a profile.
+    if (!S_ISREG(info.st_mode)) {
+        if (end.throughLink) return RefuseForeign(end.path);
         // Rewriting a file we could not read would throw its other contents away.
-        reason = "the existing profile cannot be read";
-    } else {
-        SetKey(*lines, key, value);
-        reason = ReplaceFileAtomically(path_, Join(*lines));
+        return Refuse(key, "the existing profile cannot be read");
     }
-    if (reason.empty()) return true;
-    if (!reportedWriteFailure_) {
-        reportedWriteFailure_ = true;
-        std::fprintf(stderr, "Quenbry: could not save \"%s\" in the profile %s: %s\n", key,
-                     path_.c_str(), reason.c_str());
+    const std::optional<std::string> whole = ReadAt(folder.Fd(), name, info);
+    if (!whole) return Refuse(key, "the existing profile cannot be read");
+    std::vector<std::string> lines = SplitLines(*whole);
+    const bool shared = end.throughLink || info.st_nlink > 1;
+    if (shared && !whole->empty() && !FindSection(lines)) return RefuseForeign(end.path);
+    // Root may write any file; a profile without a write permission is read-only all the same.
+    if ((info.st_mode & 0222) == 0 ||
+        ::faccessat(folder.Fd(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return RefuseReadOnly();
     }
+    SetKey(lines, key, value);
+    return Done(key, ReplaceFileAtomically(folder.Fd(), name, &info, Join(lines)));
+}
+
+bool SettingsProfile::Done(const char* key, const std::string& failure) {
+    return failure.empty() || Refuse(key, failure);
+}
+
+bool SettingsProfile::Refuse(const char* key, const std::string& reason) {
+    SayOnce("could not save \"" + std::string(key) + "\" in the profile " + path_ + ": " + reason);
     return false;
+}
+
+bool SettingsProfile::RefuseForeign(const std::string& target) {
+    SayOnce("the profile " + path_ + " leads to " + target +
+            ", which is not a Quenbry profile; it is left alone and settings are not saved");
+    return false;
+}
+
+bool SettingsProfile::RefuseReadOnly() {
+    SayOnce("the profile " + path_ + " is read-only; settings are not saved");
+    return false;
+}
+
+void SettingsProfile::SayOnce(const std::string& text) const {
+    if (reportedWriteFailure_) return;
+    reportedWriteFailure_ = true;
+    std::fprintf(stderr, "Quenbry: %s\n", text.c_str());
 }
 
 bool SettingsProfile::QueryString(const char* key, std::string& value) const {
@@ -305,14 +526,8 @@ bool SettingsProfile::QueryString(const char* key, std::string& value) const {
 
 bool SettingsProfile::WriteString(const char* key, const std::string& value) {
     if (value.size() > MaximumOpenDirectoryLength || value.find('\0') != std::string::npos) {
-        if (!reportedWriteFailure_) {
-            reportedWriteFailure_ = true;
-            std::fprintf(stderr,
-                         "Quenbry: could not save \"%s\" in the profile %s: the value is longer "
-                         "than %zu characters\n",
-                         key, path_.c_str(), MaximumOpenDirectoryLength);
-        }
-        return false;
+        return Refuse(key, "the value is longer than " + std::to_string(MaximumOpenDirectoryLength) +
+                               " characters");
     }
     return WriteData(key, value.data(), value.size());
 }

@@ -4,6 +4,15 @@
 // Every write reaches the file at once and atomically (a temporary file in the same folder,
 // flushed, then renamed over the profile), so a crash or a full disk never leaves a corrupt or
 // empty profile. A key that is missing, unreadable or of the wrong size reads as missing.
+//
+// Several instances share one profile: a write re-reads the file and changes its one key under a
+// lock on the profile's folder, so no instance undoes another's saves, and temporary files that
+// a killed instance left behind are removed when a profile object is made.
+//
+// A profile may be a symbolic link (a dotfile manager's), but a write goes through it only into
+// a regular file that is empty or already holds the "Quenbry" section, or into a new file in a
+// folder of the user's own; any other target is left alone. A read-only profile is not
+// rewritten. Either is said once on standard error, and the program goes on without saving.
 // Main thread only.
 #pragma once
 
@@ -51,6 +60,12 @@ public:
     bool WriteWindowPos(const char* key, const SavedWindowPos& pos);
 
 private:
+    bool Done(const char* key, const std::string& failure);
+    bool Refuse(const char* key, const std::string& reason);
+    bool RefuseForeign(const std::string& target);
+    bool RefuseReadOnly();
+    void SayOnce(const std::string& text) const;
+
     std::string path_;
     mutable bool reportedWriteFailure_ = false;  // says so once on standard error
 };

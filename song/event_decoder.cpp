@@ -38,6 +38,21 @@ bool EndsMessage(const uint8_t* bytes, size_t length) {
     return length > 0 && bytes[length - 1] == STATUS_SYSTEM_EXCLUSIVE_END;
 }
 
+// A complete message goes out only when everything between 0xF0 and its final 0xF7 is data: a
+// status byte inside would end it early on the wire, and the device refuses such a message.
+void SendSystemExclusive(uint64_t tick, const uint8_t* bytes, size_t length, EventSink& sink) {
+    for (size_t i = 1; i + 1 < length; ++i) {
+        if (bytes[i] & 0x80) {
+            char text[64];
+            std::snprintf(text, sizeof text, "status byte in system-exclusive message: 0x%02x",
+                          bytes[i]);
+            ReportParseError(text);
+            return;
+        }
+    }
+    sink.OnSystemExclusive(tick, bytes, length);
+}
+
 void DecodeChannelMessage(TrackSlot& slot, uint8_t status, int dataLength, int firstData,
                           uint64_t tick, EventSink& sink) {
     uint8_t data1 = 0, data2 = 0;
@@ -77,7 +92,7 @@ void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, uint32_t track,
     size_t size = state.message.length;
     if (EndsMessage(bytes, size)) {
         state.openSysex.erase(track);
-        sink.OnSystemExclusive(tick, bytes, size);
+        SendSystemExclusive(tick, bytes, size, sink);
         return;
     }
     // The first packet of a message that continues in 0xF7 events; an earlier unfinished one
@@ -101,14 +116,14 @@ void DecodeEscape(DecoderState& state, TrackSlot& slot, uint32_t track, uint64_t
             // The sink may look at the message only during the call; the entry goes after it.
             std::vector<uint8_t> complete = std::move(open);
             state.openSysex.erase(found);
-            sink.OnSystemExclusive(tick, complete.data(), complete.size());
+            SendSystemExclusive(tick, complete.data(), complete.size(), sink);
         }
         return;
     }
     // Escaped bytes go out only when they form a complete system-exclusive message; the device
     // takes no other system message from the song.
     if (size >= 2 && bytes[0] == STATUS_SYSTEM_EXCLUSIVE && EndsMessage(bytes, size)) {
-        sink.OnSystemExclusive(tick, bytes, size);
+        SendSystemExclusive(tick, bytes, size, sink);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "song/song_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,13 +17,23 @@ constexpr size_t FileBufferSize = 64 * 1024;
 
 std::unique_ptr<SongFile> SongFile::Open(const std::string& path) {
     std::unique_ptr<SongFile> stream(new SongFile());
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return stream;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and a device
+    // node may wait for its hardware; the type is checked before anything blocks.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return stream;
     struct stat status {};
     // Only a regular file can be read twice from its start (open check, then Play); a pipe or a
     // device would hand the worker different bytes than the check saw.
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return stream;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+                          ? nullptr
+                          : fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
         return stream;
     }
     stream->file_ = file;

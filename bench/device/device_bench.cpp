@@ -13,7 +13,7 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
 #include "platform/thread.h"
 

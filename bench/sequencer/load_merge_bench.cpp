@@ -68,7 +68,7 @@ void BM_LoadAndMerge(benchmark::State& state) {
         const size_t before = bench::HeapBytesInUse();
         bench::ResetHeapPeak();
         auto file = song::SongFile::Open(song.path.string());
-        auto sequencer = sequencer::CreateSequencerFor(target, nullptr);
+        auto sequencer = sequencer::CreateSequencer(target, nullptr);
         sequencer::SetSongFile(*sequencer, file.get());
         sequencer::Playing(*sequencer) = 1;
         sequencer::PlayWorker(*sequencer);

@@ -7,23 +7,21 @@
 namespace bench {
 
 VirtualPlayback::VirtualPlayback(const std::string& songPath,
-                                 std::shared_ptr<device::MidiObserver> observer)
-    : output_(std::make_unique<mpu::MpuOutput>()) {
+                                 std::shared_ptr<device::MidiObserver> observer) {
     device::DeviceOptions options;
     options.output = "null";
     options.virtualTime = true;
     options.observer = std::move(observer);
     device::InstallSoftwareMpu401(options);
-    if (!mpu::OpenOutput(*output_)) return;  // OpenOutput leaves nothing behind to close
-    mpu::StartOutput(*output_);
-    sequencer_ = sequencer::CreateSequencer(output_->queue, [this](int message) {
+    stack_ = sequencer::OpenPlaybackStack([this](int message) {
         if (message != sequencer::UM_PLAYBACK_ENDED) return;
         std::lock_guard<std::mutex> lock(mutex_);
         ++ended_;
         changed_.notify_all();
     });
+    if (stack_ == nullptr) return;
     file_ = song::SongFile::Open(songPath);
-    sequencer::SetSongFile(*sequencer_, file_.get());
+    sequencer::SetSongFile(*stack_->sequencer, file_.get());
 }
 
 VirtualPlayback::~VirtualPlayback() {
@@ -31,11 +29,7 @@ VirtualPlayback::~VirtualPlayback() {
 }
 
 void VirtualPlayback::Close() {
-    if (sequencer_ != nullptr) {
-        sequencer::DestroySequencer(sequencer_);
-        sequencer_ = nullptr;
-        mpu::CloseOutput(*output_);
-    }
+    stack_.reset();
     file_.reset();
 }
 
@@ -45,7 +39,7 @@ void VirtualPlayback::Play() {
         std::lock_guard<std::mutex> lock(mutex_);
         target_ = ended_ + 1;
     }
-    sequencer::PlayCommand(*sequencer_);
+    sequencer::PlayCommand(*stack_->sequencer);
 }
 
 void VirtualPlayback::WaitForEnd() {

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 
 namespace bench {
@@ -27,7 +26,7 @@ class VirtualPlayback {
     VirtualPlayback(const VirtualPlayback&) = delete;
     VirtualPlayback& operator=(const VirtualPlayback&) = delete;
 
-    bool Opened() const { return sequencer_ != nullptr; }
+    bool Opened() const { return stack_ != nullptr; }
 
     // Starts one play from the top and returns at once.
     void Play();
@@ -38,7 +37,7 @@ class VirtualPlayback {
     bool WaitForEnd(std::chrono::milliseconds slice);
 
     // The queue the sequencer fills and the output thread empties.
-    mpu::EventQueue& Queue() { return output_->queue; }
+    mpu::EventQueue& Queue() { return stack_->output.queue; }
 
     // Ends the sequencer, the output and the song now rather than at destruction, for callers
     // that need the song file closed first. Idempotent.
@@ -47,9 +46,8 @@ class VirtualPlayback {
   private:
     bool Ended() const { return ended_ >= target_; }  // under mutex_
 
-    std::unique_ptr<mpu::MpuOutput> output_;
+    std::unique_ptr<sequencer::PlaybackStack> stack_;
     std::unique_ptr<song::SongFile> file_;
-    sequencer::Sequencer* sequencer_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     int ended_ = 0;   // plays ended so far

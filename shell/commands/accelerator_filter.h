@@ -1,7 +1,7 @@
-// Accelerator table 1 on the main frame: Ctrl+O, P, S, C, V and F issue their commands whatever
-// widget of the frame has the focus, also where that widget would take the key itself (Ctrl+C
-// copies and Ctrl+V pastes in a spin button's text field), and whether or not the menu item is
-// enabled: the commands test no state of their own.
+// Accelerator table 1 on the main frame: Ctrl+O, P, S, C (and R), V, F and Q issue their
+// commands whatever widget of the frame has the focus, also where that widget would take the key
+// itself (Ctrl+C copies and Ctrl+V pastes in a spin button's text field), and whether or not the
+// menu item is enabled: the commands test no state of their own.
 #pragma once
 
 #include <QObject>

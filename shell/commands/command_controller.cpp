@@ -11,38 +11,33 @@
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/commands/accelerator_filter.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "shell/commands/menu_table.h"
 #include "shell/commands/open_command.h"
 #include "shell/commands/playback_items.h"
-#include "shell/commands/window_id.h"
-#include "shell/commands/worker_messages.h"
+#include "shell/commands/recent_songs_menu.h"
+#include "panel/window_id.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/help/help_system.h"
+#include "shell/recent_songs.h"
 #include "shell/show_message.h"
 
 namespace shell {
 
-namespace {
-
-// The "PB " LED's states.
-constexpr int LED_DARK = 0;
-constexpr int LED_RED = 1;    // playing on (Continue, or once the tracks are loaded)
-constexpr int LED_GREEN = 2;  // loading the tracks
-
-}  // namespace
+using panel::LedState;
 
 struct CommandController::Impl {
     QMainWindow& frame;
     AppState& state;
     std::map<int, QAction*> actions;
     std::unique_ptr<AcceleratorFilter> accelerators;
+    RecentSongsMenu* recentSongs = nullptr;  // owned by the File menu
 
     Impl(QMainWindow& f, AppState& s) : frame(f), state(s) {}
 
-    void SetLed(int ledState) const {
+    void SetLed(LedState ledState) const {
         if (state.setPlaybackLed) state.setPlaybackLed(ledState);
     }
 
@@ -72,13 +67,13 @@ struct CommandController::Impl {
         if (state.sequencer == nullptr || state.songFile == nullptr) return;
         const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
         sequencer::PlayCommand(*state.sequencer);
-        if (!playing) SetLed(LED_GREEN);
+        if (!playing) SetLed(LedState::Green);
     }
 
     void Stop() const {
         if (state.sequencer == nullptr) return;
         sequencer::StopCommand(*state.sequencer);
-        SetLed(LED_DARK);
+        SetLed(LedState::Dark);
     }
 
     // Continue resumes only a song of the open file that was stopped before its end: after the
@@ -88,7 +83,15 @@ struct CommandController::Impl {
         if (sequencer::SongEnded(*state.sequencer).load() != 0) return;
         const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
         sequencer::ContinueCommand(*state.sequencer);
-        if (!playing) SetLed(LED_RED);
+        if (!playing) SetLed(LedState::Red);
+    }
+
+    // A recent song that has gone is taken out of the list once its message has been shown.
+    void OpenRecent(const std::string& path) const {
+        const OpenOutcome outcome = OpenNamedSong(state, frame, QString::fromStdString(path));
+        if (outcome == OpenOutcome::CANNOT_OPEN && state.profile != nullptr) {
+            ForgetRecentSong(*state.profile, path);
+        }
     }
 
     void Help(int id) const {
@@ -126,6 +129,15 @@ void CommandController::InstallMenu() {
     for (QMenu* menu : bar->findChildren<QMenu*>()) {
         connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
     }
+    const auto recent = impl_->actions.find(IDM_RECENT_SONGS);
+    auto* fileMenu = qobject_cast<QMenu*>(recent != impl_->actions.end()
+                                              ? recent->second->parent()
+                                              : nullptr);
+    if (fileMenu != nullptr) {
+        impl_->recentSongs = new RecentSongsMenu(
+            *fileMenu, *recent->second, impl_->state.profile,
+            [this](const std::string& path) { impl_->OpenRecent(path); });
+    }
     impl_->EnablePlaybackItems();
     impl_->accelerators = std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
         // As when a menu opens: the items show the state the command starts from.
@@ -135,10 +147,14 @@ void CommandController::InstallMenu() {
 }
 
 bool CommandController::HandleUserMessage(int message) {
-    const WorkerMessageBox* box = FindWorkerMessageBox(message);
+    const sequencer::UserMessageBox* box = sequencer::MessageBoxFor(message);
     if (box == nullptr) return false;
     ShowMessage(&impl_->frame, box->caption, box->text);
     return true;
+}
+
+void CommandController::OpenAndPlay(const QString& path) {
+    if (OpenNamedSong(impl_->state, impl_->frame, path) == OpenOutcome::OPENED) impl_->Play();
 }
 
 void CommandController::RunCommand(int id) {
@@ -146,6 +162,9 @@ void CommandController::RunCommand(int id) {
     switch (id) {
         case IDM_OPEN:
             OpenCommand(state, impl_->frame);
+            break;
+        case IDM_EXIT:
+            impl_->frame.close();
             break;
         case IDM_PLAY:
             impl_->Play();

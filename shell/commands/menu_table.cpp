@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 
 namespace shell {
 
@@ -15,8 +15,11 @@ const MenuEntry MENU_1[] = {
     {IDM_SEPARATOR, nullptr, IDM_FILE},
     {IDM_PLAY, "~Play\t^P", IDM_FILE},
     {IDM_STOP, "~Stop\t^S", IDM_FILE},
-    // The hint says ^R although the accelerator is Ctrl+C; both are as the resources have them.
     {IDM_CONTINUE, "~Continue\t^R", IDM_FILE},
+    {IDM_SEPARATOR, nullptr, IDM_FILE},
+    {IDM_RECENT_SONGS, "Open ~Recent", IDM_FILE},  // its submenu: RecentSongsMenu
+    {IDM_SEPARATOR, nullptr, IDM_FILE},
+    {IDM_EXIT, "E~xit\t^Q", IDM_FILE},
     {IDM_OPTIONS, "~Options", 0},
     {IDM_VELOCITY, "~Velocity...\t^V", IDM_OPTIONS},
     {IDM_FILTERS, "~Filters...\t^F", IDM_OPTIONS},
@@ -30,9 +33,11 @@ const MenuEntry MENU_1[] = {
 };
 const int MENU_1_SIZE = static_cast<int>(std::size(MENU_1));
 
+// The Continue item's hint says ^R: Ctrl+R continues as well as Ctrl+C.
 const AcceleratorEntry ACCELERATOR_TABLE_1[] = {
     {Qt::Key_O, IDM_OPEN},     {Qt::Key_P, IDM_PLAY},     {Qt::Key_S, IDM_STOP},
     {Qt::Key_C, IDM_CONTINUE}, {Qt::Key_V, IDM_VELOCITY}, {Qt::Key_F, IDM_FILTERS},
+    {Qt::Key_R, IDM_CONTINUE}, {Qt::Key_Q, IDM_EXIT},
 };
 const int ACCELERATOR_TABLE_1_SIZE = static_cast<int>(std::size(ACCELERATOR_TABLE_1));
 
@@ -54,7 +59,7 @@ namespace {
 
 void TagAction(QAction* action, int id) {
     action->setData(id);
-    SetWindowId(action, id);
+    panel::SetWindowId(action, id);
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ std::map<int, QAction*> BuildMenu(QMenuBar& bar, const std::function<void(int)>&
     for (const MenuEntry& entry : MENU_1) {
         if (entry.parent == 0) {
             QMenu* menu = bar.addMenu(MenuText(entry.text));
-            SetWindowId(menu, entry.id);
+            panel::SetWindowId(menu, entry.id);
             TagAction(menu->menuAction(), entry.id);
             menus[entry.id] = menu;
             actions[entry.id] = menu->menuAction();

@@ -9,9 +9,11 @@
 
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
+#include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
 #include "shell/show_message.h"
 #include "song/check_song_file.h"
+#include "song/open_failure.h"
 #include "song/song_file.h"
 
 namespace shell {
@@ -72,7 +74,10 @@ void OpenCommand(AppState& state, QWidget& frame) {
         state.profile->QueryString(KEY_OPEN_DIRECTORY, state.openDirectory);
     const std::optional<QString> chosen = ChooseSongFile(&frame, state.openDirectory);
     if (!chosen) return;
+    OpenChosenSong(state, frame, *chosen);
+}
 
+bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
     if (state.sequencer != nullptr) {
         StopOldSong(*state.sequencer);
         sequencer::SetSongFile(*state.sequencer, nullptr);
@@ -81,17 +86,29 @@ void OpenCommand(AppState& state, QWidget& frame) {
     }
     state.songFile.reset();
 
-    const std::string path = QFile::encodeName(*chosen).toStdString();
+    const std::string path = QFile::encodeName(chosen).toStdString();
     std::unique_ptr<song::SongFile> file = song::SongFile::Open(path);
     const auto showMessage = [&frame](const std::string& caption, const std::string& text) {
         ShowMessage(&frame, caption, text);
     };
-    if (song::CheckSongFile(*file, showMessage) == 0) return;
+    if (song::CheckSongFile(*file, showMessage) == 0) return false;
 
     state.songFile = std::move(file);
     if (state.sequencer != nullptr) sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     RememberDirectory(state, SplitAtLastSeparator(path).directory);
-    frame.setWindowTitle(SongTitle(QFileInfo(*chosen).fileName()));
+    if (state.profile != nullptr) RememberRecentSong(*state.profile, path);
+    frame.setWindowTitle(SongTitle(QFileInfo(chosen).fileName()));
+    return true;
+}
+
+OpenOutcome OpenNamedSong(AppState& state, QWidget& frame, const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::string failure = song::SongOpenFailure(QFile::encodeName(absolute).toStdString());
+    if (!failure.empty()) {
+        ShowMessage(&frame, "Error", failure);
+        return OpenOutcome::CANNOT_OPEN;
+    }
+    return OpenChosenSong(state, frame, absolute) ? OpenOutcome::OPENED : OpenOutcome::REFUSED;
 }
 
 }  // namespace shell

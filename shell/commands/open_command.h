@@ -34,4 +34,16 @@ std::optional<QString> ChooseSongFile(QWidget* owner, const std::string& directo
 // The whole command, on the main thread. The frame's title changes only after a good open.
 void OpenCommand(AppState& state, QWidget& frame);
 
+// The command's steps after the dialog, for the file chosen there: stops the old song, runs the
+// header check with its messages, and on success makes the file the song, names the window and
+// remembers the folder ("OpenDir") and the song (the recent songs). True when the file was opened.
+bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen);
+
+enum class OpenOutcome { OPENED, REFUSED, CANNOT_OPEN };
+
+// A song named from outside the file dialog (the command line, a drop, a recent song): the
+// path is made absolute; a file that cannot be read at all is reported as "cannot open PATH:
+// REASON" in an "Error" box and the open song is kept; otherwise as OpenChosenSong.
+OpenOutcome OpenNamedSong(AppState& state, QWidget& frame, const QString& path);
+
 }  // namespace shell

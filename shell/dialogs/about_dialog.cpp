@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "shell/commands/window_id.h"
-#include "shell/dialogs/dialog_ids.h"
+#include "panel/window_id.h"
+#include "shell/dialog_ids.h"
 #include "shell/dialogs/dialog_units.h"
 
 namespace shell {
@@ -33,7 +33,7 @@ constexpr AboutLine ABOUT_LINES[] = {
 AboutDialog::AboutDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    SetWindowId(this, IDD_ABOUT);
+    panel::SetWindowId(this, IDD_ABOUT);
     setWindowTitle(QStringLiteral("About"));
     const DialogUnits units(font());
 
@@ -52,19 +52,19 @@ AboutDialog::AboutDialog(QWidget* owner)
     setGeometry(QRect(DialogTopLeft(templatePos, size), size));
 
     auto* picture = new QLabel(this);
-    SetWindowId(picture, IDB_ABOUT_PICTURE);
+    panel::SetWindowId(picture, IDB_ABOUT_PICTURE);
     picture->setPixmap(pixmap);
     picture->setGeometry(control.x(), extraTop + control.bottom() + 1 - shown.height(),
                          shown.width(), shown.height());
 
     for (const AboutLine& line : ABOUT_LINES) {
         auto* label = new QLabel(QString::fromLatin1(line.text), this);
-        SetWindowId(label, line.id);
+        panel::SetWindowId(label, line.id);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(units.ControlRect(line.rect, ABOUT_FRAME.cy, extraTop));
     }
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-    SetWindowId(ok, DID_OK);
+    panel::SetWindowId(ok, DID_OK);
     ok->setGeometry(units.ControlRect({65, 5, 40, 14}, ABOUT_FRAME.cy, extraTop));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

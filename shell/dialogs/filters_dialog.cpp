@@ -6,7 +6,7 @@
 
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
-#include "shell/dialogs/dialog_ids.h"
+#include "shell/dialog_ids.h"
 #include "shell/help/help_system.h"
 #include "shell/settings_profile.h"
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "shell/commands/window_id.h"
+#include "panel/window_id.h"
 #include "shell/settings_profile.h"
 
 namespace shell {
@@ -17,7 +17,7 @@ OptionDialog::OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId, 
       units_(font()),
       clientHeightUnits_(frame.cy),
       positionKey_(positionKey) {
-    SetWindowId(this, dialogId);
+    panel::SetWindowId(this, dialogId);
     setWindowTitle(QString::fromLatin1(title));
     setFixedSize(units_.Size(frame.cx, frame.cy));
     PlaceOnDesktop(frame);
@@ -34,7 +34,7 @@ void OptionDialog::PlaceOnDesktop(const DialogUnitRect& frame) {
 }
 
 void OptionDialog::Place(QWidget* control, int id, const DialogUnitRect& rect) const {
-    if (id != 0) SetWindowId(control, id);
+    if (id != 0) panel::SetWindowId(control, id);
     control->setGeometry(units_.ControlRect(rect, clientHeightUnits_));
 }
 

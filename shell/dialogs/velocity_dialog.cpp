@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "shell/app_state.h"
-#include "shell/commands/window_id.h"
-#include "shell/dialogs/dialog_ids.h"
+#include "panel/window_id.h"
+#include "shell/dialog_ids.h"
 #include "shell/help/help_system.h"
 #include "shell/settings_profile.h"
 
@@ -62,7 +62,7 @@ void VelocityDialog::AddSlider() {
         connect(button, &QToolButton::clicked, slider_,
                 [this, step] { slider_->triggerAction(step); });
     }
-    SetWindowId(slider_, IDC_VELOCITY_SLIDER);
+    panel::SetWindowId(slider_, IDC_VELOCITY_SLIDER);
     slider_->setGeometry(2 * side, 0, area->width() - 2 * side, side);
     slider_->setRange(0, VELOCITY_MAX);
     slider_->setSingleStep(1);

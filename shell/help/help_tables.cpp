@@ -1,7 +1,7 @@
 #include "shell/help/help_tables.h"
 
-#include "shell/commands/command_ids.h"
-#include "shell/dialogs/dialog_ids.h"
+#include "shell/command_ids.h"
+#include "shell/dialog_ids.h"
 
 namespace shell {
 

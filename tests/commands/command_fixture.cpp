@@ -10,8 +10,8 @@
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "tests/commands/paced_clock.h"
 
 namespace commandstest {
@@ -71,26 +71,24 @@ void CommandTest::SetUp() {
     observer_ = std::make_shared<device::RecordingObserver>();
     options.observer = observer_;
     device::InstallSoftwareMpu401(options);
-    output_ = std::make_unique<mpu::MpuOutput>();
-    ASSERT_TRUE(mpu::OpenOutput(*output_));
-    mpu::StartOutput(*output_);
+    stack_ = sequencer::OpenPlaybackStack([this](int message) { relay_->Post(message); });
+    ASSERT_NE(stack_, nullptr);
+    sequencer_ = stack_->sequencer.get();
 
     frame_ = std::make_unique<QMainWindow>();
-    shell::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
+    panel::SetWindowId(frame_.get(), shell::ID_MAIN_FRAME);
     frame_->setWindowTitle("Quenbry");
     frame_->resize(600, 200);
     relay_ = std::make_unique<MessageRelay>([this](int message) { Handle(message); });
-    sequencer_ =
-        sequencer::CreateSequencer(output_->queue, [this](int message) { relay_->Post(message); });
 
     help_ = shell::HelpSystem::CreateFromLibrary(QUENBRY_HELP_SOURCE);
     ASSERT_NE(help_, nullptr);
-    state_.output = output_.get();
+    state_.output = &stack_->output;
     state_.sequencer = sequencer_;
     state_.profile = profile_.get();
     state_.help = help_.get();
     state_.mainFrame = frame_.get();
-    state_.setPlaybackLed = [this](int led) { leds_.push_back(led); };
+    state_.setPlaybackLed = [this](panel::LedState led) { leds_.push_back(static_cast<int>(led)); };
     controller_ = std::make_unique<shell::CommandController>(*frame_, state_);
     controller_->InstallMenu();
     help_->Associate(frame_.get(), [] { return 1223; });
@@ -99,22 +97,22 @@ void CommandTest::SetUp() {
 }
 
 void CommandTest::TearDown() {
-    if (sequencer_ != nullptr) sequencer::DestroySequencer(sequencer_);
+    // The sequencer goes first; its worker's messages go through the relay.
+    if (stack_ != nullptr) stack_->sequencer.reset();
     sequencer_ = nullptr;
     controller_.reset();
     relay_.reset();
     frame_.reset();
     help_.reset();
-    if (output_ != nullptr) mpu::CloseOutput(*output_);
-    output_.reset();
+    stack_.reset();
     platform::RemoveDevice("MPU401");
     EXPECT_TRUE(modal_.AllHandled());
 }
 
 void CommandTest::Handle(int message) {
     handled_.push_back(message);
-    if (message == sequencer::UM_PLAYBACK_ENDED) leds_.push_back(0);
-    if (message == sequencer::UM_PLAYBACK_STARTED) leds_.push_back(1);
+    if (const std::optional<panel::LedState> led = panel::PlaybackLedFor(message))
+        leds_.push_back(static_cast<int>(*led));
     if (controller_ != nullptr) controller_->HandleUserMessage(message);
 }
 
@@ -149,11 +147,11 @@ void CommandTest::Choose(int id) {
 
 QAction* CommandTest::Action(int id) const {
     for (QAction* action : frame_->menuBar()->findChildren<QAction*>()) {
-        if (shell::WindowIdOf(action) == id) return action;
+        if (panel::WindowIdOf(action) == id) return action;
     }
     for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions()) {
-            if (shell::WindowIdOf(action) == id) return action;
+            if (panel::WindowIdOf(action) == id) return action;
         }
     }
     return nullptr;
@@ -161,7 +159,7 @@ QAction* CommandTest::Action(int id) const {
 
 QMenu* CommandTest::Menu(int id) const {
     for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
-        if (shell::WindowIdOf(menu) == id) return menu;
+        if (panel::WindowIdOf(menu) == id) return menu;
     }
     return nullptr;
 }

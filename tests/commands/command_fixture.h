@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
 #include "shell/commands/playback_items.h"
@@ -86,7 +85,7 @@ class CommandTest : public ::testing::Test {
     QTemporaryDir folder_;
     std::unique_ptr<shell::SettingsProfile> profile_;
     std::shared_ptr<device::RecordingObserver> observer_;
-    std::unique_ptr<mpu::MpuOutput> output_;
+    std::unique_ptr<sequencer::PlaybackStack> stack_;
     sequencer::Sequencer* sequencer_ = nullptr;
     std::unique_ptr<shell::HelpSystem> help_;
     std::unique_ptr<QMainWindow> frame_;

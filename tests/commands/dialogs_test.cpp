@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "sequencer/playback_control.h"
-#include "shell/commands/command_ids.h"
-#include "shell/commands/window_id.h"
+#include "shell/command_ids.h"
+#include "panel/window_id.h"
 #include "shell/dialogs/about_dialog.h"
-#include "shell/dialogs/dialog_ids.h"
+#include "shell/dialog_ids.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
@@ -24,7 +24,7 @@ namespace {
 template <class W = QWidget>
 W* Control(QWidget* dialog, int id) {
     for (W* widget : dialog->findChildren<W*>()) {
-        if (shell::WindowIdOf(widget) == id) return widget;
+        if (panel::WindowIdOf(widget) == id) return widget;
     }
     return nullptr;
 }
@@ -170,7 +170,7 @@ TEST_F(DialogTest, FiltersOpenWithTheFocusOnProgramChangeAndTabInTemplateOrder) 
     WithDialog<shell::FiltersDialog>(shell::IDM_FILTERS, [&](shell::FiltersDialog* d) {
         QWidget* focus = d->focusWidget();
         for (int i = 0; i < 10 && focus != nullptr; ++i) {
-            order.push_back(shell::WindowIdOf(focus));
+            order.push_back(panel::WindowIdOf(focus));
             QTest::keyClick(focus, Qt::Key_Tab);
             focus = d->focusWidget();
         }

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "shell/help/help_library.h"
 #include "shell/help/help_manager.h"
 #include "shell/help/help_render.h"

@@ -4,9 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "shell/commands/menu_table.h"
-#include "shell/commands/window_id.h"
+#include "panel/window_id.h"
 #include "tests/commands/command_fixture.h"
 
 namespace commandstest {
@@ -24,7 +24,11 @@ const std::vector<std::pair<ShownItem, std::vector<ShownItem>>> kMenu1 = {
       {0xFFFF, ""},
       {2002, "&Play\t^P"},
       {2003, "&Stop\t^S"},
-      {2004, "&Continue\t^R"}}},
+      {2004, "&Continue\t^R"},
+      {0xFFFF, ""},
+      {2007, "Open &Recent"},
+      {0xFFFF, ""},
+      {2009, "E&xit\t^Q"}}},
     {{2010, "&Options"}, {{2011, "&Velocity...\t^V"}, {2012, "&Filters...\t^F"}}},
     {{2020, "&Help"},
      {{2021, "&Welcome"},
@@ -41,14 +45,14 @@ TEST_F(CommandTest, TheMenuBarHoldsMenu1WithItsTextsHintsAndSeparators) {
     for (size_t m = 0; m < kMenu1.size(); ++m) {
         const auto& [title, items] = kMenu1[m];
         QAction* top = bar[static_cast<qsizetype>(m)];
-        EXPECT_EQ(shell::WindowIdOf(top), title.id);
+        EXPECT_EQ(panel::WindowIdOf(top), title.id);
         EXPECT_EQ(top->text().toStdString(), title.text);
         ASSERT_NE(top->menu(), nullptr);
         const QList<QAction*> shown = top->menu()->actions();
         ASSERT_EQ(shown.size(), static_cast<qsizetype>(items.size())) << title.text;
         for (size_t i = 0; i < items.size(); ++i) {
             QAction* item = shown[static_cast<qsizetype>(i)];
-            EXPECT_EQ(shell::WindowIdOf(item), items[i].id);
+            EXPECT_EQ(panel::WindowIdOf(item), items[i].id);
             EXPECT_EQ(item->data().toInt(), items[i].id);
             EXPECT_EQ(item->isSeparator(), items[i].id == 0xFFFF);
             if (item->isSeparator()) {

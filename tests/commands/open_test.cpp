@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "shell/commands/open_command.h"
 #include "shell/settings_profile.h"
 #include "tests/commands/command_fixture.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "tests/commands/command_fixture.h"
 
 namespace commandstest {
@@ -107,7 +107,10 @@ TEST_F(PlaybackStateTest, OpeningAnotherFileStopsAndSilencesTheSongAndEndsIt) {
     ExpectItems(FileMenuItems(), true, false, false);
 }
 
-TEST_F(PlaybackStateTest, CtrlCContinuesEvenFromTheChannelField) {
+// The accelerator table continues on Ctrl+C and the menu's hint says ^R: both keys continue.
+class ContinueKeyTest : public PlaybackStateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContinueKeyTest, ContinuesEvenFromTheChannelField) {
     StartLongSong();
     StopAndWaitForEnd();
     // A text field takes Ctrl+C as copy; the accelerator must still reach Continue.
@@ -115,22 +118,15 @@ TEST_F(PlaybackStateTest, CtrlCContinuesEvenFromTheChannelField) {
     frame_->setCentralWidget(spin);
     spin->setFocus();
     const size_t from = handled_.size();
-    QTest::keyClick(spin, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(spin, static_cast<Qt::Key>(GetParam()), Qt::ControlModifier);
     EXPECT_TRUE(WaitForMessage(sequencer::UM_PLAYBACK_STARTED, from));
     EXPECT_EQ(Playing(), 1);
 }
 
-TEST_F(PlaybackStateTest, CtrlRDoesNothing) {
-    StartLongSong();
-    StopAndWaitForEnd();
-    leds_.clear();
-    const size_t from = handled_.size();
-    QTest::keyClick(frame_.get(), Qt::Key_R, Qt::ControlModifier);
-    QTest::qWait(50);
-    EXPECT_EQ(Playing(), 0);
-    EXPECT_TRUE(leds_.empty());
-    EXPECT_EQ(handled_.size(), from);
-}
+INSTANTIATE_TEST_SUITE_P(Keys, ContinueKeyTest, ::testing::Values(Qt::Key_C, Qt::Key_R),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == Qt::Key_C ? "CtrlC" : "CtrlR");
+                         });
 
 TEST_F(PlaybackStateTest, AcceleratorsPlayAndStop) {
     OpenThroughDialog(WriteFile("long.mid", HeldNoteSong(4000)));

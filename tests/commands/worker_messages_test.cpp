@@ -1,7 +1,7 @@
 // The playback workers' warnings, each from a song that provokes it, reach the user as a
 // warning box with its caption and text.
 #include "sequencer/user_messages.h"
-#include "shell/commands/command_ids.h"
+#include "shell/command_ids.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 

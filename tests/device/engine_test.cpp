@@ -4,15 +4,16 @@
 
 #include "device/mpu_engine.h"
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {
 
 class RecordingSink : public device::MidiSink {
   public:
-    void Send(double seconds, std::span<const uint8_t> message) override {
-        messages.push_back({seconds, Bytes(message.begin(), message.end())});
+    void Send(const device::OutgoingMessage& message) override {
+        messages.push_back(
+            {message.seconds, Bytes(message.bytes.begin(), message.bytes.end()), message.sentSeconds});
     }
     std::vector<device::TimedMidiMessage> messages;
 };
@@ -51,16 +52,31 @@ class EngineTest : public ::testing::Test {
     }
 };
 
-TEST_F(EngineTest, MessagesSentWhileAnEventWaitsGoOutRightAfterIt) {
+TEST_F(EngineTest, SystemMessageSentWhileAnEventWaitsGoesOutRightAfterIt) {
     Answer(0.001, {0x14, 0x80, 0x3C, 0x00});  // due at 0.1
     Pause(0.002, mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x41, 0xF7});
-    Pause(0.003, mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xC0, 0x05});
     EXPECT_EQ(sink.messages.size(), 1u);
     engine.AdvanceTo(0.1);
     ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}},
                                    {0.1, {0x80, 0x3C, 0x00}},
-                                   {0.1, {0xF0, 0x41, 0xF7}},
-                                   {0.1, {0xC0, 0x05}}});
+                                   {0.1, {0xF0, 0x41, 0xF7}}});
+}
+
+// The host plays the keyboard this way while the song plays: no pause around it, and the held
+// event keeps its due time.
+TEST_F(EngineTest, ChannelMessageSentWhileAnEventWaitsGoesOutAtOnceAndLeavesTheEventsTime) {
+    Answer(0.001, {0x14, 0x80, 0x3C, 0x00});  // due at 0.1
+    EXPECT_EQ(engine.CommandData(0.003, mpu::MPU_CMD_WANT_TO_SEND_TRACK1, Bytes{0xC0, 0x05}), 0u);
+    EXPECT_EQ(engine.CommandData(0.004, mpu::MPU_CMD_WANT_TO_SEND_TRACK1, Bytes{0x90, 0x40, 0x7F}),
+              0u);
+    EXPECT_EQ(engine.NextDue(), 0.1);
+    EXPECT_FALSE(engine.HostBytePending());  // no request raised, none lost
+    engine.AdvanceTo(0.1);
+    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}},
+                                   {0.003, {0xC0, 0x05}},
+                                   {0.004, {0x90, 0x40, 0x7F}},
+                                   {0.1, {0x80, 0x3C, 0x00}}});
+    EXPECT_EQ(engine.TakeHostByte(), mpu::MPU_REQUEST_TRACK1);
 }
 
 TEST_F(EngineTest, TempoSentWhileAnEventWaitsLeavesThatEventsWaitAlone) {
@@ -91,9 +107,10 @@ TEST_F(EngineTest, PauseShorterThanTheWaitMovesNothing) {
 
 TEST_F(EngineTest, ClearPlayCountersRunsCommandsThatWaitedBehindTheDroppedEvent) {
     Answer(0.0, {0x14, 0x80, 0x3C, 0x00});
-    EXPECT_EQ(engine.CommandData(0.0, 0xD0, Bytes{0xB0, 0x7B, 0x00}), 0u);
+    EXPECT_EQ(engine.CommandData(0.0, mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, Bytes{0xF0, 0x41, 0xF7}),
+              0u);
     EXPECT_EQ(engine.Command(0.01, mpu::MPU_CMD_CLEAR_PLAY_COUNTERS), 0u);
-    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}}, {0.01, {0xB0, 0x7B, 0x00}}});
+    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}}, {0.01, {0xF0, 0x41, 0xF7}}});
     EXPECT_EQ(engine.TakeHostByte(), mpu::MPU_REQUEST_TRACK1);
 }
 

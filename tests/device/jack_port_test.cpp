@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_host.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
 namespace {
@@ -119,18 +119,30 @@ TEST_F(TimelineTest, PauseAroundCommandsNeitherSilencesNorAddsRealTimeBytes) {
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {120 * CLOCK, {0x80, 0x3C, 0x00}}});
 }
 
-TEST_F(TimelineTest, MessagesSentWhileAnEventWaitsFollowItInArrivalOrder) {
+TEST_F(TimelineTest, SystemMessageSentWhileAnEventWaitsFollowsItAndAChannelMessageLeavesItsTime) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x28, 0x80, 0x3C, 0x00}), 0u);  // held for 40 clocks
     EXPECT_EQ(
         host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
         0u);
-    EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xB0, 0x07, 0x64}), 0u);
+    EXPECT_EQ(host.CommandData(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0xB0, 0x07, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}},
-                              {40 * CLOCK, {0x80, 0x3C, 0x00}},
-                              {40 * CLOCK, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-                              {40 * CLOCK, {0xB0, 0x07, 0x64}}});
+    // Virtual time jumps to the held event's due time whenever the device waits for it, so the
+    // channel message may go out at either end of the wait; it never moves the song.
+    std::vector<device::TimedMidiMessage> song;
+    int channelMessages = 0;
+    for (const auto& message : Played()) {
+        if (message.bytes == std::vector<uint8_t>{0xB0, 0x07, 0x64}) {
+            ++channelMessages;
+            EXPECT_LE(message.seconds, 40 * CLOCK + 1e-9);
+        } else {
+            song.push_back(message);
+        }
+    }
+    EXPECT_EQ(channelMessages, 1);
+    ExpectTimeline(song, {{0.0, {0x90, 0x3C, 0x64}},
+                          {40 * CLOCK, {0x80, 0x3C, 0x00}},
+                          {40 * CLOCK, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}});
 }
 
 TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningStatus) {
@@ -142,18 +154,20 @@ TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningSta
         {{0.0, {0x93, 0x40, 0x7F}}, {0.0, {0x93, 0x40, 0x00}}, {0.0, {0xF2, 0x10, 0x00}}});
 }
 
-TEST_F(TimelineTest, LateAnswerPlaysOnArrivalAndLaterEventsCountFromThere) {
+// The device asked and waited: the answer's wait counts from the clock in which it arrived, so a
+// rest the host sends after an idle spell is kept whole.
+TEST_F(TimelineTest, LateAnswerCountsItsWaitFromTheClockItArrivedIn) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    setup.clock->Advance(1.0);                            // the host answers a second late
-    EXPECT_EQ(host.Write({0x0A, 0x80, 0x3C, 0x00}), 0u);  // was due after 10 clocks
+    setup.clock->Advance(1.0 + CLOCK / 2);                // a second late, mid-period
+    EXPECT_EQ(host.Write({0x0A, 0x80, 0x3C, 0x00}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x90, 0x3E, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x80, 0x3E, 0x00}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}},
-                              {1.0, {0x80, 0x3C, 0x00}},
-                              {1.0 + 10 * CLOCK, {0x90, 0x3E, 0x64}},
-                              {1.0 + 20 * CLOCK, {0x80, 0x3E, 0x00}}});
+                              {1.0 + 10 * CLOCK, {0x80, 0x3C, 0x00}},
+                              {1.0 + 20 * CLOCK, {0x90, 0x3E, 0x64}},
+                              {1.0 + 30 * CLOCK, {0x80, 0x3E, 0x00}}});
 }
 
 TEST_F(TimelineTest, KeyboardNoteAfterAnIdleGapPlaysAtOnceWithoutABurst) {
@@ -207,7 +221,7 @@ TEST_F(TimelineTest, ClearPlayCountersDropsTheHeldEventAndAsksAgainAtStart) {
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {0.0, {0x80, 0x3C, 0x00}}});
 }
 
-TEST_F(TimelineTest, EventAnsweredWhileStoppedWaitsForPlayToStartAgain) {
+TEST_F(TimelineTest, EventAnsweredWhileStoppedKeepsItsWholeWaitWhenPlayStartsAgain) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     EXPECT_EQ(host.Command(mpu::MPU_CMD_STOP_PLAY), 0u);
     EXPECT_EQ(host.Answer({0x14, 0x80, 0x3C, 0x00}), 0u);
@@ -216,7 +230,8 @@ TEST_F(TimelineTest, EventAnsweredWhileStoppedWaitsForPlayToStartAgain) {
     EXPECT_EQ(Played().size(), 1u);  // stopped: the note-off waits
     EXPECT_EQ(host.Command(mpu::MPU_CMD_START_PLAY), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {2.0, {0x80, 0x3C, 0x00}}});
+    // The clock stood still while stopped: the wait is kept whole.
+    ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {2.0 + 20 * CLOCK, {0x80, 0x3C, 0x00}}});
 }
 
 }  // namespace

@@ -242,12 +242,15 @@ TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice
     EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
 }
 
-TEST_F(OutputTest, WhileWaitsAreCutProducersQueueNeitherTheOverflowsNorTheirEvent) {
+// The event after a long rest must not be lost: only the rest is cut.
+TEST_F(OutputTest, WhileWaitsAreCutProducersLeaveOutTheOverflowsButQueueTheirEvent) {
     SkipPendingWaits(Queue(), true);
     QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);
     QueueNote(Queue(), 10, 0, 62, 1, 1);  // a short wait still goes out
     SkipPendingWaits(Queue(), false);
     device->QueueRead({0xF0});
+    device->QueueRead({0xF0});
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 0A 90 3E 01"}));
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
+              (Lines{"write 28 90 3C 01", "write 0A 90 3E 01"}));
 }

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mpu/event_queue.h"
@@ -141,11 +147,13 @@ TEST_F(PanelWidget, TheSpinButtonsSetTheChannelAndSendProgramChangesUnlessFilter
 }
 
 TEST_F(PanelWidget, ThePlaybackLedFollowsTheWorkersAndTheCommands) {
-    panel.ShowPlaybackState(1);
+    panel.ShowPlaybackState(sequencer::UM_PLAYBACK_STARTED);
     EXPECT_EQ(panel.PlaybackLed()->State(), 1);
-    panel.SetPlaybackLed(2);
+    panel.SetPlaybackLed(LedState::Green);
     EXPECT_EQ(panel.PlaybackLed()->State(), 2);
-    panel.ShowPlaybackState(0);
+    panel.ShowPlaybackState(sequencer::UM_TOO_MANY_TRACKS);
+    EXPECT_EQ(panel.PlaybackLed()->State(), 2) << "a warning leaves the LED as it is";
+    panel.ShowPlaybackState(sequencer::UM_PLAYBACK_ENDED);
     EXPECT_EQ(panel.PlaybackLed()->State(), 0);
 }
 
@@ -158,6 +166,98 @@ TEST_F(PanelWidget, ClosingSilencesTheHeldKeysAndDropsTheBitmaps) {
     EXPECT_EQ(Queued(), (std::vector<Entry>{{0, 0x90, 25, 127}, {0, 0x90, 25, 0}}));
     for (int shape = 0; shape < KEY_SHAPE_COUNT; ++shape)
         EXPECT_TRUE(panel.KeyBitmap(shape).isNull());
+}
+
+// Every way the panel can lose the mouse while a key is held: the release never reaches it.
+struct MouseLoss {
+    std::string name;
+    std::function<void(KeyboardPanel&)> cause;
+};
+
+void PrintTo(const MouseLoss& loss, std::ostream* os) { *os << loss.name; }
+
+class LosingTheMouse : public PanelWidget, public testing::WithParamInterface<MouseLoss> {
+  protected:
+    void TearDown() override {
+        // The loss may have left a button down in QTest's record; the next test starts clean.
+        QTest::mouseRelease(&panel, Qt::LeftButton, {}, panel.ToQt(400, 290));
+        QTest::mouseRelease(&panel, Qt::RightButton, {}, panel.ToQt(400, 290));
+    }
+};
+
+const MouseLoss MouseLosses[] = {
+    {"AModalDialogOpens",
+     [](KeyboardPanel& panel) {
+         auto* dialog = new QDialog(&panel);
+         dialog->setAttribute(Qt::WA_DeleteOnClose);
+         dialog->setModal(true);
+         dialog->show();
+         QTest::qWait(10);
+         dialog->close();
+     }},
+    {"AMenuPopsUp",
+     [](KeyboardPanel& panel) {
+         QMenu menu(&panel);
+         menu.addAction(QStringLiteral("item"));
+         menu.popup(panel.mapToGlobal(QPoint(10, 10)));
+         QTest::qWait(10);
+         menu.close();
+     }},
+    {"TheWindowIsHidden", [](KeyboardPanel& panel) { panel.hide(); }},
+    {"TheWindowIsMinimised", [](KeyboardPanel& panel) { panel.showMinimized(); }},
+    {"AnotherWindowTakesTheFocus",
+     [](KeyboardPanel& panel) {
+         QWidget other;
+         other.resize(100, 100);
+         other.show();
+         other.activateWindow();
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isActiveWindow(); }, 2000));
+     }},
+    {"AMoveArrivesWithoutTheButtons",
+     [](KeyboardPanel& panel) {
+         QMouseEvent move(QEvent::MouseMove, QPointF(panel.ToQt(60, 50)),
+                          QPointF(panel.mapToGlobal(panel.ToQt(60, 50))), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(&panel, &move);
+     }},
+};
+
+TEST_P(LosingTheMouse, EndsTheKeyAndTheHoldAtOnceAndTheLateReleasesSendNothing) {
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    Press(Qt::RightButton, 400, 290);
+    Press(Qt::LeftButton, 10, 50);  // key 0, note 24
+    Move(30, 50);                   // key 2, note 28; the hold keeps note 24
+    ASSERT_EQ(panel.SustainLed()->State(), 1);
+
+    GetParam().cause(panel);
+    EXPECT_EQ(Queued(), (std::vector<Entry>{
+                            {0, 0x90, 24, 127}, {0, 0x90, 28, 127}, {0, 0x90, 24, 0},
+                            {0, 0x90, 28, 0}}));
+    EXPECT_EQ(panel.SustainLed()->State(), 0);
+    EXPECT_FALSE(panel.State().holding);
+    EXPECT_FALSE(panel.State().button1Down);
+
+    panel.show();
+    Release(Qt::LeftButton, 30, 50);
+    Release(Qt::RightButton, 30, 50);
+    EXPECT_EQ(Queued().size(), 4u) << "a release that comes after all sends nothing more";
+    Press(Qt::LeftButton, 10, 50);
+    Release(Qt::LeftButton, 10, 50);
+    EXPECT_EQ(Queued().size(), 6u) << "the next press plays as ever";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, LosingTheMouse, testing::ValuesIn(MouseLosses),
+                         [](const testing::TestParamInfo<MouseLoss>& loss) {
+                             return loss.param.name;
+                         });
+
+TEST_F(PanelWidget, WithNothingHeldLosingTheFocusSendsNothing) {
+    Press(Qt::LeftButton, 10, 50);
+    Release(Qt::LeftButton, 10, 50);
+    panel.hide();
+    panel.show();
+    EXPECT_EQ(Queued().size(), 2u);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ public:
         return 0;
     }
     void Interrupt() override { ++*calls_; }
+    void Wake() override { ++*calls_; }
 
 private:
     int* calls_;
@@ -61,7 +62,8 @@ TEST(DeviceRegistry, CallsReachTheInstalledDeviceAndItsCodesComeBackUnchanged) {
     EXPECT_EQ(transferred, 1u);
     EXPECT_EQ(DeviceWrite(handle, &byte, 1, &transferred), DEVICE_OK);
     DeviceInterrupt(handle);
-    EXPECT_EQ(calls, 4);
+    DeviceWake(handle);
+    EXPECT_EQ(calls, 5);
     EXPECT_EQ(DeviceClose(handle), DEVICE_OK);
     RemoveDevice("COUNTING");
     EXPECT_EQ(DeviceOpen("COUNTING", &handle), DEVICE_ERROR_NOT_FOUND);
@@ -92,6 +94,7 @@ TEST(DeviceRegistry, CallsWithoutAHandleFailWithInvalidHandle) {
     EXPECT_EQ(DeviceWrite(nullptr, &byte, 1, &transferred), DEVICE_ERROR_INVALID_HANDLE);
     EXPECT_EQ(DeviceClose(nullptr), DEVICE_ERROR_INVALID_HANDLE);
     DeviceInterrupt(nullptr);
+    DeviceWake(nullptr);
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
 #include "song/smf_bytes.h"
 #include "song/song_file.h"
@@ -54,7 +53,7 @@ protected:
     std::shared_ptr<GatedClock> clock = std::make_shared<GatedClock>();
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
-    mpu::MpuOutput output;
+    std::unique_ptr<sequencer::PlaybackStack> stack;
     sequencer::Sequencer* sequencer = nullptr;
     std::unique_ptr<song::SongFile> file;
     std::mutex postedMutex;
@@ -67,18 +66,17 @@ protected:
         options.observer = observer;
         options.clock = clock;
         device::InstallSoftwareMpu401(options);
-        ASSERT_TRUE(mpu::OpenOutput(output));
-        mpu::StartOutput(output);
-        sequencer = sequencer::CreateSequencer(output.queue, [this](int message) {
+        stack = sequencer::OpenPlaybackStack([this](int message) {
             std::lock_guard<std::mutex> lock(postedMutex);
             posted.push_back(message);
             postedChanged.notify_all();
         });
+        ASSERT_NE(stack, nullptr);
+        sequencer = stack->sequencer.get();
     }
     void TearDown() override {
         clock->Open();
-        sequencer::DestroySequencer(sequencer);
-        mpu::CloseOutput(output);
+        stack.reset();
     }
 
     void Open(const Bytes& bytes) {

@@ -192,7 +192,8 @@ TEST_F(StoppedMerge, EndsAfterTheEventInHandAndContinuesWithTheNextOne) {
     EXPECT_EQ(Playing(*sequencer), 0);
     Entries played = target.Timed();
     EXPECT_EQ(played, Entries(whole.begin(), whole.begin() + 2));
-    EXPECT_EQ(target.Entries().back(), "drain");
+    // A stopped run leaves at once: the Stop command flushes what it queued.
+    EXPECT_EQ(target.Entries().back(), whole[1]);
 
     target.afterTimedEntry = nullptr;
     target.Clear();

@@ -19,8 +19,8 @@ class SongRun : public testing::Test {
 protected:
     RecordingTarget target;
     std::vector<int> posted;
-    sequencer::SequencerHandle sequencer =
-        sequencer::CreateSequencerFor(target, [this](int message) { posted.push_back(message); });
+    sequencer::SequencerPtr sequencer =
+        sequencer::CreateSequencer(target, [this](int message) { posted.push_back(message); });
     std::unique_ptr<song::SongFile> file;
     std::string output;  // the parse messages of the last run
 

@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -20,11 +25,10 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
-#include "mpu/mpu_output.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "platform/char_device.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
@@ -78,8 +82,8 @@ class MainWindowTest : public testing::Test {
     std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
-    std::unique_ptr<mpu::MpuOutput> output;
     std::unique_ptr<shell::UserMessageMailbox> mailbox;
+    std::unique_ptr<sequencer::PlaybackStack> stack;
     shell::AppState state;
     std::unique_ptr<shell::MainWindow> window;
     std::vector<int> handled;
@@ -95,22 +99,21 @@ class MainWindowTest : public testing::Test {
         options.clock = clock;
         options.observer = observer;
         device::InstallSoftwareMpu401(options);
-        output = std::make_unique<mpu::MpuOutput>();
-        ASSERT_TRUE(mpu::OpenOutput(*output));
-        mpu::StartOutput(*output);
         mailbox = std::make_unique<shell::UserMessageMailbox>();
-        state.output = output.get();
+        stack = sequencer::OpenPlaybackStack(mailbox->Poster());
+        ASSERT_NE(stack, nullptr);
+        state.output = &stack->output;
         state.profile = profile.get();
-        state.sequencer = sequencer::CreateSequencer(output->queue, mailbox->Poster());
+        state.sequencer = stack->sequencer.get();
     }
 
     void TearDown() override {
         clock->Open();
         window.reset();
-        if (state.sequencer != nullptr) sequencer::DestroySequencer(state.sequencer);
+        if (stack != nullptr) stack->sequencer.reset();
         mailbox.reset();
         state.songFile.reset();
-        mpu::CloseOutput(*output);
+        stack.reset();
         platform::RemoveDevice("MPU401");
     }
 
@@ -158,7 +161,7 @@ TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
     EXPECT_EQ(window->centralWidget(), window->Panel());
     EXPECT_EQ(state.mainFrame, window.get());
     ASSERT_TRUE(state.setPlaybackLed);
-    state.setPlaybackLed(2);
+    state.setPlaybackLed(panel::LedState::Green);
     EXPECT_EQ(Panel().PlaybackLed()->State(), 2);
 }
 
@@ -233,7 +236,7 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     state.songFile = song::SongFile::FromBytes(LongSong(200));
     sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     sequencer::PlayCommand(*state.sequencer);
-    ASSERT_TRUE(WaitUntil([&] { return output->queue.full.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.full.load() != 0; }));
 
     // Time runs again once the window has asked the worker to stop.
     std::thread release([&] {
@@ -273,6 +276,78 @@ TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
     const std::vector<Message> played = Played();
     EXPECT_EQ(played[2], (Message{0x90, 24, 0}));
     EXPECT_EQ(played[3][2], 0);
+}
+
+// A song file dropped on the window is offered as a copy, then opened and played; a drag that
+// carries no local file is turned away.
+TEST_F(MainWindowTest, ADroppedSongIsOpenedAndPlayed) {
+    OpenWindow();
+    const QString path = folder.filePath("dropped.mid");
+    {
+        const smf::Bytes bytes = LongSong(50);
+        std::ofstream file(path.toStdString(), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData song;
+    song.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &song, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &song, Qt::LeftButton, {});
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_STARTED) !=
+               handled.end();
+    }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenbry - dropped.mid"));
+    EXPECT_TRUE(WaitUntil([&] { return Played().size() > 10; }));
+}
+
+// Exit closes as the window's own close does: the song's worker has ended when it returns.
+TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
+    OpenWindow();
+    state.songFile = song::SongFile::FromBytes(LongSong(2000));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    sequencer::PlayCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() > 4; }));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+}
+
+TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
+    OpenWindow();
+    const int lowY = 1 + Panel().height() / 10;
+    QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
+    QTest::mousePress(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));  // note 24
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() == 1; }));
+
+    std::vector<Message> playedWhileOpen;
+    int sustainWhileOpen = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        WaitUntil([&] { return Played().size() >= 2; });
+        playedWhileOpen = Played();
+        sustainWhileOpen = Panel().SustainLed()->State();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);  // the Velocity dialog
+
+    EXPECT_EQ(playedWhileOpen, (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}}));
+    EXPECT_EQ(sustainWhileOpen, 0);
+    QTest::mouseRelease(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));
+    QTest::mouseRelease(&Panel(), Qt::RightButton, {}, Panel().ToQt(1, lowY));
+    QTest::qWait(20);
+    EXPECT_EQ(Played().size(), 2u) << "the releases after the dialog send nothing more";
 }
 
 }  // namespace

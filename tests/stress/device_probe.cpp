@@ -7,7 +7,7 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401_device.h"
 #include "mpu/mpu_device.h"
-#include "mpu/mpu_protocol.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace stress {
 namespace {
@@ -92,6 +92,7 @@ class ProbedDevice final : public platform::CharDevice {
         wake_.notify_all();
         inner_->Interrupt();
     }
+    void Wake() override { inner_->Wake(); }
 
   private:
     // Holds the call up as decided; an Interrupt cuts the delay short.

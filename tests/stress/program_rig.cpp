@@ -105,11 +105,8 @@ bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds lim
 }
 
 ProgramRig::ProgramRig() {
-    if (!mpu::OpenOutput(*output_)) return;
-    mpu::StartOutput(*output_);
-    sequencer_ =
-        sequencer::CreateSequencer(output_->queue, [this](int message) { mailbox_.Post(message); });
-    started_ = true;
+    stack_ = sequencer::OpenPlaybackStack([this](int message) { mailbox_.Post(message); });
+    started_ = stack_ != nullptr;
 }
 
 ProgramRig::~ProgramRig() {
@@ -117,7 +114,7 @@ ProgramRig::~ProgramRig() {
 }
 
 int ProgramRig::Playing() {
-    return sequencer::Playing(*sequencer_).load();
+    return sequencer::Playing(*stack_->sequencer).load();
 }
 
 bool ProgramRig::Bounded(const std::function<void()>& call) {
@@ -126,14 +123,14 @@ bool ProgramRig::Bounded(const std::function<void()>& call) {
 
 // Closing the output releases every producer and drain waiter, so a stuck command returns.
 void ProgramRig::ForceClose() {
-    mpu::CloseOutput(*output_);
+    mpu::CloseOutput(stack_->output);
 }
 
 bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flushed) {
     refusal.clear();
     if (flushed != nullptr) *flushed = false;
     return Bounded([&] {
-        sequencer::Sequencer& state = *sequencer_;
+        sequencer::Sequencer& state = *stack_->sequencer;
         if (sequencer::Playing(state).load() != 0) {
             sequencer::StopCommand(state);
             if (flushed != nullptr) *flushed = true;
@@ -154,31 +151,30 @@ bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flush
 }
 
 bool ProgramRig::Play() {
-    return Bounded([this] { sequencer::PlayCommand(*sequencer_); });
+    return Bounded([this] { sequencer::PlayCommand(*stack_->sequencer); });
 }
 
 bool ProgramRig::Continue() {
-    return Bounded([this] { sequencer::ContinueCommand(*sequencer_); });
+    return Bounded([this] { sequencer::ContinueCommand(*stack_->sequencer); });
 }
 
 bool ProgramRig::Stop() {
-    return Bounded([this] { sequencer::StopCommand(*sequencer_); });
+    return Bounded([this] { sequencer::StopCommand(*stack_->sequencer); });
 }
 
 bool ProgramRig::Drain() {
-    return Bounded([this] { mpu::DrainAndWait(output_->queue); });
+    return Bounded([this] { mpu::DrainAndWait(stack_->output.queue); });
 }
 
 bool ProgramRig::Close(const std::function<void()>& silenceKeys) {
     if (!started_ || closed_) return true;
     closed_ = true;
     const bool stopped = Bounded([&] {
-        sequencer::StopWorkerAndWait(*sequencer_);
+        sequencer::StopWorkerAndWait(*stack_->sequencer);
         if (silenceKeys) silenceKeys();
     });
-    const bool closed = RunBounded([this] { mpu::CloseOutput(*output_); }, HangLimit, {});
-    sequencer::DestroySequencer(sequencer_);
-    sequencer_ = nullptr;
+    const bool closed = RunBounded([this] { mpu::CloseOutput(stack_->output); }, HangLimit, {});
+    stack_.reset();
     song_.reset();
     return stopped && closed;
 }

@@ -14,7 +14,7 @@
 
 #include "device/software_mpu401.h"
 #include "mpu/mpu_output.h"
-#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 #include "tests/stress/device_probe.h"
 
@@ -68,9 +68,9 @@ class ProgramRig {
     ProgramRig& operator=(const ProgramRig&) = delete;
 
     bool Started() const { return started_; }
-    mpu::MpuOutput& Output() { return *output_; }
-    mpu::EventQueue& Queue() { return output_->queue; }
-    sequencer::Sequencer& Sequencer() { return *sequencer_; }
+    mpu::MpuOutput& Output() { return stack_->output; }
+    mpu::EventQueue& Queue() { return stack_->output.queue; }
+    sequencer::Sequencer& Sequencer() { return *stack_->sequencer; }
     Mailbox& Messages() { return mailbox_; }
     int Playing();
 
@@ -94,9 +94,8 @@ class ProgramRig {
     bool Bounded(const std::function<void()>& call);
     void ForceClose();
 
-    std::unique_ptr<mpu::MpuOutput> output_ = std::make_unique<mpu::MpuOutput>();
-    Mailbox mailbox_;
-    sequencer::Sequencer* sequencer_ = nullptr;
+    Mailbox mailbox_;  // outlives the stack, whose workers post to it
+    std::unique_ptr<sequencer::PlaybackStack> stack_;
     std::unique_ptr<song::SongFile> song_;
     bool started_ = false;
     bool closed_ = false;

@@ -37,6 +37,7 @@ public:
         return script_->Write(buffer, count, transferred);
     }
     void Interrupt() override { script_->Interrupt(); }
+    void Wake() override { script_->Wake(); }
 
 private:
     std::shared_ptr<ScriptedDevice> script_;
@@ -176,7 +177,8 @@ void ScriptedDevice::Record(DeviceCall call) {
 }
 
 bool ScriptedDevice::ReadReady() const {
-    return interrupted_ || !reads_.empty() || idleReadByte_.has_value() || controlValue_ == 0;
+    return interrupted_ || wakePending_ || !reads_.empty() || idleReadByte_.has_value() ||
+           controlValue_ == 0;
 }
 
 bool ScriptedDevice::OpenRefused() {
@@ -264,6 +266,7 @@ uint32_t ScriptedDevice::Read(void* buffer, uint32_t count, uint32_t* transferre
         } else if (call.result == 0 && idleReadByte_ && count > 0) {
             call.bytes.push_back(*idleReadByte_);
         }
+        if (call.result == 0 && call.bytes.empty()) wakePending_ = false;
     }
     if (!call.bytes.empty()) std::memcpy(buffer, call.bytes.data(), call.bytes.size());
     *transferred = static_cast<uint32_t>(call.bytes.size());
@@ -297,6 +300,20 @@ void ScriptedDevice::Interrupt() {
     DeviceCall call;
     call.kind = CallKind::Interrupt;
     Record(std::move(call));
+}
+
+void ScriptedDevice::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakePending_ = true;
+        ++wakeCount_;
+    }
+    changed_.notify_all();
+}
+
+size_t ScriptedDevice::WakeCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakeCount_;
 }
 
 void ScriptedDevice::RecordClose() {

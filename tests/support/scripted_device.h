@@ -12,7 +12,9 @@
 // default), until bytes are queued or Interrupt is called; with control value 0 it returns at
 // once with zero bytes. AnswerIdleReadsWith(byte) makes every read that finds nothing queued
 // return that byte instead (a device that always asks for data). QueueEmptyRead() scripts one
-// read that succeeds with zero bytes.
+// read that succeeds with zero bytes. Wake() works as the platform layer says (a blocked read, or
+// the next one with nothing to deliver, returns zero bytes); wakes are counted, not recorded as
+// calls, since they come from other threads at times a test does not fix.
 //
 // Every public member is thread-safe. Waits for tests are bounded (WaitFor...).
 #pragma once
@@ -100,7 +102,9 @@ public:
     uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred);
     uint32_t Write(const void* buffer, uint32_t count, uint32_t* transferred);
     void Interrupt();
+    void Wake();
     void RecordClose();
+    size_t WakeCount() const;
 
 private:
     struct FailRule {
@@ -128,6 +132,8 @@ private:
     std::function<void(const DeviceCall&)> hook_;
     bool refuseOpen_ = false;
     bool interrupted_ = false;
+    bool wakePending_ = false;
+    size_t wakeCount_ = 0;
     uint32_t controlValue_ = 1;
     int blockedReads_ = 0;
 };

@@ -1,11 +1,12 @@
 // Window ids: every widget that the help tables or the tests name carries its id in the Qt
-// property "quenbryId" (menu actions too).
+// property "quenbryId" (menu actions too). Here, below the panel and the shell, so that both
+// name their widgets the one way.
 #pragma once
 
 #include <QObject>
 #include <QVariant>
 
-namespace shell {
+namespace panel {
 
 constexpr char WINDOW_ID_PROPERTY[] = "quenbryId";
 
@@ -20,4 +21,4 @@ inline int WindowIdOf(const QObject* object) {
     return id.isValid() ? id.toInt() : 0;
 }
 
-}  // namespace shell
+}  // namespace panel

@@ -1,6 +1,7 @@
 // The MPU-401 driver protocol as this program speaks it: control-call categories, the MPU-401
-// command and mark bytes it sends, and the limits both sides agree on. Header only, so the
-// software driver in device/ can share it without depending on the rest of mpu/.
+// command and mark bytes it sends, and the limits both sides agree on. Header only and below both
+// the host side (mpu/) and the software MPU-401 (device/), so neither depends on the other. The
+// names keep the mpu namespace: they are the MPU-401's own.
 #pragma once
 
 #include <cstdint>
