@@ -36,6 +36,7 @@
 
 #include "mpu/immediate_lane.h"
 #include "mpu/sounded_cell.h"
+#include "mpu/sounding_keys.h"
 #include "platform/clock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
@@ -141,6 +142,9 @@ struct EventQueue {
     // A song entry is being handed to the device outside consumerGuard; FlushQueue waits for it,
     // StopSong does not (the output thread drops what the device holds afterwards).
     std::atomic<bool> sendInFlight{false};
+
+    // The notes the device has played and not ended, for the keyboard's lit keys.
+    SoundingKeys soundingKeys;
 };
 
 // The song producers. While a stop is in force (StopSong until AcceptSongEntries) they return at
