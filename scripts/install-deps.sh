@@ -11,7 +11,7 @@ packages=(
   # A sound server for the synth output's test: the server, and parec to record its null sink.
   pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth
 )
 
