@@ -91,8 +91,7 @@ bool Publish(EventQueue& queue, const QueueEntry& entry, Lane lane,
             queue.sysexWrite += place.reserved;
         }
         queue.writeIndex = (queue.writeIndex + 1) % QueueCapacity;
-        if (queue.entryCount.fetch_add(1, std::memory_order_seq_cst) + 1 == QueueCapacity)
-            queue.full.store(1, std::memory_order_seq_cst);
+        queue.entryCount.fetch_add(1, std::memory_order_seq_cst);
         queue.EntriesAvailable.Post();
     }
     WakeConsumerIf(queue, queue.awaitingSounded);
@@ -264,10 +263,6 @@ void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
                                   int data2) {
     QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
-}
-
-void SkipPendingWaits(EventQueue& queue, bool skip) {
-    queue.cutLongWaits.store(skip, std::memory_order_release);
 }
 
 double QueueClockNow(const EventQueue& queue) {
