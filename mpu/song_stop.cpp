@@ -62,10 +62,12 @@ void StopSong(EventQueue& queue) {
     // release the ones that already wait (each tests the flag again after resetting what it
     // waits on).
     queue.songStopped.store(true, std::memory_order_seq_cst);
-    queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.Drained.Post();
     queue.SpaceAvailable.Post();
     DiscardSongEntries(queue);
+    // Counted only once the ring is empty: an output thread that carried the stop out before the
+    // discard would go on to send the song's pending entries after the silence.
+    queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.EntriesAvailable.Post();
     if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) {
         std::lock_guard<std::mutex> lock(queue.wakeMutex);
