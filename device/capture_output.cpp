@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/file_outputs.h"
 #include "device/midi_output.h"
 
 namespace device {
@@ -31,6 +32,7 @@ class CaptureOutput : public MidiOutput {
         const bool closeFailed = std::fclose(file_) != 0;
         file_ = nullptr;
         if (failed || closeFailed) {
+            NoteFileOutputFailed();
             std::fprintf(stderr, "MPU401: writing capture file '%s' failed: %s\n", path_.c_str(),
                          std::strerror(closeFailed ? errno : error));
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -27,7 +28,7 @@ std::string Lower(std::string text) {
 }
 
 // Messages cross from the device's thread to JACK's process thread through a lock-free ring, each
-// as a 32-bit length and its bytes.
+// as its JACK frame, its length and its bytes.
 class JackOutput : public MidiOutput {
   public:
     ~JackOutput() override {
@@ -54,10 +55,14 @@ class JackOutput : public MidiOutput {
         return Connect(nameFilter);
     }
 
+    // The message belongs at the JACK frame of its device time: the device handed it over
+    // (sentSeconds - seconds) late, so its time on JACK's clock is that much before now. JACK's
+    // own mapping from its clock to frames places it; the process callback writes it one period
+    // after that frame, a constant latency that every message has in time.
     void Send(const OutgoingMessage& outgoing) override {
         const std::span<const uint8_t> message = outgoing.bytes;
         const auto length = static_cast<uint32_t>(message.size());
-        const size_t needed = sizeof length + length;
+        const size_t needed = sizeof(RecordHeader) + length;
         if (needed > RING_BYTES - 1) return;
         // In virtual time messages can come faster than JACK takes them: wait for room, briefly.
         const auto giveUp = std::chrono::steady_clock::now() + DRAIN_LIMIT;
@@ -68,7 +73,8 @@ class JackOutput : public MidiOutput {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&length), sizeof length);
+        const RecordHeader header{FrameOf(outgoing), length};
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(message.data()), length);
     }
 
@@ -110,29 +116,53 @@ class JackOutput : public MidiOutput {
         return 0;
     }
 
-    // Events wait in the ring until the connection is live in the process graph.
+    jack_nframes_t FrameOf(const OutgoingMessage& message) const {
+        const double lateSeconds = std::max(0.0, message.sentSeconds - message.seconds);
+        const jack_time_t now = jack_get_time();
+        const auto late = static_cast<jack_time_t>(std::llround(lateSeconds * 1e6));
+        return jack_time_to_frames(client_, late < now ? now - late : 0);
+    }
+
+    // Events wait in the ring until the connection is live in the process graph. Each goes at
+    // its frame plus one period, at the offset of that frame in its cycle; a message whose place
+    // has passed (the device was late handing it over) goes at the cycle's start, and none goes
+    // before the one ahead of it. No allocation, no lock: the ring is JACK's lock-free one.
     void WriteEvents(jack_nframes_t frames) {
         void* buffer = jack_port_get_buffer(port_, frames);
         jack_midi_clear_buffer(buffer);
         if (jack_port_connected(port_) > 0) {
+            const jack_nframes_t cycleStart = jack_last_frame_time(client_);
+            jack_nframes_t lastOffset = 0;
             bool wroteAny = false;
-            uint32_t length = 0;
-            while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&length), sizeof length) ==
-                       sizeof length &&
-                   jack_ringbuffer_read_space(ring_) >= sizeof length + length) {
-                jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
+            RecordHeader header{};
+            while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&header), sizeof header) ==
+                       sizeof header &&
+                   jack_ringbuffer_read_space(ring_) >= sizeof header + header.length) {
+                // Frame counts wrap around at 2^32: differences are signed.
+                const auto offset =
+                    static_cast<int32_t>(header.frame + frames - cycleStart);
+                if (offset >= static_cast<int32_t>(frames)) break;  // a later cycle's
+                const jack_nframes_t at =
+                    std::max(lastOffset, static_cast<jack_nframes_t>(std::max(offset, 0)));
+                jack_midi_data_t* event = jack_midi_event_reserve(buffer, at, header.length);
                 if (event == nullptr && wroteAny) break;  // the rest goes in the next cycle
-                jack_ringbuffer_read_advance(ring_, sizeof length);
+                jack_ringbuffer_read_advance(ring_, sizeof header);
                 if (event == nullptr) {  // larger than a whole cycle's buffer: never fits
-                    jack_ringbuffer_read_advance(ring_, length);
+                    jack_ringbuffer_read_advance(ring_, header.length);
                     continue;
                 }
-                jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event), length);
+                jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event), header.length);
+                lastOffset = at;
                 wroteAny = true;
             }
         }
         cycles_.fetch_add(1, std::memory_order_release);
     }
+
+    struct RecordHeader {
+        jack_nframes_t frame;  // of the message's device time, on JACK's frame clock
+        uint32_t length;
+    };
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;

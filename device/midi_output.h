@@ -43,8 +43,9 @@ struct OutputFailure {
 
 std::unique_ptr<MidiOutput> OpenNullOutput();
 std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, OutputFailure* failure);
+// Silences longer than maxSilenceSeconds (0: no limit) are cut from the file, each with a line.
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
-                                          OutputFailure* failure);
+                                          double maxSilenceSeconds, OutputFailure* failure);
 // nameFilter empty: the first port that is not the system's MIDI Through port.
 std::unique_ptr<MidiOutput> OpenPortOutput(const std::string& nameFilter,
                                            const std::string& midiApi, OutputFailure* failure);

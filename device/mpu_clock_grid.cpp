@@ -56,7 +56,7 @@ double MpuEngine::SettingClock(double now) const {
     if (gridRunning_ && track_ == TrackState::Requested && counting < requestDeadline_) {
         return static_cast<double>(playedClock_);
     }
-    return ClockAt(Stamp(now));
+    return ClockAt(counting);
 }
 
 void MpuEngine::ResumeGrid(double now) {

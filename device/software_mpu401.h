@@ -24,34 +24,45 @@
 //
 //   track state        event                           effect
 //   -----------        -----                           ------
-//   idle               0x0A with track 1 active        request raised, anchor = now
+//   idle               0x0A with track 1 active        request raised on the current clock
 //   request queued     read                            request delivered (still open)
-//   request open       write T+message / T+F8 / F8     held: due = max(anchor + T clocks, now)
-//   held               due time reached while playing  message played (F8 marks play nothing),
+//   request open       write T+message / T+F8 / F8     held for T clocks (F8: 240), counted as
+//                                                      below
+//   held               its clock reached while playing message played (F8 marks play nothing),
 //                                                      deferred commands run in arrival order,
-//                                                      anchor = due, request raised
+//                                                      request raised on that clock
 //   request open       0x0A (request not queued)       request queued again
 //   any                0xB8                            held item and request dropped (deferred
 //                                                      commands run at once), active tracks taken
-//                                                      from 0xEC; while playing, a request is
-//                                                      raised at once
+//                                                      from 0xEC, the grid starts again; while
+//                                                      playing, a request is raised at once
 //   any                0xFF                            notes ended, everything back to defaults
 //
-// - Clocks per second = tempo x timebase / 60 x relative tempo / 64. T counts from the anchor, the
-//   due time of the previous event, so no error accumulates while the host answers in time. An
-//   answer that arrives after its due time plays on arrival, and later events count from there:
-//   there is never a burst, neither after a late answer nor after an idle gap.
+// The clock grid:
+// - Clocks per second = tempo x timebase / 60 x relative tempo / 64, counted on one grid from the
+//   0x0A that starts play (clock 0); a new rate counts from the clock where it takes effect.
+// - T counts from the clock on which the previous event played, when the answer comes within
+//   that clock's period: the host can ask for a chord's notes only one after another, and those
+//   answers lose nothing, so nothing drifts. An answer that comes later (the device asked and
+//   waited: an idle spell, the start of a song) counts from the clock in which it arrived and
+//   never plays before it arrived, so a song's leading rest is kept whole and there is never a
+//   burst.
 // - Tempo (0xE0, clamped to 8..240), relative tempo (0xE1), timebase (0xC2..0xC8), 0xE4, 0xE6 and
-//   the system message of 0xDF take effect when the held item plays if one is held, else at once:
-//   the host sends a command right after answering the event before it, so the held event's wait
-//   belongs to the old settings.
+//   the system message of 0xDF take effect on the held item's clock when it plays if one is
+//   held, else on the previous event's clock while the answer would still be in time, else at
+//   once: the host sends a command right after answering the event before it, so the held
+//   event's wait belongs to the old settings and the next one's to the new.
 // - The channel message of 0xD0..0xD7 ("want to send") goes out at once, playing or not, as the
-//   MPU-401 does, and the held item keeps its place and due time: it is how the host plays notes
+//   MPU-401 does, and the held item keeps its place and its clock: it is how the host plays notes
 //   ahead of the song.
-// - 0x05 stops play: nothing sounds differently, counters and the held item stay, no MIDI Stop
-//   byte. 0x0A starts play without a MIDI Start byte. A held item whose due time passed while
-//   stopped plays at the start. This makes the host's pause around every command (0xFC, 0x05,
-//   discarding read, command, 0x0A) lose, repeat and shift nothing.
+// - 0x05 stops the count: nothing sounds differently, counters and the held item stay, no MIDI
+//   Stop byte. 0x0A goes on counting from where 0x05 stopped, the grid moved later by the whole
+//   clock periods the stop lasted (a held item keeps its remaining wait to within one clock),
+//   without a MIDI Start byte. So the host's pause around every command (0xFC, 0x05, discarding
+//   read, command, 0x0A), far shorter than a clock, moves nothing.
+// - 0xB8 drops the grid: the next 0x0A starts a new one at clock 0 (at once when playing). The
+//   program's stop (0x05, read, 0xB8, 0x0A) thus leaves the device playing on a fresh grid with a
+//   request open, and the next song's first answer counts from the clock in which it arrives.
 // - A lone 0xFC written as data means "no more data for now": it never answers, ends or stalls.
 // - 0xB9 (clear play map), 0xFF (reset), entering UART mode (0x3F) and closing end every note the
 //   device started that is still on: sustain (CC 64) released on the channels that held it, then a
@@ -60,8 +71,9 @@
 //   the message, 0xFF06 for bytes that are not a channel message, a mark or running status with no
 //   status yet (data end T+FC is refused too: it would need All End), 0xFF07 for an answer with no
 //   request open.
-// - Every message is stamped with the clock's time when it goes out, in seconds since the first
-//   0x0A; in virtual time that is exactly its due time.
+// - Every message carries its device time, in seconds since the first 0x0A: the time of the clock
+//   it played on (or its arrival, for a late answer with T = 0), exact also on the real clock,
+//   and the time the device actually handed it over (later by the thread's wake-up).
 #pragma once
 
 #include <cstdint>
@@ -114,6 +126,7 @@ struct DeviceOptions {
     std::string soundFont;         // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
     std::string midiApi;           // MPU401_MIDI_API ("alsa", "jack", empty: try each)
     bool virtualTime = false;      // virtual clock: time jumps to the next due event at once
+    double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
     std::shared_ptr<MidiObserver> observer;  // tests: sees every message the device plays
     // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
     std::shared_ptr<DeviceClock> clock;

@@ -1,5 +1,8 @@
 #include "device/wav_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +10,7 @@ namespace device {
 namespace {
 
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
+constexpr size_t HEADER_BYTES = 44;
 
 void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -15,63 +19,78 @@ void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
 }  // namespace
 
 WavFile::~WavFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool WavFile::Open(const std::string& path, int sampleRate, int channels, std::string* error) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         *error = std::strerror(errno);
         return false;
     }
     sampleRate_ = sampleRate;
     channels_ = channels;
-    if (!WriteHeader()) {
-        *error = std::strerror(errno);
+    if (!WriteHeader(0)) {
+        *error = std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
     return true;
 }
 
-bool WavFile::WriteHeader() {
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
-                          'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};  // PCM
+// Written in place at the start, so it needs no new room on a full disk.
+bool WavFile::WriteHeader(uint64_t dataBytes) {
+    uint8_t header[HEADER_BYTES] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                                    'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};  // PCM
     const uint32_t blockAlign = static_cast<uint32_t>(channels_) * 2;
-    PutLittleEndian(header + 4, static_cast<uint32_t>(36 + dataBytes_), 4);
+    PutLittleEndian(header + 4, static_cast<uint32_t>(36 + dataBytes), 4);
     PutLittleEndian(header + 22, static_cast<uint32_t>(channels_), 2);
     PutLittleEndian(header + 24, static_cast<uint32_t>(sampleRate_), 4);
     PutLittleEndian(header + 28, static_cast<uint32_t>(sampleRate_) * blockAlign, 4);
     PutLittleEndian(header + 32, blockAlign, 2);
     PutLittleEndian(header + 34, 16, 2);
     std::memcpy(header + 36, "data", 4);
-    PutLittleEndian(header + 40, static_cast<uint32_t>(dataBytes_), 4);
-    return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, 44, file_) == 44;
+    PutLittleEndian(header + 40, static_cast<uint32_t>(dataBytes), 4);
+    return ::pwrite(fd_, header, HEADER_BYTES, 0) == static_cast<ssize_t>(HEADER_BYTES);
 }
 
 void WavFile::Append(const int16_t* samples, size_t frames) {
-    if (file_ == nullptr || frames == 0) return;
+    if (fd_ < 0 || frames == 0 || Stopped()) return;
     const size_t frameBytes = static_cast<size_t>(channels_) * 2;
     if (dataBytes_ + frames * frameBytes > MAX_DATA_BYTES) {
         full_ = true;
         frames = static_cast<size_t>((MAX_DATA_BYTES - dataBytes_) / frameBytes);
     }
     // Samples are written in the machine's order, which is little endian on every target here.
-    const size_t written = std::fwrite(samples, frameBytes, frames, file_);
-    if (written != frames && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
-    dataBytes_ += written * frameBytes;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+    size_t left = frames * frameBytes;
+    while (left > 0) {
+        const ssize_t written = ::pwrite(fd_, bytes, left, static_cast<off_t>(HEADER_BYTES + dataBytes_));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            writeError_ = written < 0 ? errno : ENOSPC;
+            return;
+        }
+        bytes += written;
+        left -= static_cast<size_t>(written);
+        dataBytes_ += static_cast<uint64_t>(written);
+    }
 }
 
 bool WavFile::Finish(std::string* error) {
-    if (file_ == nullptr) return true;
-    bool ok = writeError_ == 0 && WriteHeader();
-    if (!ok && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
-    if (std::fclose(file_) != 0 && ok) {
-        ok = false;
-        writeError_ = errno;
+    if (fd_ < 0) return true;
+    // A write cut short may have left part of a frame: the file ends at the last whole one.
+    const uint64_t frameBytes = static_cast<uint64_t>(channels_) * 2;
+    const uint64_t whole = dataBytes_ - dataBytes_ % frameBytes;
+    int failure = writeError_;
+    if (whole != dataBytes_ && ::ftruncate(fd_, static_cast<off_t>(HEADER_BYTES + whole)) != 0 &&
+        failure == 0) {
+        failure = errno;
     }
-    file_ = nullptr;
-    if (!ok) {
-        *error = std::strerror(writeError_);
+    if (!WriteHeader(whole) && failure == 0) failure = errno != 0 ? errno : EIO;
+    if (::close(fd_) != 0 && failure == 0) failure = errno;
+    fd_ = -1;
+    if (failure != 0) {
+        *error = std::strerror(failure);
         return false;
     }
     if (full_) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "device/file_outputs.h"
 #include "device/fluid_synth.h"
 #include "device/wav_file.h"
 
@@ -23,8 +24,14 @@ constexpr int SILENCE_LEVEL = 4;  // of 32767
 
 class WavOutput : public MidiOutput {
   public:
-    WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path)
-        : synth_(std::move(synth)), path_(std::move(path)), block_(BLOCK_FRAMES * 2) {}
+    WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path,
+              double maxSilenceSeconds)
+        : synth_(std::move(synth)),
+          path_(std::move(path)),
+          block_(BLOCK_FRAMES * 2),
+          maxSilentFrames_(maxSilenceSeconds > 0
+                               ? static_cast<int64_t>(maxSilenceSeconds * synth_->SampleRate())
+                               : INT64_MAX) {}
 
     bool Open(std::string* error) {
         return file_.Open(path_, static_cast<int>(synth_->SampleRate()), 2, error);
@@ -42,18 +49,40 @@ class WavOutput : public MidiOutput {
         RenderTail();
         std::string error;
         if (!file_.Finish(&error)) {
+            NoteFileOutputFailed();
             std::fprintf(stderr, "MPU401: writing '%s' failed: %s\n", path_.c_str(), error.c_str());
         }
     }
 
   private:
+    // A song may wait for days between two events; silence longer than the limit is cut, so
+    // that a render of a few hundred bytes cannot fill the disk. A render also stops at the
+    // first failed write and when the program is interrupted.
     void RenderTo(double seconds) {
         const auto target = static_cast<int64_t>(std::llround(seconds * synth_->SampleRate()));
         while (renderedFrames_ < target) {
+            if (file_.Stopped() || FileRendersStopped()) {
+                renderedFrames_ = target;
+                return;
+            }
+            if (silentFrames_ >= maxSilentFrames_) {
+                CutSilence(target - renderedFrames_);
+                renderedFrames_ = target;
+                return;
+            }
             const int frames =
                 static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, target - renderedFrames_));
-            RenderBlock(frames);
+            silentFrames_ = RenderBlock(frames) <= SILENCE_LEVEL ? silentFrames_ + frames : 0;
         }
+    }
+
+    void CutSilence(int64_t frames) {
+        const double rate = synth_->SampleRate();
+        const double at = static_cast<double>(writtenFrames_) / rate;
+        std::fprintf(stderr, "MPU401: '%s': a silence of %.1f s cut to %.1f s at %d:%04.1f\n",
+                     path_.c_str(), static_cast<double>(silentFrames_ + frames) / rate,
+                     static_cast<double>(silentFrames_) / rate, static_cast<int>(at / 60),
+                     at - 60 * static_cast<int>(at / 60));
     }
 
     // Returns the block's peak level.
@@ -61,6 +90,7 @@ class WavOutput : public MidiOutput {
         synth_->Render(block_.data(), frames);
         file_.Append(block_.data(), static_cast<size_t>(frames));
         renderedFrames_ += frames;
+        writtenFrames_ += frames;
         int peak = 0;
         for (int i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int{block_[i]}));
         return peak;
@@ -71,7 +101,9 @@ class WavOutput : public MidiOutput {
             static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
         const auto maxFrames = static_cast<int64_t>(MAX_TAIL_SECONDS * synth_->SampleRate());
         int64_t quiet = 0;
-        for (int64_t done = 0; done < maxFrames && quiet < quietNeeded; done += BLOCK_FRAMES) {
+        for (int64_t done = 0; done < maxFrames && quiet < quietNeeded && !file_.Stopped() &&
+                               !FileRendersStopped();
+             done += BLOCK_FRAMES) {
             quiet = RenderBlock(BLOCK_FRAMES) <= SILENCE_LEVEL ? quiet + BLOCK_FRAMES : 0;
         }
     }
@@ -80,17 +112,20 @@ class WavOutput : public MidiOutput {
     std::string path_;
     WavFile file_;
     std::vector<int16_t> block_;
-    int64_t renderedFrames_ = 0;
+    int64_t renderedFrames_ = 0;  // on the device's time line, cut silences included
+    int64_t writtenFrames_ = 0;   // in the file
+    const int64_t maxSilentFrames_;
+    int64_t silentFrames_ = 0;  // the quiet frames just rendered
     bool closed_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
-                                          OutputFailure* failure) {
+                                          double maxSilenceSeconds, OutputFailure* failure) {
     std::unique_ptr<FluidSynthInstance> synth = FluidSynthInstance::Create(soundFont, failure);
     if (!synth) return nullptr;
-    auto output = std::make_unique<WavOutput>(std::move(synth), path);
+    auto output = std::make_unique<WavOutput>(std::move(synth), path, maxSilenceSeconds);
     std::string error;
     if (!output->Open(&error)) {
         failure->reason = "cannot write '" + path + "': " + error;

@@ -38,6 +38,7 @@
 #include "mpu/immediate_lane.h"
 #include "mpu/song_stop.h"
 #include "mpu/sounded_cell.h"
+#include "mpu/sounding_keys.h"
 #include "platform/clock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
@@ -119,6 +120,8 @@ struct EventQueue {
 
     // --- What has sounded: written by the output thread (and ResetSounded), read by anyone. ---
     SoundedCell sounded;
+    // The notes the device has played and not ended, for the keyboard's lit keys.
+    SoundingKeys soundingKeys;
     // The clock that Sounded stamps; rigs with a virtual device clock set it to that clock before
     // the output starts.
     const platform::Clock* clock = &platform::SteadyClock();

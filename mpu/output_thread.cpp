@@ -48,6 +48,9 @@ struct OutputState {
     // device's next request says it has.
     SongTag unsounded;
     bool unsoundedPending = false;
+    // What the data entry last handed to the device does to the sounding notes, once it has
+    // played (tagged or not: the keyboard's queued notes count as well).
+    SoundingChange handedChange;
     // A system-exclusive message taken out of the ring, so it is sent with no lock held. Allocated
     // once, when the thread starts.
     std::unique_ptr<uint8_t[]> sysex;
@@ -96,6 +99,8 @@ void PrintFailure(OutputState& state) {
 
 // The device has asked for the event after the last one handed to it, so that one has played.
 void PublishSounded(MpuOutput& output, OutputState& state) {
+    RecordSounded(output.queue.soundingKeys, state.handedChange);
+    state.handedChange = {};
     if (!state.unsoundedPending) return;
     state.unsoundedPending = false;
     StoreSounded(output.queue.sounded,
@@ -217,8 +222,11 @@ void PrintReadFailure(const MpuOutput& output) {
 // A "want to send" message: the MPU-401 sends it at once, playing or not, with no pause.
 void SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage& message) {
     if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_TRACK1, message.bytes,
-                           message.count) == MPU_FAILURE)
+                           message.count) == MPU_FAILURE) {
         NoteFailure(output, state, "MPUSendCommandData");
+    } else {
+        RecordSounded(output.queue.soundingKeys, SoundingChangeOf(message.bytes, message.count));
+    }
     PrintFailure(state);
 }
 
@@ -245,6 +253,7 @@ void DropHeldEvent(MpuOutput& output, OutputState& state) {
     // Clearing the counters dropped any request, read or not; the restart raises a fresh one.
     state.requestHeld = false;
     state.unsoundedPending = false;
+    state.handedChange = {};
 }
 
 void SendSilence(MpuOutput& output, OutputState& state) {
@@ -316,6 +325,7 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                     state.requestHeld = MPULastResult(output.device) != MPU_ERROR_GENERAL_FAILURE;
                 } else {
                     NoteHandedOver(state, entry);
+                    state.handedChange = SoundingChangeOf(entry);
                 }
             }
             break;

@@ -99,6 +99,7 @@ void FlushQueue(EventQueue& queue) {
         platform::Thread* consumer = queue.consumerThread.load(std::memory_order_acquire);
         const bool lowered = consumer && consumer->SetPriority(platform::ThreadPriority::Idle);
         discardedDrain = ResetRing(queue);
+        ClearSounding(queue.soundingKeys);
         if (lowered) consumer->SetPriority(platform::ThreadPriority::TimeCritical);
     }
     RepostOtherWork(queue);

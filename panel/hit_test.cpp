@@ -18,7 +18,7 @@ double KeyboardRightLimit(float keyUnit) {
 }  // namespace
 
 bool IsInsideKeyboard(int x, int y, int keyboardHeight, float keyUnit) {
-    return y > 0 && y < keyboardHeight && x > 0 && x < KeyboardRightLimit(keyUnit);
+    return y >= 0 && y < keyboardHeight && x >= 0 && x < KeyboardRightLimit(keyUnit);
 }
 
 int HitTestKey(int x, int y, int keyboardHeight, float keyUnit) {

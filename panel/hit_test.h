@@ -5,7 +5,8 @@
 
 namespace panel {
 
-// Strictly inside: the bottom pixel row and the left pixel column are outside.
+// On the keys: from the bottom pixel row and the left pixel column (which play the keys they
+// belong to) up to the band and to the right-hand limit, both excluded.
 bool IsInsideKeyboard(int x, int y, int keyboardHeight, float keyUnit);
 
 // For a position inside the keyboard: the key index 0..84.

@@ -7,9 +7,14 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QString>
+#include <QTimer>
 
+#include "mpu/event_queue.h"
+#include "panel/general_midi.h"
+#include "panel/key_pictures.h"
 #include "panel/led.h"
 #include "panel/mouse_loss_watch.h"
+#include "panel/spin_field_style.h"
 
 namespace panel {
 namespace {
@@ -24,12 +29,21 @@ QSpinBox* MakeSpinButton(QWidget* parent, int id, int maximum) {
     return spin;
 }
 
-QPixmap LoadStretched(int bitmapId, const Size& size) {
+QPixmap LoadStretched(int bitmapId, KeyShape shape, const Size& size) {
     if (size.cx <= 0 || size.cy <= 0) return {};
     const QImage source(QStringLiteral(":/bitmaps/%1.bmp").arg(bitmapId));
     if (source.isNull()) return {};
-    return QPixmap::fromImage(
-        source.scaled(size.cx, size.cy, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    return QPixmap::fromImage(StretchKeyPicture(source, shape, size));
+}
+
+QColor LookColour(uint8_t look, KeyShape shape) {
+    if (look == LOOK_PRESSED)
+        return QColor::fromRgb(shape == SHAPE_BLACK ? PRESSED_BLACK_KEY : PRESSED_WHITE_KEY);
+    return QColor::fromRgb(CHANNEL_COLOURS[static_cast<size_t>(LitChannel(look))]);
+}
+
+QString ProgramToolTip(int program) {
+    return QStringLiteral("%1: %2").arg(program).arg(QString::fromUtf8(GeneralMidiProgramName(program)));
 }
 
 }  // namespace
@@ -48,6 +62,9 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
     // 128 programs, the most one program change can carry; held arrows speed up.
     programSpin_ = MakeSpinButton(this, ID_PROGRAM_SPIN, 128);
     programSpin_->setAccelerated(true);
+    programSpin_->setToolTip(ProgramToolTip(programSpin_->value()));
+    spinStyle_ = new SpinFieldStyle();
+    spinStyle_->setParent(this);
     mouseLoss_ = std::make_unique<MouseLossWatch>(
         *this,
         [this] {
@@ -59,8 +76,15 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
         [this] { MouseLost(); });
     connect(channelSpin_, &QSpinBox::valueChanged, this,
             [this](int value) { ChannelChanged(state_, value); });
-    connect(programSpin_, &QSpinBox::valueChanged, this,
-            [this](int value) { ProgramChanged(state_, output_, value); });
+    connect(programSpin_, &QSpinBox::valueChanged, this, [this](int value) {
+        programSpin_->setToolTip(ProgramToolTip(value));
+        ProgramChanged(state_, output_, value);
+    });
+    // Runs only while a song plays: at rest the keys change only with the mouse.
+    soundingPoll_ = new QTimer(this);
+    soundingPoll_->setInterval(SOUNDING_POLL_MS);
+    soundingPoll_->setTimerType(Qt::PreciseTimer);
+    connect(soundingPoll_, &QTimer::timeout, this, &KeyboardPanel::PollSoundingKeys);
 }
 
 KeyboardPanel::~KeyboardPanel() = default;
@@ -71,10 +95,53 @@ void KeyboardPanel::ShowPlaybackState(int userMessage) {
 
 void KeyboardPanel::SetPlaybackLed(LedState state) {
     if (playbackLed_ != nullptr) playbackLed_->SetState(state);
+    if (state != LedState::Dark) {
+        if (!soundingPoll_->isActive()) soundingPoll_->start();
+        PollSoundingKeys();
+    } else {
+        soundingPoll_->stop();
+        RefreshKeys();
+    }
+}
+
+bool KeyboardPanel::PollingSoundingKeys() const {
+    return soundingPoll_->isActive();
+}
+
+void KeyboardPanel::PollSoundingKeys() {
+    const mpu::SoundingKeys* sounding =
+        output_.queue != nullptr ? &output_.queue->soundingKeys : nullptr;
+    if (sounding != nullptr) {
+        const uint64_t generation = mpu::SoundingGeneration(*sounding);
+        if (generation == soundingSeen_) return;
+        soundingSeen_ = generation;
+    }
+    RefreshKeys();
+}
+
+void KeyboardPanel::RefreshKeys() {
+    const mpu::SoundingKeys* sounding =
+        PollingSoundingKeys() && output_.queue != nullptr ? &output_.queue->soundingKeys : nullptr;
+    const KeyLooks looks = ComputeKeyLooks(state_.keys, sounding);
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        const auto index = static_cast<size_t>(key);
+        if (looks[index] == looks_[index]) continue;
+        looks_[index] = looks[index];
+        update(KeyRect(key));
+    }
+}
+
+QRect KeyboardPanel::KeyRect(int key) const {
+    const KeyInfo& info = state_.keys[static_cast<size_t>(key)];
+    const Size size = layout_.keyBitmapSize[info.shape];
+    const int x = KeyX(info, layout_.keyUnit);
+    const int y = KeyY(info, layout_.keyboardHeight);
+    return QRect(x, height() - y - size.cy, size.cx, size.cy);
 }
 
 void KeyboardPanel::SilenceKeys() {
     panel::SilenceKeys(state_, output_);
+    RefreshKeys();
 }
 
 void KeyboardPanel::MouseLost() {
@@ -84,6 +151,7 @@ void KeyboardPanel::MouseLost() {
     if (state_.holding) cutButtons_ |= Qt::RightButton;
     if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr)
         sustainLed_->SetState(LedState::Dark);
+    RefreshKeys();
 }
 
 void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
@@ -126,6 +194,8 @@ void KeyboardPanel::LayoutPanel() {
     layout_ = ComputeLayout(width(), height(), metrics_);
     PlaceChild(channelSpin_, layout_.channelSpin);
     PlaceChild(programSpin_, layout_.programSpin);
+    MakeSpinFieldLegible(channelSpin_, spinStyle_, channelSpin_->size(), QStringLiteral("16"));
+    MakeSpinFieldLegible(programSpin_, spinStyle_, programSpin_->size(), QStringLiteral("128"));
     // The LEDs keep the size they were created with; later layouts only move them.
     if (sustainLed_ == nullptr) {
         sustainLed_ = new Led(QStringLiteral("SUS"), this);
@@ -158,8 +228,11 @@ void KeyboardPanel::PlaceChild(QWidget* child, const Rect& rect) {
 void KeyboardPanel::LoadKeyBitmaps() {
     DeleteKeyBitmaps();
     for (int shape = 0; shape < KEY_SHAPE_COUNT; ++shape) {
+        const auto keyShape = static_cast<KeyShape>(shape);
         keyBitmaps_[static_cast<size_t>(shape)] =
-            LoadStretched(KEY_BITMAP_IDS[shape], layout_.keyBitmapSize[shape]);
+            LoadStretched(KEY_BITMAP_IDS[shape], keyShape, layout_.keyBitmapSize[shape]);
+        keyFaces_[static_cast<size_t>(shape)] =
+            KeyFaceRegion(keyShape, layout_.keyBitmapSize[shape]);
     }
     ++keyBitmapLoads_;
 }
@@ -171,7 +244,7 @@ void KeyboardPanel::paintEvent(QPaintEvent* event) {
     // The band occupies the top 2A rows in Qt's coordinates, the keys everything below.
     const int bandRows = height() - layout_.keyboardHeight;
     if (update.top() < bandRows) PaintBand(painter);
-    if (update.top() + update.height() > bandRows) PaintKeys(painter);
+    if (update.top() + update.height() > bandRows) PaintKeys(painter, event->region());
 }
 
 void KeyboardPanel::PaintBand(QPainter& painter) {
@@ -181,15 +254,22 @@ void KeyboardPanel::PaintBand(QPainter& painter) {
     painter.drawText(ToQtRect(layout_.programLabel), flags, QStringLiteral("Prog:"));
 }
 
-void KeyboardPanel::PaintKeys(QPainter& painter) {
-    // White keys left to right, then the black keys over them.
+void KeyboardPanel::PaintKeys(QPainter& painter, const QRegion& region) {
+    ++keyPaints_;
+    // White keys left to right, then the black keys over them; the painter clips to the region,
+    // so a black key over a repainted white key is drawn again too.
     for (const int index : keyOrder) {
         const KeyInfo& key = state_.keys[static_cast<size_t>(index)];
         const QPixmap& bitmap = keyBitmaps_[static_cast<size_t>(key.shape)];
         if (bitmap.isNull()) continue;
-        const int x = KeyX(key, layout_.keyUnit);
-        const int y = KeyY(key, layout_.keyboardHeight);
-        painter.drawPixmap(x, height() - y - bitmap.height(), bitmap);
+        const QRect rect = KeyRect(index);
+        if (!region.intersects(rect)) continue;
+        painter.drawPixmap(rect.topLeft(), bitmap);
+        const uint8_t look = looks_[static_cast<size_t>(index)];
+        if (look == LOOK_AT_REST) continue;
+        const QColor colour = LookColour(look, key.shape);
+        for (const QRect& part : keyFaces_[static_cast<size_t>(key.shape)].translated(rect.topLeft()))
+            painter.fillRect(part, colour);
     }
 }
 
@@ -208,6 +288,7 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         activateWindow();
         Button1Down(state_, output_, Geometry(), x, y);
+        RefreshKeys();
     } else if (event->button() == Qt::RightButton) {
         activateWindow();
         Button2Down(state_);
@@ -221,6 +302,7 @@ void KeyboardPanel::mouseMoveEvent(QMouseEvent* event) {
     FromQt(event->position().toPoint(), x, y);
     CheckHeldButtons(event->buttons());
     MouseMove(state_, output_, Geometry(), x, y);
+    RefreshKeys();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -233,8 +315,10 @@ void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton) {
         Button1Up(state_, output_, Geometry(), x, y);
+        RefreshKeys();
     } else if (event->button() == Qt::RightButton) {
         Button2Up(state_, output_);
+        RefreshKeys();
         if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Dark);
     }
     WatchMouse();

@@ -6,22 +6,27 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "panel/key_looks.h"
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
 #include "panel/led_state.h"
 #include "panel/window_id.h"
 
 class QSpinBox;
+class QTimer;
 
 namespace panel {
 
 class Led;
 class MouseLossWatch;
+class SpinFieldStyle;
 
 constexpr int ID_CHANNEL_SPIN = 1000;
 constexpr int ID_PROGRAM_SPIN = 1001;
@@ -39,7 +44,8 @@ class KeyboardPanel : public QWidget {
 
     // UM_PLAYBACK_ENDED and UM_PLAYBACK_STARTED: dark and red; other messages change nothing.
     void ShowPlaybackState(int userMessage);
-    // The "PB " LED's state, set directly by the playback commands (green while starting).
+    // The "PB " LED's state, set directly by the playback commands (green while starting). While
+    // it is lit the keys follow the song's sounding notes; once it is dark they are all unlit.
     void SetPlaybackLed(LedState state);
 
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
@@ -54,6 +60,14 @@ class KeyboardPanel : public QWidget {
     const FontMetrics& Metrics() const { return metrics_; }
     const QPixmap& KeyBitmap(int shape) const { return keyBitmaps_[static_cast<size_t>(shape)]; }
     int KeyBitmapLoads() const { return keyBitmapLoads_; }
+    // How each key is drawn now, and where (Qt coordinates).
+    const KeyLooks& Looks() const { return looks_; }
+    QRect KeyRect(int key) const;
+    // Paints that drew keys, for the benchmarks.
+    int64_t KeyPaints() const { return keyPaints_; }
+    // The sounding notes are polled at most this often while playing, and not at all otherwise.
+    static constexpr int SOUNDING_POLL_MS = 17;
+    bool PollingSoundingKeys() const;
     QSpinBox* ChannelSpin() const { return channelSpin_; }
     QSpinBox* ProgramSpin() const { return programSpin_; }
     Led* SustainLed() const { return sustainLed_; }
@@ -79,7 +93,10 @@ class KeyboardPanel : public QWidget {
     void PlaceChild(QWidget* child, const Rect& rect);
     void LoadKeyBitmaps();
     void PaintBand(QPainter& painter);
-    void PaintKeys(QPainter& painter);
+    void PaintKeys(QPainter& painter, const QRegion& region);
+    // Redraws the keys whose look has changed, and only those.
+    void RefreshKeys();
+    void PollSoundingKeys();
     KeyboardGeometry Geometry() const;
     QRect ToQtRect(const Rect& rect) const;
 
@@ -88,7 +105,13 @@ class KeyboardPanel : public QWidget {
     PanelLayout layout_{};
     KeyboardState state_;
     std::array<QPixmap, KEY_SHAPE_COUNT> keyBitmaps_;
+    std::array<QRegion, KEY_SHAPE_COUNT> keyFaces_;  // the part a played key colours
     int keyBitmapLoads_ = 0;
+    KeyLooks looks_{};
+    QTimer* soundingPoll_ = nullptr;
+    uint64_t soundingSeen_ = 0;  // the map's generation when last read
+    int64_t keyPaints_ = 0;
+    SpinFieldStyle* spinStyle_ = nullptr;
     QSpinBox* channelSpin_ = nullptr;
     QSpinBox* programSpin_ = nullptr;
     Led* sustainLed_ = nullptr;  // created at the first layout

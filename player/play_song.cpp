@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "device/file_outputs.h"
 #include "device/software_mpu401.h"
 #include "player/message_inbox.h"
+#include "player/output_guard.h"
 #include "sequencer/playback_stack.h"
 #include "song/check_song_file.h"
 #include "song/song_file.h"
@@ -26,6 +28,7 @@ device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
     if (options.output) device.output = *options.output;
     if (options.capturePath) device.capturePath = *options.capturePath;
     device.virtualTime = options.virtualTime;
+    device.maxSilenceSeconds = options.maxSilenceSeconds;
     return device;
 }
 
@@ -59,7 +62,14 @@ int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted)
     std::unique_ptr<song::SongFile> file = song::SongFile::Open(options.songPath);
     if (song::CheckSongFile(*file, PrintMessageBox) == 0) return EXIT_REFUSED;
 
-    device::InstallSoftwareMpu401(DeviceOptionsFor(options));
+    const device::DeviceOptions device = DeviceOptionsFor(options);
+    // Opening a capture or WAV file empties it, and the song is read again as it plays.
+    if (const std::string refusal = OutputThatIsTheSong(options.songPath, device);
+        !refusal.empty()) {
+        std::fprintf(stderr, "quenbry-play: %s\n", refusal.c_str());
+        return EXIT_REFUSED;
+    }
+    device::InstallSoftwareMpu401(device);
     MessageInbox inbox;
     std::unique_ptr<sequencer::PlaybackStack> stack =
         sequencer::OpenPlaybackStack([&inbox](int message) { inbox.Post(message); });
@@ -77,6 +87,8 @@ int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted)
     stack.reset();
     std::fflush(stdout);
     if (result.stopped) return EXIT_INTERRUPTED;
+    // The device has printed what could not be written.
+    if (device::AnyFileOutputFailed()) return EXIT_REFUSED;
     return result.refused ? EXIT_REFUSED : EXIT_PLAYED;
 }
 

@@ -10,7 +10,8 @@
 namespace player {
 
 constexpr int EXIT_PLAYED = 0;
-constexpr int EXIT_REFUSED = 1;  // the song was refused, or the device could not be opened
+constexpr int EXIT_REFUSED = 1;  // the song was refused, the device could not be opened, or a
+                                 // recording could not be written whole
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
 

@@ -16,10 +16,14 @@ const char PlayerUsage[] =
     "  --filter BITS     withhold kinds of messages: 0x01 program change, 0x04 system\n"
     "                    exclusive, 0x08 channel pressure, 0x10 pitch bend, 0x20 key\n"
     "                    pressure, 0x40 controller (decimal, 0x hex or 0 octal)\n"
+    "  --max-silence SECONDS\n"
+    "                    cut silences longer than this from wav: renders, with a line\n"
+    "                    for each (default 60; 0 keeps them)\n"
     "  --help            show this text\n"
     "\n"
-    "Exit status: 0 when the song played, 1 when it was refused or the device could not be\n"
-    "opened, 2 for a bad command line, 130 when stopped with Ctrl+C.\n";
+    "Exit status: 0 when the song played, 1 when it was refused, the device could not be\n"
+    "opened or a recording could not be written whole, 2 for a bad command line, 130 when\n"
+    "stopped with Ctrl+C.\n";
 
 namespace {
 
@@ -30,6 +34,17 @@ bool ParseFilter(const std::string& text, uint16_t& flags) {
     unsigned long value = std::strtoul(text.c_str(), &end, 0);
     if (errno != 0 || *end != '\0' || text[0] == '-' || value > 0xFFFF) return false;
     flags = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    // A day is far beyond any silence worth keeping; NaN and infinities are refused by it too.
+    if (errno != 0 || *end != '\0' || !(value >= 0 && value <= 86400)) return false;
+    seconds = value;
     return true;
 }
 
@@ -84,6 +99,12 @@ ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
             if (!TakeValue(arguments, i, "--filter", value) ||
                 !ParseFilter(value, options.filterFlags)) {
                 parsed.error = "--filter needs a number from 0 to 0xFFFF";
+                return parsed;
+            }
+        } else if (Named(argument, "--max-silence")) {
+            if (!TakeValue(arguments, i, "--max-silence", value) ||
+                !ParseSeconds(value, options.maxSilenceSeconds)) {
+                parsed.error = "--max-silence needs a number of seconds from 0 to 86400";
                 return parsed;
             }
         } else {

@@ -14,6 +14,7 @@ struct PlayerOptions {
     std::optional<std::string> capturePath;  // as MPU401_CAPTURE
     bool virtualTime = false;
     uint16_t filterFlags = 0;
+    double maxSilenceSeconds = 60;  // longer silences are cut from wav: renders; 0: kept
     bool help = false;
 };
 

@@ -30,11 +30,11 @@ struct AppState {
     mpu::MpuOutput* output = nullptr;
     sequencer::Sequencer* sequencer = nullptr;  // holds Playing, SongEnded, FilterFlags
     SettingsProfile* profile = nullptr;
-    HelpSystem* help = nullptr;                 // null when no help library was found
+    HelpSystem* help = nullptr;  // null when no help library was found
 
-    std::unique_ptr<song::SongFile> songFile;   // the open song, or none
-    int32_t velocity = 127;                     // Velocity: notes played with the mouse
-    std::string openDirectory;                  // "OpenDir" kept for this run
+    std::unique_ptr<song::SongFile> songFile;  // the open song, or none
+    int32_t velocity = 127;                    // Velocity: notes played with the mouse
+    std::string openDirectory;                 // "OpenDir" kept for this run
 
     // Set by the main window once it exists.
     QWidget* mainFrame = nullptr;

@@ -11,12 +11,14 @@
 
 #include "mpu/mpu_output.h"
 #include "panel/keyboard_panel.h"
+#include "panel/position_controls.h"
+#include "panel/window_id.h"
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
-#include "shell/commands/command_controller.h"
 #include "shell/command_ids.h"
-#include "panel/window_id.h"
+#include "shell/commands/command_controller.h"
 #include "shell/song_argument.h"
+#include "shell/song_position.h"
 #include "shell/window_placement.h"
 
 namespace shell {
@@ -48,6 +50,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
                                     &sequencer::FilterFlags(*state.sequencer)};
     panel_ = new panel::KeyboardPanel(output, this);
     setCentralWidget(panel_);
+    position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 
     state.mainFrame = this;
     state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
@@ -57,6 +60,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 }
 
 MainWindow::~MainWindow() {
+    position_.reset();
     state_.setPlaybackLed = nullptr;
     state_.mainFrame = nullptr;
 }

@@ -11,7 +11,8 @@
 
 namespace panel {
 class KeyboardPanel;
-}
+class PositionControls;
+}  // namespace panel
 
 namespace shell {
 
@@ -35,6 +36,7 @@ class MainWindow : public QMainWindow {
 
     panel::KeyboardPanel* Panel() const { return panel_; }
     CommandController* Commands() const { return commands_.get(); }
+    panel::PositionControls* Position() const { return position_.get(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -50,6 +52,7 @@ class MainWindow : public QMainWindow {
     AppState& state_;
     panel::KeyboardPanel* panel_ = nullptr;
     std::unique_ptr<CommandController> commands_;
+    std::unique_ptr<panel::PositionControls> position_;
     bool trackingPosition_ = false;
     std::optional<SavedWindowPos> lastSaved_;
 };

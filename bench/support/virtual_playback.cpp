@@ -7,10 +7,10 @@
 namespace bench {
 
 VirtualPlayback::VirtualPlayback(const std::string& songPath,
-                                 std::shared_ptr<device::MidiObserver> observer) {
+                                 std::shared_ptr<device::MidiObserver> observer, bool virtualTime) {
     device::DeviceOptions options;
     options.output = "null";
-    options.virtualTime = true;
+    options.virtualTime = virtualTime;
     options.observer = std::move(observer);
     device::InstallSoftwareMpu401(options);
     stack_ = sequencer::OpenPlaybackStack([this](int message) {

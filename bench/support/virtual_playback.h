@@ -1,6 +1,7 @@
 // A song file played as quenbry-play --virtual-time plays it: the sequencer, the event queue, the
 // output thread and the software MPU-401 with the null output, with time jumping to the next due
-// event, so a benchmark measures the whole path and never waits for the music.
+// event, so a benchmark measures the whole path and never waits for the music. With virtualTime
+// false the same rig plays on the real clock, as the program does.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,8 @@ class VirtualPlayback {
     // Installs the device (replacing whatever was installed) and opens the output and the song;
     // Opened() says whether the device opened. The observer, when given, sees every message played.
     explicit VirtualPlayback(const std::string& songPath,
-                             std::shared_ptr<device::MidiObserver> observer = nullptr);
+                             std::shared_ptr<device::MidiObserver> observer = nullptr,
+                             bool virtualTime = true);
     ~VirtualPlayback();
     // The sequencer's hook points at this object from other threads.
     VirtualPlayback(const VirtualPlayback&) = delete;

@@ -8,21 +8,22 @@
 #include <map>
 #include <memory>
 
+#include "panel/window_id.h"
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
-#include "shell/commands/accelerator_filter.h"
 #include "shell/command_ids.h"
+#include "shell/commands/accelerator_filter.h"
 #include "shell/commands/menu_table.h"
 #include "shell/commands/open_command.h"
 #include "shell/commands/playback_items.h"
 #include "shell/commands/recent_songs_menu.h"
-#include "panel/window_id.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/help/help_system.h"
 #include "shell/recent_songs.h"
 #include "shell/show_message.h"
+#include "shell/song_position.h"
 
 namespace shell {
 
@@ -174,6 +175,12 @@ void CommandController::RunCommand(int id) {
             break;
         case IDM_CONTINUE:
             impl_->Continue();
+            break;
+        case IDM_JUMP_BACK:
+            JumpBy(state, -JUMP_STEP_MICROS);
+            break;
+        case IDM_JUMP_FORWARD:
+            JumpBy(state, JUMP_STEP_MICROS);
             break;
         case IDM_VELOCITY: {
             VelocityDialog dialog(&impl_->frame, state);

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "shell/command_ids.h"
 #include "panel/window_id.h"
+#include "shell/command_ids.h"
 
 namespace shell {
 
@@ -38,6 +38,7 @@ const AcceleratorEntry ACCELERATOR_TABLE_1[] = {
     {Qt::Key_O, IDM_OPEN},     {Qt::Key_P, IDM_PLAY},     {Qt::Key_S, IDM_STOP},
     {Qt::Key_C, IDM_CONTINUE}, {Qt::Key_V, IDM_VELOCITY}, {Qt::Key_F, IDM_FILTERS},
     {Qt::Key_R, IDM_CONTINUE}, {Qt::Key_Q, IDM_EXIT},
+    {Qt::Key_Left, IDM_JUMP_BACK}, {Qt::Key_Right, IDM_JUMP_FORWARD},
 };
 const int ACCELERATOR_TABLE_1_SIZE = static_cast<int>(std::size(ACCELERATOR_TABLE_1));
 

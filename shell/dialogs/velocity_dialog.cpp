@@ -5,8 +5,8 @@
 #include <QToolButton>
 #include <cstdint>
 
-#include "shell/app_state.h"
 #include "panel/window_id.h"
+#include "shell/app_state.h"
 #include "shell/dialog_ids.h"
 #include "shell/help/help_system.h"
 #include "shell/settings_profile.h"

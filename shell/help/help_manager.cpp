@@ -21,7 +21,8 @@ QWidget* OwnerOf(const QWidget* window) {
 // The first window, from window up its owners, that help table 1 names.
 const HelpTableEntry* EntryFor(QWidget*& window) {
     for (int depth = 0; window != nullptr && depth < 16; ++depth) {
-        if (const HelpTableEntry* entry = FindHelpTableEntry(panel::WindowIdOf(window))) return entry;
+        if (const HelpTableEntry* entry = FindHelpTableEntry(panel::WindowIdOf(window)))
+            return entry;
         window = OwnerOf(window);
     }
     return nullptr;
@@ -57,7 +58,8 @@ int HelpManager::PanelForFocus(QWidget* window, QWidget* focus) const {
     // The focused control or the nearest of its parents that the window's subtable names.
     for (QWidget* item = named == window ? focus : nullptr; item != nullptr && item != window;
          item = item->parentWidget()) {
-        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(item))) return found;
+        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(item)))
+            return found;
     }
     return entry->extendedPanel;
 }
@@ -72,7 +74,8 @@ int HelpManager::PanelForMenuItem(QWidget* menu) const {
     const HelpTableEntry* entry = EntryFor(named);
     if (entry == nullptr) return 0;
     if (item != nullptr) {
-        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(item))) return found;
+        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(item)))
+            return found;
     }
     return entry->extendedPanel;
 }

@@ -1,5 +1,6 @@
 #include "shell/help/help_tables.h"
 
+#include "panel/position_controls.h"
 #include "shell/command_ids.h"
 #include "shell/dialog_ids.h"
 
@@ -34,6 +35,8 @@ constexpr HelpSubtableEntry HELP_SUBTABLES[] = {
     {1000, IDM_WELCOME, 1221},
     {1000, IDM_KEYS_HELP, 1223},
     {1000, IDM_HELP_INDEX, 1224},
+    {1000, panel::ID_POSITION_TEXT, PANEL_SONG_POSITION},
+    {1000, panel::ID_POSITION_SLIDER, PANEL_SONG_POSITION},
     {1500, IDC_VELOCITY_HELP, 1500},
     {1500, IDC_VELOCITY_SLIDER, 1500},
     {1501, IDC_FILTERS_HELP, 1501},

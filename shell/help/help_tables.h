@@ -6,6 +6,7 @@ namespace shell {
 constexpr int HELP_TABLE_ID = 1;
 constexpr int PANEL_WELCOME = 1221;
 constexpr int PANEL_KEYS_HELP = 1223;
+constexpr int PANEL_SONG_POSITION = 1230;  // the position display and slider
 
 struct HelpTableEntry {
     int windowId;

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <fstream>
 
+#include "panel/window_id.h"
 #include "platform/char_device.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/user_messages.h"
 #include "shell/command_ids.h"
-#include "panel/window_id.h"
 #include "tests/commands/paced_clock.h"
 
 namespace commandstest {

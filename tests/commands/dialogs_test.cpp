@@ -7,11 +7,11 @@
 #include <QSlider>
 #include <QTest>
 
+#include "panel/window_id.h"
 #include "sequencer/playback_control.h"
 #include "shell/command_ids.h"
-#include "panel/window_id.h"
-#include "shell/dialogs/about_dialog.h"
 #include "shell/dialog_ids.h"
+#include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"

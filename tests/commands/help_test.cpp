@@ -79,8 +79,8 @@ TEST(ShippedHelpLibrary, HoldsEveryPanelTheProgramShowsAndEveryLinkLeadsToOne) {
     const std::optional<shell::HelpLibrary> library =
         shell::HelpLibrary::Load(QUENBRY_HELP_SOURCE, error);
     ASSERT_TRUE(library) << error;
-    for (int panel : {1200, 1201, 1202, 1203, 1204, 1210, 1211, 1212, 1221, 1222, 1223, 1224, 1500,
-                      1501, shell::PANEL_USING_HELP}) {
+    for (int panel : {1200, 1201, 1202, 1203, 1204, 1210, 1211, 1212, 1221, 1222, 1223, 1224, 1230,
+                      1500, 1501, shell::PANEL_USING_HELP}) {
         const shell::HelpPanel* found = library->Find(panel);
         ASSERT_NE(found, nullptr) << panel;
         EXPECT_FALSE(found->title.empty()) << panel;
@@ -108,6 +108,8 @@ TEST(HelpTables, MapWindowsAndItemsToPanels) {
                           {1, 2024, 1224},
                           {1, 2020, 0},
                           {1, 2025, 0},
+                          {1, 1004, 1230},
+                          {1, 1005, 1230},
                           {1400, 1401, 1500},
                           {1400, 1402, 1500},
                           {1404, 1408, 1501},

@@ -4,9 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "panel/window_id.h"
 #include "shell/command_ids.h"
 #include "shell/commands/menu_table.h"
-#include "panel/window_id.h"
 #include "tests/commands/command_fixture.h"
 
 namespace commandstest {

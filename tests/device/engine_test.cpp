@@ -121,5 +121,97 @@ TEST_F(EngineTest, RequestThrownAwayInThePauseIsAskedForAgain) {
     EXPECT_EQ(engine.TakeHostByte(), mpu::MPU_REQUEST_TRACK1);
 }
 
+// The clock grid: 200 clocks a second from the first 0x0A at time 0; the first note played on
+// clock 0. Each case does its steps at explicit times, then the held event plays: it must play at
+// `due`.
+struct GridStep {
+    enum Kind { ANSWER, STOP, START, CLEAR, READ } kind;
+    double at;
+    Bytes bytes = {};
+};
+struct GridCase {
+    const char* name;
+    std::vector<GridStep> steps;
+    double due;
+};
+
+class EngineGridTest : public EngineTest, public ::testing::WithParamInterface<GridCase> {};
+
+TEST_P(EngineGridTest, HeldEventPlaysOnItsClock) {
+    for (const GridStep& step : GetParam().steps) {
+        switch (step.kind) {
+            case GridStep::ANSWER:
+                Answer(step.at, step.bytes);
+                break;
+            case GridStep::STOP:
+                EXPECT_EQ(engine.Command(step.at, mpu::MPU_CMD_STOP_PLAY), 0u);
+                break;
+            case GridStep::START:
+                EXPECT_EQ(engine.Command(step.at, mpu::MPU_CMD_START_PLAY), 0u);
+                break;
+            case GridStep::CLEAR:
+                EXPECT_EQ(engine.Command(step.at, mpu::MPU_CMD_CLEAR_PLAY_COUNTERS), 0u);
+                break;
+            case GridStep::READ:
+                engine.TakeHostByte();
+                break;
+        }
+    }
+    PlayHeld();
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_NEAR(sink.messages.back().seconds, GetParam().due, 1e-9);
+    // The device handed it over no earlier than its place on the grid.
+    EXPECT_GE(sink.messages.back().sentSeconds, sink.messages.back().seconds - 1e-9);
+}
+
+const Bytes NOTE_OFF_AFTER_20 = {0x14, 0x80, 0x3C, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineGridTest,
+    ::testing::Values(
+        // A chord's notes can only be asked for one after another: answers that come late in the
+        // clock of the note before lose nothing, however many there are.
+        GridCase{"answers_late_in_the_clock_lose_nothing",
+                 {{GridStep::ANSWER, 0.004, {0x00, 0x3E, 0x64}},
+                  {GridStep::ANSWER, 0.0045, {0x00, 0x40, 0x64}},
+                  {GridStep::ANSWER, 0.0049, NOTE_OFF_AFTER_20}},
+                 0.1},
+        GridCase{"an_answer_in_a_later_clock_counts_from_that_clock",
+                 {{GridStep::ANSWER, 0.0071, NOTE_OFF_AFTER_20}},
+                 0.105},
+        GridCase{"a_rest_after_an_idle_spell_is_kept_whole",
+                 {{GridStep::ANSWER, 10.0023, {0xC8, 0x80, 0x3C, 0x00}}},
+                 11.0},
+        GridCase{"the_pause_around_a_command_moves_nothing",
+                 {{GridStep::ANSWER, 0.001, NOTE_OFF_AFTER_20},
+                  {GridStep::STOP, 0.0501},
+                  {GridStep::READ, 0.0501},
+                  {GridStep::START, 0.0502}},
+                 0.1},
+        GridCase{"a_stop_keeps_the_rest_of_the_wait",
+                 {{GridStep::ANSWER, 0.001, NOTE_OFF_AFTER_20},
+                  {GridStep::STOP, 0.05},
+                  {GridStep::START, 2.05}},
+                 2.1},
+        // A stop moves the grid by the whole clocks it lasted (599 here), so that a stop far
+        // shorter than a clock moves nothing.
+        GridCase{"answered_while_stopped_counts_from_the_stop",
+                 {{GridStep::STOP, 0.002},
+                  {GridStep::ANSWER, 0.5, NOTE_OFF_AFTER_20},
+                  {GridStep::START, 3.0}},
+                 0.1 + 599 * 0.005},
+        // The program's stop: 0x05, the discarding read, 0xB8, 0x0A. Play goes on from a new
+        // clock 0 at the 0x0A, and the next song's first wait counts from the clock its answer
+        // arrives in.
+        GridCase{"after_a_stop_and_clear_the_first_wait_is_kept_whole",
+                 {{GridStep::ANSWER, 0.001, NOTE_OFF_AFTER_20},
+                  {GridStep::STOP, 0.0502},
+                  {GridStep::READ, 0.0502},
+                  {GridStep::CLEAR, 0.0502},
+                  {GridStep::START, 0.0503},
+                  {GridStep::ANSWER, 3.0, {0x0A, 0x90, 0x30, 0x40}}},
+                 0.0503 + 599 * 0.005}),
+    [](const ::testing::TestParamInfo<GridCase>& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace devicetest

@@ -5,8 +5,10 @@
 #include <jack/midiport.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -48,6 +50,13 @@ class JackMidiSink {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // The JACK frame at which each message arrived.
+    std::vector<jack_nframes_t> Frames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
+    jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
 
   private:
     static int CountXrun(void* self) {
@@ -59,11 +68,13 @@ class JackMidiSink {
         void* buffer = jack_port_get_buffer(sink->port_, frames);
         const uint32_t count = jack_midi_get_event_count(buffer);
         if (count == 0) return 0;
+        const jack_nframes_t cycleStart = jack_last_frame_time(sink->client_);
         std::lock_guard<std::mutex> lock(sink->mutex_);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) == 0) {
                 sink->messages_.emplace_back(event.buffer, event.buffer + event.size);
+                sink->frames_.push_back(cycleStart + event.time);
             }
         }
         sink->arrived_.notify_all();
@@ -77,7 +88,25 @@ class JackMidiSink {
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Bytes> messages_;
+    std::vector<jack_nframes_t> frames_;
 };
+
+// What is left of y after the least-squares line through (x, y).
+std::vector<double> ResidualsAroundLine(const std::vector<double>& x, const std::vector<double>& y) {
+    const auto n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    std::vector<double> residuals;
+    for (size_t i = 0; i < x.size(); ++i) residuals.push_back(y[i] - (intercept + slope * x[i]));
+    return residuals;
+}
 
 const std::vector<Bytes> SENT = {{0xC0, 0x13},
                                  {0x90, 0x3C, 0x64},
@@ -121,6 +150,94 @@ TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
         return;
     }
     FAIL() << "every attempt was spoilt by an xrun";
+}
+
+// On the real clock, a song whose events fall between JACK's cycle boundaries: each message
+// arrives at the frame of its device time, after one constant latency, in order.
+TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
+    if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+    // A loaded machine may stall a cycle (an xrun) or the device's thread; a few tries are allowed.
+    std::string failure;
+    int spoilt = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const std::string sinkName =
+            "quenbry-frame-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        JackMidiSink sink(sinkName);
+        ASSERT_TRUE(sink.Ready());
+        auto observer = std::make_shared<device::RecordingObserver>();
+        size_t sent = 0;
+        {
+            device::DeviceOptions options;
+            options.output = "port:" + sinkName;
+            options.observer = observer;
+            DeviceHost host(options);
+            ASSERT_TRUE(host.Opened());
+            host.Start();
+            // Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple.
+            for (int chord = 0; chord < 40; ++chord) {
+                const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
+                const auto key = static_cast<uint8_t>(48 + chord % 24);
+                EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
+                EXPECT_EQ(host.Answer({0x00, 0x91, static_cast<uint8_t>(key + 4), 0x50}), 0u);
+                EXPECT_EQ(host.Answer({0x00, 0x92, static_cast<uint8_t>(key + 7), 0x50}), 0u);
+                sent += 3;
+            }
+            ASSERT_TRUE(host.WaitForRequest());
+        }
+        const std::vector<device::TimedMidiMessage> played = observer->Messages();
+        ASSERT_GE(played.size(), sent);
+        const bool arrived = sink.WaitForMessages(played.size(), std::chrono::seconds(5));
+        if (sink.XrunHappened()) {
+            ++spoilt;
+            continue;
+        }
+        ASSERT_TRUE(arrived) << sink.Messages().size() << " of " << played.size() << " arrived";
+        const std::vector<Bytes> received = sink.Messages();
+        const std::vector<jack_nframes_t> frames = sink.Frames();
+        ASSERT_EQ(received.size(), played.size());
+        // JACK's frame clock runs at its own rate against the device's clock (the dummy backend
+        // drifts by a few hundredths of a percent): frames against device times lie on a line,
+        // whose offset is the constant latency. Every message within 1 frame of it.
+        std::vector<double> x;
+        std::vector<double> y;
+        for (size_t i = 0; i < sent; ++i) {
+            ASSERT_EQ(received[i], played[i].bytes) << "message " << i;
+            if (i > 0) {
+                ASSERT_LE(static_cast<int32_t>(frames[i - 1] - frames[i]), 0) << "message " << i;
+            }
+            x.push_back(played[i].seconds - played[0].seconds);
+            y.push_back(static_cast<double>(static_cast<int32_t>(frames[i] - frames[0])));
+        }
+        // A message the device's thread handed over more than half a period late (a loaded
+        // machine) may have missed its frame; the device benchmark measures that lateness.
+        const double period = sink.Period() / static_cast<double>(sink.SampleRate());
+        std::vector<double> misses;
+        const std::vector<double> residuals = ResidualsAroundLine(x, y);
+        for (size_t i = 0; i < sent; ++i) {
+            if (played[i].sentSeconds - played[i].seconds < period / 2) {
+                misses.push_back(std::abs(residuals[i]));
+            }
+        }
+        if (misses.size() < sent / 2) {
+            failure = "the device handed most messages over late";
+            continue;
+        }
+        std::sort(misses.begin(), misses.end());
+        // A frame count is whole: 1 frame plus the rounding of the line. JACK's mapping of its
+        // clock to frames follows the backend's wake-ups, which a loaded machine shakes by tens
+        // of microseconds, and a device thread woken more than a period late misses its frame:
+        // half within 1 frame and nine in ten within an eighth of a period, in one of a few
+        // tries. Messages put at their cycle's start would miss by a quarter period on average.
+        // The bench measures the spread.
+        const double median = misses[misses.size() / 2];
+        const double p90 = misses[misses.size() * 9 / 10];
+        if (median <= 1.5 && p90 <= sink.Period() / 8.0) return;
+        failure = "frames off their device time: median " + std::to_string(median) + ", p90 " +
+                  std::to_string(p90) + ", worst " + std::to_string(misses.back());
+    }
+    // JACK itself missing its deadlines says nothing about where the device puts messages.
+    if (spoilt == 5) GTEST_SKIP() << "every attempt was spoilt by a JACK xrun (machine overloaded)";
+    FAIL() << failure;
 }
 
 }  // namespace

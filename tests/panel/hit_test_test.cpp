@@ -36,19 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{5, 200, 0, "slice 0 ends at 5.88"},
                     Press{11, 117, 2, "y 117 is below 117.25: lower part"},
                     Press{6, 118, 1, "y 118 is in the upper part"},
-                    Press{498, 267, 84, "the last slice at the top row of the keys"}),
+                    Press{498, 267, 84, "the last slice at the top row of the keys"},
+                    Press{0, 50, 0, "the leftmost column of the lower part"},
+                    Press{0, 200, 0, "the leftmost column of the upper part"},
+                    Press{0, 0, 0, "the bottom left corner"},
+                    Press{50, 0, 7, "the bottom row under ordinal 4"},
+                    Press{499, 0, 84, "the bottom right corner"}),
     [](const testing::TestParamInfo<Press>& caseInfo) {
         return testsupport::CaseName(caseInfo.param.why);
     });
 
-TEST(InsideTest, TheBottomRowLeftColumnAndBandAreOutside) {
+TEST(InsideTest, TheBottomRowAndLeftColumnAreOnTheKeysTheBandAndBeyondAreNot) {
     struct Case {
         int x, y;
         bool inside;
     };
     const Case table[] = {
-        {1, 1, true},    {0, 50, false},   {50, 0, false},  {50, 267, true}, {50, 268, false},
-        {499, 50, true}, {501, 50, false}, {-3, 50, false}, {50, -1, false},
+        {1, 1, true},    {0, 50, true},    {50, 0, true},   {0, 0, true},    {50, 267, true},
+        {50, 268, false}, {499, 50, true}, {501, 50, false}, {-1, 50, false}, {50, -1, false},
     };
     for (const Case& row : table) {
         EXPECT_EQ(IsInsideKeyboard(row.x, row.y, Example.keyboardHeight, Example.keyUnit),

@@ -174,7 +174,9 @@ struct MouseLoss {
     std::function<void(KeyboardPanel&)> cause;
 };
 
-void PrintTo(const MouseLoss& loss, std::ostream* os) { *os << loss.name; }
+void PrintTo(const MouseLoss& loss, std::ostream* os) {
+    *os << loss.name;
+}
 
 class LosingTheMouse : public PanelWidget, public testing::WithParamInterface<MouseLoss> {
   protected:
@@ -231,9 +233,9 @@ TEST_P(LosingTheMouse, EndsTheKeyAndTheHoldAtOnceAndTheLateReleasesSendNothing) 
     ASSERT_EQ(panel.SustainLed()->State(), 1);
 
     GetParam().cause(panel);
-    EXPECT_EQ(Queued(), (std::vector<Entry>{
-                            {0, 0x90, 24, 127}, {0, 0x90, 28, 127}, {0, 0x90, 24, 0},
-                            {0, 0x90, 28, 0}}));
+    EXPECT_EQ(Queued(),
+              (std::vector<Entry>{
+                  {0, 0x90, 24, 127}, {0, 0x90, 28, 127}, {0, 0x90, 24, 0}, {0, 0x90, 28, 0}}));
     EXPECT_EQ(panel.SustainLed()->State(), 0);
     EXPECT_FALSE(panel.State().holding);
     EXPECT_FALSE(panel.State().button1Down);

@@ -23,17 +23,19 @@ TEST_P(MinutesSecondsText, CutsToWholeSeconds) {
     EXPECT_EQ(MinutesSeconds(GetParam().micros), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, MinutesSecondsText,
-    testing::Values(TimeCase{"Zero", 0, "0:00"}, TimeCase{"Negative", -5'000'000, "0:00"},
-                    TimeCase{"JustUnderOneSecond", 999'999, "0:00"},
-                    TimeCase{"OneSecond", 1'000'000, "0:01"},
-                    TimeCase{"JustUnderAMinute", 59'999'999, "0:59"},
-                    TimeCase{"OneMinute", 60'000'000, "1:00"},
-                    TimeCase{"TenMinutesFiveSeconds", 605'000'000, "10:05"},
-                    TimeCase{"SeventyFiveMinutes", 4'503'000'000, "75:03"},
-                    TimeCase{"Days", 86'400'000'000, "1440:00"}),
-    [](const testing::TestParamInfo<TimeCase>& time) { return time.param.name; });
+INSTANTIATE_TEST_SUITE_P(Times, MinutesSecondsText,
+                         testing::Values(TimeCase{"Zero", 0, "0:00"},
+                                         TimeCase{"Negative", -5'000'000, "0:00"},
+                                         TimeCase{"JustUnderOneSecond", 999'999, "0:00"},
+                                         TimeCase{"OneSecond", 1'000'000, "0:01"},
+                                         TimeCase{"JustUnderAMinute", 59'999'999, "0:59"},
+                                         TimeCase{"OneMinute", 60'000'000, "1:00"},
+                                         TimeCase{"TenMinutesFiveSeconds", 605'000'000, "10:05"},
+                                         TimeCase{"SeventyFiveMinutes", 4'503'000'000, "75:03"},
+                                         TimeCase{"Days", 86'400'000'000, "1440:00"}),
+                         [](const testing::TestParamInfo<TimeCase>& time) {
+                             return time.param.name;
+                         });
 
 TEST(PositionText, ShowsElapsedAndLength) {
     EXPECT_EQ(PositionText(65'400'000, 190'000'000), "1:05 / 3:10");

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QTimer>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
@@ -16,6 +15,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <chrono>

@@ -1,0 +1,32 @@
+#include "player/output_guard.h"
+
+#include <sys/stat.h>
+
+#include "device/software_mpu401.h"
+
+namespace player {
+namespace {
+
+// Same file: the same inode on the same file system, whatever the path and however many links
+// lead there. An output that does not exist yet cannot be the song.
+bool SameFile(const std::string& a, const struct stat& b) {
+    struct stat info {};
+    return !a.empty() && ::stat(a.c_str(), &info) == 0 && info.st_dev == b.st_dev &&
+           info.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string OutputThatIsTheSong(const std::string& songPath, const device::DeviceOptions& device) {
+    struct stat song {};
+    if (::stat(songPath.c_str(), &song) != 0) return {};
+    if (SameFile(device.capturePath, song)) {
+        return "the capture file '" + device.capturePath + "' is the song file; choose another";
+    }
+    if (device.output.starts_with("wav:") && SameFile(device.output.substr(4), song)) {
+        return "the WAV file '" + device.output.substr(4) + "' is the song file; choose another";
+    }
+    return {};
+}
+
+}  // namespace player

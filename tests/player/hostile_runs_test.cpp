@@ -1,0 +1,198 @@
+// quenbry-play given what a hostile user or machine gives it: paths that are not song files,
+// outputs that name the song itself, a disk that fills up during a recording.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "song/smf_bytes.h"
+#include "tests/player/player_process.h"
+#include "tests/support/case_name.h"
+
+namespace playertest {
+namespace {
+
+using smf::Bytes;
+
+const char* TestSoundFont() {
+    const char* path = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
+    return path != nullptr ? path : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+}
+
+// Notes on channel 1 a sixteenth apart at division 96 and 120 beats per minute.
+Bytes Notes(int count) {
+    Bytes track;
+    for (int i = 0; i < count; ++i) {
+        const auto key = static_cast<uint8_t>(48 + i % 24);
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x18, 0x80, key, 0x00});
+    }
+    return smf::File(smf::Header(0, 1, 96), {track});
+}
+
+class HostileRun : public testing::Test {
+  protected:
+    fs::path folder = fs::path(testing::TempDir()) /
+                      ("quenbry-hostile-" + std::to_string(getpid()) + "-" +
+                       testsupport::CaseName(
+                           testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path song = folder / "song.mid";
+
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    void WriteSong(const Bytes& bytes) const {
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    ProcessRun Play(ProcessOptions options) const {
+        options.environment.emplace_back("MPU401_SOUNDFONT", TestSoundFont());
+        return RunProcess(QUENBRY_PLAY, folder, options);
+    }
+};
+
+// A song path that blocks on open or is no file at all: refused at once as a bad file.
+struct SongPathCase {
+    const char* description;
+    std::function<bool(const fs::path& at)> make;
+};
+
+class SongPathThatIsNoSong : public HostileRun, public testing::WithParamInterface<SongPathCase> {};
+
+TEST_P(SongPathThatIsNoSong, IsRefusedAtOnceWithoutWaiting) {
+    const fs::path path = folder / "not-a-song.mid";
+    if (!GetParam().make(path)) GTEST_SKIP() << "cannot make " << GetParam().description;
+    ProcessOptions options;
+    options.arguments = {"--output", "null", "--virtual-time", path.string()};
+    options.limit = 10s;
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Error: Bad File format - missing or invalid header\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SongPathThatIsNoSong,
+    testing::Values(
+        SongPathCase{"a FIFO without a writer",
+                     [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        SongPathCase{"a link to a FIFO",
+                     [](const fs::path& at) {
+                         const fs::path fifo = at.string() + ".fifo";
+                         return ::mkfifo(fifo.c_str(), 0600) == 0 &&
+                                ::symlink(fifo.c_str(), at.c_str()) == 0;
+                     }},
+        SongPathCase{"an endless device",
+                     [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; }},
+        SongPathCase{"a folder",
+                     [](const fs::path& at) { return fs::create_directory(at); }}),
+    [](const testing::TestParamInfo<SongPathCase>& param) {
+        return testsupport::CaseName(param.param.description);
+    });
+
+// An output naming the song file by some path: refused before it is opened (which would empty
+// it), and the song is left as it was.
+struct SameFileCase {
+    const char* description;
+    // Makes the output's path from the song's; returns the player's output arguments.
+    std::function<std::vector<std::string>(const fs::path& folder, const fs::path& song)> outputs;
+};
+
+class OutputThatIsTheSong : public HostileRun, public testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(OutputThatIsTheSong, IsRefusedAndTheSongKept) {
+    const Bytes bytes = Notes(4);
+    WriteSong(bytes);
+    ProcessOptions options;
+    options.arguments = GetParam().outputs(folder, song);
+    options.arguments.insert(options.arguments.end(), {"--virtual-time", song.string()});
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("is the song file"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(song), std::string(bytes.begin(), bytes.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputThatIsTheSong,
+    testing::Values(
+        SameFileCase{"capture by the same path",
+                     [](const fs::path&, const fs::path& song) {
+                         return std::vector<std::string>{"--output", "null", "--capture",
+                                                         song.string()};
+                     }},
+        SameFileCase{"capture by another path to it",
+                     [](const fs::path& folder, const fs::path& song) {
+                         fs::create_directory(folder / "sub");
+                         return std::vector<std::string>{
+                             "--output", "null", "--capture",
+                             (folder / "sub" / ".." / song.filename()).string()};
+                     }},
+        SameFileCase{"capture through a symbolic link",
+                     [](const fs::path& folder, const fs::path& song) {
+                         fs::create_symlink(song, folder / "link.txt");
+                         return std::vector<std::string>{"--output", "null", "--capture",
+                                                         (folder / "link.txt").string()};
+                     }},
+        SameFileCase{"WAV by the same path",
+                     [](const fs::path&, const fs::path& song) {
+                         return std::vector<std::string>{"--output", "wav:" + song.string()};
+                     }},
+        SameFileCase{"WAV through a hard link",
+                     [](const fs::path& folder, const fs::path& song) {
+                         fs::create_hard_link(song, folder / "out.wav");
+                         return std::vector<std::string>{"--output",
+                                                         "wav:" + (folder / "out.wav").string()};
+                     }}),
+    [](const testing::TestParamInfo<SameFileCase>& param) {
+        return testsupport::CaseName(param.param.description);
+    });
+
+uint32_t LittleEndian32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+TEST_F(HostileRun, ARecordingOnAFullDiskExitsWithOneAndLeavesAValidWavOfWhatWasWritten) {
+    WriteSong(Notes(64));  // eight seconds: far more than the disk takes
+    const fs::path wav = folder / "out.wav";
+    ProcessOptions options;
+    options.arguments = {"--output", "wav:" + wav.string(), "--virtual-time", song.string()};
+    options.fileSizeLimit = 100000;  // about half a second of audio
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("writing '" + wav.string() + "' failed"), std::string::npos)
+        << run.err;
+    const std::string file = ReadText(wav);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(file.substr(36, 4), "data");
+    const uint32_t data = LittleEndian32(file, 40);
+    EXPECT_GT(data, 0u) << "the header counts what was written";
+    EXPECT_EQ(data % 4, 0u) << "whole stereo frames";
+    EXPECT_EQ(file.size(), 44u + data);
+    EXPECT_EQ(LittleEndian32(file, 4), 36u + data);
+}
+
+TEST_F(HostileRun, ACaptureOnAFullDiskExitsWithOne) {
+    WriteSong(Notes(400));
+    const fs::path capture = folder / "capture.txt";
+    ProcessOptions options;
+    options.arguments = {"--output", "null", "--virtual-time", "--capture", capture.string(),
+                         song.string()};
+    options.fileSizeLimit = 4096;
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("writing capture file"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace playertest
