@@ -58,7 +58,7 @@ void WavFile::Append(const int16_t* samples, size_t frames) {
     const size_t frameBytes = static_cast<size_t>(channels_) * 2;
     if (dataBytes_ + frames * frameBytes > MAX_DATA_BYTES) {
         full_ = true;
-        frames = static_cast<size_t>((MAX_DATA_BYTES - dataBytes_) / frameBytes);
+        frames = (MAX_DATA_BYTES - dataBytes_) / frameBytes;
     }
     // Samples are written in the machine's order, which is little endian on every target here.
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples);

@@ -12,7 +12,7 @@ constexpr double KeySliceFactor = 0.5833;
 constexpr double BlackKeyBottom = 0.4375;
 
 double KeyboardRightLimit(float keyUnit) {
-    return KeySliceFactor * keyUnit * 85.0;
+    return KeySliceFactor * static_cast<double>(keyUnit) * 85.0;
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ int HitTestKey(int x, int y, int keyboardHeight, float keyUnit) {
         const int ordinal = static_cast<int>(static_cast<float>(x) / keyUnit);
         return keyOrder[static_cast<size_t>(std::clamp(ordinal, 0, WHITE_KEY_COUNT - 1))];
     }
-    const int slice = static_cast<int>(x / (KeySliceFactor * keyUnit));
+    const int slice = static_cast<int>(x / (KeySliceFactor * static_cast<double>(keyUnit)));
     return std::clamp(slice, 0, KEY_COUNT - 1);
 }
 

@@ -9,7 +9,7 @@ packages=(
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont
   librtmidi-dev libasound2-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth
 )
 

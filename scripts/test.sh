@@ -52,7 +52,7 @@ run_variant() {
   local build="$root/build/test-$name"
   echo "=== $name build ==="
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBRY_SANITIZE="$sanitize" \
-        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) >/dev/null
+        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) -DQUENBRY_WERROR=ON >/dev/null
   cmake --build "$build" -j"$jobs"
   echo "=== $name tests ==="
   (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$scratch/ctest-$name.log"
@@ -61,6 +61,9 @@ run_variant() {
   total_passed=$((total_passed + ${passed:-0}))
 }
 total_passed=0
+
+echo "=== layers ==="
+"$root/scripts/check-includes.sh"
 
 run_variant plain ""
 run_variant tsan thread

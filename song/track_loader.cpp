@@ -15,7 +15,7 @@ bool LoadTrack(SongFile& file, TrackSlot& slot) {
     // A hostile length (0xFFFFFFFF) must not allocate more than the file can give.
     uint64_t size = std::min<uint64_t>(length, file.BytesLeft());
     try {
-        slot.buffer.resize(static_cast<size_t>(size));
+        slot.buffer.resize(size);
     } catch (const std::bad_alloc&) {
         ReportParseError("out of memory for a track");
         slot = TrackSlot{};

@@ -124,8 +124,8 @@ TEST_P(ContinueKeyTest, ContinuesEvenFromTheChannelField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ContinueKeyTest, ::testing::Values(Qt::Key_C, Qt::Key_R),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == Qt::Key_C ? "CtrlC" : "CtrlR");
+                         [](const ::testing::TestParamInfo<int>& testCase) {
+                             return std::string(testCase.param == Qt::Key_C ? "CtrlC" : "CtrlR");
                          });
 
 TEST_F(PlaybackStateTest, AcceleratorsPlayAndStop) {

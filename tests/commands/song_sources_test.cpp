@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"after the end of options", {"quenbry", "--", "-a.mid"}, QString("-a.mid")},
         ArgumentCase{"a file URL", {"quenbry", "file:///tmp/a%20b.mid"}, QString("/tmp/a b.mid")},
         ArgumentCase{"only options", {"quenbry", "-x", "--y"}, std::nullopt}),
-    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
-        return testsupport::CaseName(info.param.name);
+    [](const ::testing::TestParamInfo<ArgumentCase>& testCase) {
+        return testsupport::CaseName(testCase.param.name);
     });
 
 class SongSourceTest : public CommandTest {
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Names, UnreadableSongTest,
                          ::testing::Values(UnreadableCase{"missing.mid", "No such file or directory"},
                                            UnreadableCase{"folder", "is a directory"},
                                            UnreadableCase{"locked.mid", "Permission denied"}),
-                         [](const ::testing::TestParamInfo<UnreadableCase>& info) {
-                             return testsupport::CaseName(info.param.name);
+                         [](const ::testing::TestParamInfo<UnreadableCase>& testCase) {
+                             return testsupport::CaseName(testCase.param.name);
                          });
 
 TEST_F(SongSourceTest, TheRecentSongsAreTheLastEightOpenedNewestFirst) {
@@ -197,8 +197,8 @@ TEST_P(ExitTest, ClosesTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "CtrlQ" : "FileMenu");
+                         [](const ::testing::TestParamInfo<bool>& testCase) {
+                             return std::string(testCase.param ? "CtrlQ" : "FileMenu");
                          });
 
 }  // namespace

@@ -191,7 +191,7 @@ struct Wav {
         std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
         return wav;
     }
-    double Seconds() const { return samples.size() / 2.0 / sampleRate; }
+    double Seconds() const { return static_cast<double>(samples.size()) / 2.0 / sampleRate; }
     int Peak(double from, double to) const {
         int peak = 0;
         const size_t end = std::min(samples.size(), static_cast<size_t>(to * sampleRate) * 2);

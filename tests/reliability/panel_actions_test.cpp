@@ -52,7 +52,7 @@ class PanelKeyboard final : public stress::Keyboard {
     };
     // In the upper part of the keys, in the middle of the key's slice.
     static Point OnKey(int key) {
-        return {static_cast<int>((key + 0.5) * 0.5833 * Layout.keyUnit),
+        return {static_cast<int>((key + 0.5) * 0.5833 * static_cast<double>(Layout.keyUnit)),
                 Layout.keyboardHeight * 3 / 4};
     }
     static Point ControlBand() { return {40, Layout.keyboardHeight + 4}; }
