@@ -139,8 +139,7 @@ bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
     for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
-        Publish(queue,
-                DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
+        Publish(queue, DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
                 Lane::Silence);
 }
 
@@ -164,8 +163,7 @@ void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int ve
             Lane::Song);
 }
 
-void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program,
-                        SongTag tag) {
+void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
@@ -212,8 +210,8 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
     Publish(queue, Tagged(entry, tag), Lane::Song);
 }
 
-bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length, SongTag tag) {
+bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
+                          SongTag tag) {
     if (message == nullptr || length == 0 || length > SysexMaxLength || length > SysexPoolSize)
         return false;
     uint8_t remainder;
@@ -252,8 +250,8 @@ void QueueSustainOff(EventQueue& queue) {
 }
 
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on) {
-    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note,
-                                                  on ? velocity : 0));
+    QueueImmediate(queue,
+                   ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note, on ? velocity : 0));
 }
 
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {

@@ -29,10 +29,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-
-#include <condition_variable>
 #include <mutex>
 
 #include "mpu/immediate_lane.h"
@@ -54,9 +53,9 @@ struct SongTag {
     int64_t songMicros = 0;  // the event's song time in microseconds from the song's start
 };
 struct SoundedPosition {
-    uint64_t sequence = 0;   // the last tagged entry the device has played (0: none yet)
+    uint64_t sequence = 0;  // the last tagged entry the device has played (0: none yet)
     int64_t songMicros = 0;
-    double soundedAt = 0;    // queue clock seconds at which the output thread learned it
+    double soundedAt = 0;  // queue clock seconds at which the output thread learned it
 };
 
 constexpr int QueueCapacity = 50;
@@ -177,8 +176,8 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {}
 // no-operation data entry (timing, 0xF8) so the device holds it in the song's timeline. Returns
 // false, queuing nothing, when the message is longer than the pool can ever hold (or a stop is in
 // force).
-bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length, SongTag tag = {});
+bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
+                          SongTag tag = {});
 // Returns once the output thread has handled every entry queued before the marker (or a flush
 // has discarded the marker, or a stop came, or the output is closing).
 void DrainAndWait(EventQueue& queue);
@@ -188,8 +187,7 @@ void DrainAndWait(EventQueue& queue);
 // that finds the lane full (the device has stopped taking commands) is dropped.
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on);
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program);
-void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
-                                  int data2);
+void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1, int data2);
 
 // What has sounded (lock-free read, any thread).
 SoundedPosition Sounded(const EventQueue& queue);

@@ -22,7 +22,8 @@ bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, Qu
     entry = EntryToConsume(queue);
     if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
         const size_t length =
-            entry.count < 0 ? 0 : std::min<size_t>(static_cast<size_t>(entry.count), SysexMaxLength);
+            entry.count < 0 ? 0
+                            : std::min<size_t>(static_cast<size_t>(entry.count), SysexMaxLength);
         std::memcpy(sysexCopy, SysexBytesOf(queue, entry), length);
     }
     ReleaseConsumedEntry(queue, entry);

@@ -36,9 +36,8 @@ bool ResetRing(EventQueue& queue) {
 // The reset above threw away the posts of EntriesAvailable, which also stand for lane messages
 // and stops; the output thread must not sleep through those.
 void RepostOtherWork(EventQueue& queue) {
-    if (ImmediatePending(queue.lane) ||
-        queue.stopsRequested.load(std::memory_order_seq_cst) !=
-            queue.stopsSettled.load(std::memory_order_seq_cst))
+    if (ImmediatePending(queue.lane) || queue.stopsRequested.load(std::memory_order_seq_cst) !=
+                                            queue.stopsSettled.load(std::memory_order_seq_cst))
         queue.EntriesAvailable.Post();
 }
 

@@ -29,8 +29,9 @@ std::string WantToSend(const std::string& message, int length) {
 // Stop's part on the device: the held event dropped, play started again, every channel silenced
 // (sustain first, since All Notes Off leaves sustained notes sounding).
 Lines StopTraffic() {
-    Lines traffic = {"ctl 80:05", "ctl 81:01 p=00 00 max=2 len=2", "read 20 ->",
-                     "ctl 81:01 p=01 00 max=2 len=2", "ctl 80:B8", "ctl 80:0A"};
+    Lines traffic = {"ctl 80:05",  "ctl 81:01 p=00 00 max=2 len=2",
+                     "read 20 ->", "ctl 81:01 p=01 00 max=2 len=2",
+                     "ctl 80:B8",  "ctl 80:0A"};
     char message[16];
     for (const int controller : {0x40, 0x7B}) {
         for (int channel = 0; channel < 16; ++channel) {
@@ -53,7 +54,7 @@ SongTag Tag(uint64_t sequence) {
 }
 
 class SongStopTest : public OutputTest {
-protected:
+  protected:
     // The thread has handed over the first of three notes and waits for the device's next request.
     void PlayFirstOfThreeNotes() {
         device->QueueRead({0xF0});
@@ -137,7 +138,9 @@ class HeldEventTest : public SongStopTest, public ::testing::WithParamInterface<
 INSTANTIATE_TEST_SUITE_P(AtStop, HeldEventTest,
                          ::testing::Values(HeldEventCase{"a request pending", true, 1},
                                            HeldEventCase{"nothing pending", false, 0}),
-                         [](const auto& info) { return testsupport::CaseName(info.param.name); });
+                         [](const auto& caseInfo) {
+                             return testsupport::CaseName(caseInfo.param.name);
+                         });
 
 TEST_P(HeldEventTest, TheHeldNoteCountsAsSoundedOnlyIfTheDeviceHadAskedForTheNextOne) {
     PlayFirstOfThreeNotes();
@@ -175,13 +178,14 @@ TEST_F(SongStopTest, ALaneMessageWithNoSongGoesOutAtOnceAndAKindThatIsNoChannelM
     QueueImmediateChannelMessage(Queue(), 3, 0xD0, 0x33, 0x7F);  // pressure: one data byte
     ASSERT_TRUE(device->WaitForCallCount(2, kLimit));
     ASSERT_TRUE(Drain());
-    EXPECT_EQ(Describe(device->Calls()), (Lines{WantToSend("E1 00 40", 3), WantToSend("D3 33", 2)}));
+    EXPECT_EQ(Describe(device->Calls()),
+              (Lines{WantToSend("E1 00 40", 3), WantToSend("D3 33", 2)}));
 }
 
 // --- what has sounded ---
 
 class FixedClock : public platform::Clock {
-public:
+  public:
     double Now() const override { return now.load(); }
     std::atomic<double> now{42.0};
 };
@@ -220,7 +224,7 @@ TEST_F(SongStopTest, EachTagIsPublishedInOrderOnceTheDeviceAsksForTheEntryAfterI
 
 class StartUpFaultTest : public OutputTest,
                          public ::testing::WithParamInterface<std::pair<const char*, uint32_t>> {
-protected:
+  protected:
     bool StartsOutput() const override { return false; }
 };
 
@@ -229,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair<const char*, uint32_t>{"active tracks", 0xEC},
                       std::pair<const char*, uint32_t>{"clear play counters", 0xB8},
                       std::pair<const char*, uint32_t>{"start play", 0x0A}),
-    [](const auto& info) { return testsupport::CaseName(info.param.first); });
+    [](const auto& caseInfo) { return testsupport::CaseName(caseInfo.param.first); });
 
 TEST_P(StartUpFaultTest, AFailedStartCommandIsSentAgainBeforeTheFirstWaitSoTheFirstNoteSounds) {
     device->FailNextControl(0x80, GetParam().second, 0xFF01);
@@ -238,7 +242,8 @@ TEST_P(StartUpFaultTest, AFailedStartCommandIsSentAgainBeforeTheFirstWaitSoTheFi
     QueueNote(Queue(), 0, 0, 60, 100, 1);
     ASSERT_TRUE(Drain());
     Lines traffic = Describe(device->Calls());
-    const Lines start = {"ctl 80:EC p=01 max=1 len=1 d=01 00 max=2 len=2", "ctl 80:B8", "ctl 80:0A"};
+    const Lines start = {"ctl 80:EC p=01 max=1 len=1 d=01 00 max=2 len=2", "ctl 80:B8",
+                         "ctl 80:0A"};
     Lines expected = start;
     for (std::string& line : expected) {
         char code[8];
@@ -252,7 +257,7 @@ TEST_P(StartUpFaultTest, AFailedStartCommandIsSentAgainBeforeTheFirstWaitSoTheFi
 }
 
 class StartUpTest : public OutputTest {
-protected:
+  protected:
     bool StartsOutput() const override { return false; }
 };
 

@@ -34,10 +34,9 @@ std::vector<uint8_t> SongMessage(int i) {
 void QueueSong(mpu::EventQueue& queue, int first, int last, uint32_t interval) {
     for (int i = first; i < last; ++i) {
         const std::vector<uint8_t> message = SongMessage(i);
-        mpu::QueueChannelMessage(queue, i == first ? 0 : interval, message[0] & 0x0F, message[0],
-                                 message[1], message[2],
-                                 mpu::SongTag{static_cast<uint64_t>(i + 1),
-                                              static_cast<int64_t>(i) * interval * 5000});
+        mpu::QueueChannelMessage(
+            queue, i == first ? 0 : interval, message[0] & 0x0F, message[0], message[1], message[2],
+            mpu::SongTag{static_cast<uint64_t>(i + 1), static_cast<int64_t>(i) * interval * 5000});
     }
 }
 
@@ -65,13 +64,14 @@ struct StopCase {
 
 class StopOnDeviceTest : public ::testing::TestWithParam<StopCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Songs, StopOnDeviceTest,
-    ::testing::Values(StopCase{"dense song at its start", 6, 1},
-                      StopCase{"dense song in its middle", 6, 120},
-                      StopCase{"sparse song during a long wait", 1000, 3},
-                      StopCase{"sparse song in its middle", 500, 150}),
-    [](const auto& info) { return testsupport::CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Songs, StopOnDeviceTest,
+                         ::testing::Values(StopCase{"dense song at its start", 6, 1},
+                                           StopCase{"dense song in its middle", 6, 120},
+                                           StopCase{"sparse song during a long wait", 1000, 3},
+                                           StopCase{"sparse song in its middle", 500, 150}),
+                         [](const auto& caseInfo) {
+                             return testsupport::CaseName(caseInfo.param.name);
+                         });
 
 void PrintTo(const StopCase& c, std::ostream* os) {
     *os << c.name;
@@ -109,8 +109,11 @@ TEST_P(StopOnDeviceTest, NothingSoundsTwiceOrIsLostAroundAStop) {
         ++firstSilence;
     EXPECT_EQ(firstSilence, sounded);
     if (firstSilence != sounded) {
-        for (size_t i = firstSilence >= 3 ? firstSilence - 3 : 0; i < firstSilence + 36 && i < heard.size(); ++i)
-            std::fprintf(stderr, "%zu: %02X %02X %02X at %.6f\n", i, heard[i].bytes[0], heard[i].bytes[1], heard[i].bytes.size() > 2 ? heard[i].bytes[2] : 0, heard[i].at);
+        for (size_t i = firstSilence >= 3 ? firstSilence - 3 : 0;
+             i < firstSilence + 36 && i < heard.size(); ++i)
+            std::fprintf(stderr, "%zu: %02X %02X %02X at %.6f\n", i, heard[i].bytes[0],
+                         heard[i].bytes[1], heard[i].bytes.size() > 2 ? heard[i].bytes[2] : 0,
+                         heard[i].at);
     }
     for (size_t i = firstSilence; i < firstSilence + 32 && i < heard.size(); ++i)
         EXPECT_TRUE(testsupport::IsSilence(heard[i])) << "message " << i;

@@ -28,8 +28,9 @@ void HeardMessages::Clear() {
     messages_.clear();
 }
 
-bool HeardMessages::WaitUntil(const std::function<bool(const std::vector<HeardMessage>&)>& condition,
-                              std::chrono::milliseconds timeout) const {
+bool HeardMessages::WaitUntil(
+    const std::function<bool(const std::vector<HeardMessage>&)>& condition,
+    std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return condition(messages_); });
 }

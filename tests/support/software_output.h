@@ -28,7 +28,7 @@ struct HeardMessage {
 };
 
 class HeardMessages : public device::MidiObserver {
-public:
+  public:
     explicit HeardMessages(const platform::Clock& clock) : clock_(clock) {}
     void OnMidi(const device::TimedMidiMessage& message) override;
     std::vector<HeardMessage> Messages() const;
@@ -38,7 +38,7 @@ public:
     bool WaitUntil(const std::function<bool(const std::vector<HeardMessage>&)>& condition,
                    std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     const platform::Clock& clock_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -48,7 +48,7 @@ private:
 enum class ClockKind { Virtual, Real };
 
 class SoftwareOutput {
-public:
+  public:
     // Opens and starts the output; Opened() says whether the device opened.
     explicit SoftwareOutput(ClockKind kind);
     ~SoftwareOutput();
@@ -60,7 +60,7 @@ public:
     const platform::Clock& Clock() const { return *clock_; }
     HeardMessages& Heard() { return *heard_; }
 
-private:
+  private:
     std::shared_ptr<device::DeviceClock> clock_;
     std::shared_ptr<HeardMessages> heard_;
     std::unique_ptr<mpu::MpuOutput> output_ = std::make_unique<mpu::MpuOutput>();
