@@ -2,6 +2,7 @@
 // device sends, in virtual time, and on the real clock for the bounds that matter to a listener.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -83,16 +84,27 @@ TEST_P(StopOnDeviceTest, NothingSoundsTwiceOrIsLostAroundAStop) {
     SoftwareOutput rig(ClockKind::Virtual);
     ASSERT_TRUE(rig.Opened());
     mpu::EventQueue& queue = rig.Queue();
-    std::thread worker([&] { QueueSong(queue, 0, kSongLength, GetParam().interval); });
-    ASSERT_TRUE(WaitForSounded(queue, GetParam().stopAfter));
+    // The worker queues a stretch past the stop point, then waits for the stop before it tries to
+    // queue the rest: however fast the song runs, the stop comes before its end.
+    const int stretch = static_cast<int>(GetParam().stopAfter) + 40;
+    std::atomic<bool> stopped{false};
+    std::thread worker([&] {
+        QueueSong(queue, 0, stretch, GetParam().interval);
+        while (!stopped.load()) std::this_thread::sleep_for(200us);
+        QueueSong(queue, stretch, kSongLength, GetParam().interval);
+    });
+    const bool reachedStopPoint = WaitForSounded(queue, GetParam().stopAfter);
     mpu::StopSong(queue);
+    stopped.store(true);
     worker.join();  // its producers refuse from the stop on
+    ASSERT_TRUE(reachedStopPoint);
     mpu::WaitStopSettled(queue);
     const uint64_t sounded = mpu::Sounded(queue).sequence;
     mpu::ResetSounded(queue);
     mpu::AcceptSongEntries(queue);
     QueueSong(queue, static_cast<int>(sounded), kSongLength, GetParam().interval);
-    ASSERT_TRUE(WaitForSounded(queue, kSongLength));
+    ASSERT_TRUE(WaitForSounded(queue, kSongLength))
+        << "sounded " << mpu::Sounded(queue).sequence << " after a stop at " << sounded;
     ASSERT_TRUE(rig.Heard().WaitUntil(
         [](const std::vector<HeardMessage>& heard) {
             return SongPart(heard).size() >= kSongLength;
@@ -128,8 +140,10 @@ TEST(LaneOnDeviceTest, AKeyPressedDuringADenseSongSoundsAtOnceAndTheSongKeepsIts
     constexpr uint32_t interval = 20;
     std::thread worker([&] { QueueSong(queue, 0, kSongLength, interval); });
     ASSERT_TRUE(WaitForSounded(queue, 10));
-    const size_t heardBeforePress = rig.Heard().Count();
     mpu::QueueImmediateNote(queue, 9, 60, 100, 1);
+    // Counted after the press: a loaded machine may hold this thread up before it, and the song
+    // runs on meanwhile.
+    const size_t heardAtPress = rig.Heard().Count();
     mpu::QueueImmediateNote(queue, 9, 60, 100, 0);
     worker.join();
     ASSERT_TRUE(rig.Heard().WaitUntil(
@@ -152,7 +166,7 @@ TEST(LaneOnDeviceTest, AKeyPressedDuringADenseSongSoundsAtOnceAndTheSongKeepsIts
     // events: a few go by while this thread or the output thread waits for a core on a loaded
     // machine. (That the key overtakes what is queued is shown on the scripted device, where the
     // look-ahead can be held still.)
-    EXPECT_LE(keyIndex, heardBeforePress + 10);
+    EXPECT_LE(keyIndex, heardAtPress + 10);
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength));
     for (int i = 1; i < kSongLength; ++i)
         ASSERT_NEAR(song[i].at - song[0].at, i * interval * kClock, 1e-9) << "event " << i;
