@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  # The test command validates the desktop entry and the AppStream metadata.
+  desktop-file-utils appstream
 )
 
 missing=()
