@@ -13,6 +13,7 @@
 #include "sequencer/recording_target.h"
 #include "sequencer/sequencer_state.h"
 #include "song/smf_bytes.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ protected:
         target.afterTimedEntry = [this, &held](int count) {
             if (count != 1) return;
             held.Set();
-            auto deadline = std::chrono::steady_clock::now() + Limit;
-            while (Playing(*sequencer) != 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
+            testsupport::WaitUntil([this] { return Playing(*sequencer) == 0; }, Limit);
         };
     }
 };
