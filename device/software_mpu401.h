@@ -83,6 +83,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/output_settings.h"
 #include "device/sounding_notes.h"
 
 namespace device {
@@ -130,6 +131,7 @@ struct DeviceOptions {
     std::shared_ptr<MidiObserver> observer;  // tests: sees every message the device plays
     // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
     std::shared_ptr<DeviceClock> clock;
+    SettingNames settingNames;  // what a failure's hint tells the user to change
 };
 
 // MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API.

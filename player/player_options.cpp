@@ -11,6 +11,8 @@ const char PlayerUsage[] =
     "\n"
     "  --output OUTPUT   synth (default), wav:PATH, port, port:NAME or null\n"
     "                    (default: $MPU401_OUTPUT, else synth)\n"
+    "  --soundfont PATH  the SoundFont (.sf2, .sf3, .dls) of synth and wav: (default:\n"
+    "                    $MPU401_SOUNDFONT, else /usr/share/sounds/sf2/default-GM.sf2)\n"
     "  --capture PATH    also write every MIDI message with its time to PATH\n"
     "  --virtual-time    play as fast as the CPU allows (for wav: and --capture)\n"
     "  --filter BITS     withhold kinds of messages: 0x01 program change, 0x04 system\n"
@@ -21,9 +23,12 @@ const char PlayerUsage[] =
     "                    for each (default 60; 0 keeps them)\n"
     "  --help            show this text\n"
     "\n"
-    "Exit status: 0 when the song played, 1 when it was refused, the device could not be\n"
-    "opened or a recording could not be written whole, 2 for a bad command line, 130 when\n"
-    "stopped with Ctrl+C.\n";
+    "On a terminal, standard error shows one status line while the song plays: the time\n"
+    "played, the song's length and its name.\n"
+    "\n"
+    "Exit status: 0 when the song played, 1 when it could not be read, was refused, the\n"
+    "device could not be opened or a recording could not be written whole, 2 for a bad\n"
+    "command line, 130 when stopped with Ctrl+C.\n";
 
 namespace {
 
@@ -95,6 +100,12 @@ ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             options.capturePath = value;
+        } else if (Named(argument, "--soundfont")) {
+            if (!TakeValue(arguments, i, "--soundfont", value) || value.empty()) {
+                parsed.error = "--soundfont needs a path";
+                return parsed;
+            }
+            options.soundFont = value;
         } else if (Named(argument, "--filter")) {
             if (!TakeValue(arguments, i, "--filter", value) ||
                 !ParseFilter(value, options.filterFlags)) {

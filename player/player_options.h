@@ -12,6 +12,7 @@ struct PlayerOptions {
     std::string songPath;
     std::optional<std::string> output;       // as MPU401_OUTPUT; unset: the environment's
     std::optional<std::string> capturePath;  // as MPU401_CAPTURE
+    std::optional<std::string> soundFont;    // as MPU401_SOUNDFONT
     bool virtualTime = false;
     uint16_t filterFlags = 0;
     double maxSilenceSeconds = 60;  // longer silences are cut from wav: renders; 0: kept

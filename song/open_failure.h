@@ -8,9 +8,10 @@
 
 namespace song {
 
-// Empty when path names a regular file that can be opened for reading; otherwise the text
-// "cannot open PATH: REASON", REASON being the system's error text ("No such file or directory",
-// "Permission denied") or "is a directory" / "not a regular file".
+// "cannot open PATH: REASON" when path names nothing, a folder or a file that may not be read,
+// REASON being the system's error text ("No such file or directory", "Permission denied") or
+// "is a directory". Empty otherwise: other kinds of file (a FIFO, a device) are left to the song
+// reader, which refuses them without reading.
 std::string SongOpenFailure(const std::string& path);
 
 }  // namespace song

@@ -60,10 +60,12 @@ class HostileRun : public testing::Test {
     }
 };
 
-// A song path that blocks on open or is no file at all: refused at once as a bad file.
+// A song path that blocks on open or is no file at all: refused at once, as a bad file or, for a
+// folder, as a name that cannot be opened.
 struct SongPathCase {
     const char* description;
     std::function<bool(const fs::path& at)> make;
+    const char* cannotOpenReason = nullptr;  // null: the header check refuses it
 };
 
 class SongPathThatIsNoSong : public HostileRun, public testing::WithParamInterface<SongPathCase> {};
@@ -76,7 +78,10 @@ TEST_P(SongPathThatIsNoSong, IsRefusedAtOnceWithoutWaiting) {
     options.limit = 10s;
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "Error: Bad File format - missing or invalid header\n");
+    EXPECT_EQ(run.err, GetParam().cannotOpenReason != nullptr
+                           ? "quenbry-play: cannot open " + path.string() + ": " +
+                                 GetParam().cannotOpenReason + "\n"
+                           : "Error: Bad File format - missing or invalid header\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         SongPathCase{"an endless device",
                      [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; }},
         SongPathCase{"a folder",
-                     [](const fs::path& at) { return fs::create_directory(at); }}),
+                     [](const fs::path& at) { return fs::create_directory(at); },
+                     "is a directory"}),
     [](const testing::TestParamInfo<SongPathCase>& param) {
         return testsupport::CaseName(param.param.description);
     });

@@ -15,6 +15,7 @@ struct GoodCase {
     std::string song, output, capture;
     bool virtualTime;
     uint16_t filter;
+    std::string soundFont = "";
 };
 
 class GoodCommandLine : public testing::TestWithParam<GoodCase> {};
@@ -27,6 +28,7 @@ TEST_P(GoodCommandLine, GivesTheOptions) {
     EXPECT_EQ(parsed.options.capturePath.value_or(""), GetParam().capture);
     EXPECT_EQ(parsed.options.virtualTime, GetParam().virtualTime);
     EXPECT_EQ(parsed.options.filterFlags, GetParam().filter);
+    EXPECT_EQ(parsed.options.soundFont.value_or(""), GetParam().soundFont);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "song.mid", "wav:out.wav", "c.txt", true, 0x44},
         GoodCase{"EqualsForm", {"--output=null", "--filter=12", "a.mid"}, "a.mid", "null", "", false,
                  12},
-        GoodCase{"FileThatLooksLikeAnOption", {"--", "--odd.mid"}, "--odd.mid", "", "", false, 0}),
+        GoodCase{"FileThatLooksLikeAnOption", {"--", "--odd.mid"}, "--odd.mid", "", "", false, 0},
+        GoodCase{"SoundFont", {"--soundfont", "/sf/gm.sf3", "a.mid"}, "a.mid", "", "", false, 0,
+                 "/sf/gm.sf3"},
+        GoodCase{"SoundFontEqualsForm", {"--soundfont=gm.dls", "a.mid"}, "a.mid", "", "", false,
+                 0, "gm.dls"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct BadCase {
@@ -60,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"TwoFiles", {"a.mid", "b.mid"}, "give one song file"},
                     BadCase{"UnknownOption", {"--loud", "a.mid"}, "unknown option --loud"},
                     BadCase{"OutputWithoutValue", {"a.mid", "--output"}, "--output needs a value"},
+                    BadCase{"SoundFontWithoutPath", {"a.mid", "--soundfont"},
+                            "--soundfont needs a path"},
                     BadCase{"FilterNotANumber", {"--filter", "lots", "a.mid"},
                             "--filter needs a number from 0 to 0xFFFF"},
                     BadCase{"FilterTooLarge", {"--filter", "0x10000", "a.mid"},

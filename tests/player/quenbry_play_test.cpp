@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,7 @@ std::string ReadText(const fs::path& path) {
 class Player : public testing::Test {
 protected:
     fs::path folder;
+    std::string program_ = QUENBRY_PLAY;
 
     void SetUp() override {
         folder = fs::path(testing::TempDir()) /
@@ -65,7 +67,7 @@ protected:
     // With interruptAfter, Ctrl+C comes once that time has passed and ready() (when given) holds.
     PlayerRun Play(std::vector<std::string> arguments, std::chrono::milliseconds interruptAfter = 0ms,
                    const std::function<bool()>& ready = nullptr) {
-        arguments.insert(arguments.begin(), QUENBRY_PLAY);
+        arguments.insert(arguments.begin(), program_);
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -76,8 +78,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         PlayerRun run;
-        if (posix_spawn(&pid, QUENBRY_PLAY, &actions, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << QUENBRY_PLAY;
+        if (posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << program_;
             return run;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -101,6 +103,16 @@ protected:
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = ReadText(out);
         run.err = ReadText(err);
+        return run;
+    }
+    // The player on a pseudo-terminal of script(1), which copies what the player writes there
+    // (standard output and error together) to its own standard output.
+    PlayerRun PlayOnTerminal(const std::vector<std::string>& arguments) {
+        std::string command = std::string("'") + QUENBRY_PLAY + "'";
+        for (const std::string& argument : arguments) command += " '" + argument + "'";
+        program_ = "/usr/bin/script";
+        PlayerRun run = Play({"--quiet", "--return", "--command", command, "/dev/null"});
+        program_ = QUENBRY_PLAY;
         return run;
     }
     PlayerRun PlayFile(const Bytes& song, std::vector<std::string> options = {}) {
@@ -188,17 +200,81 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sorry - Program Limitation: Too many tracks - only 16 will play\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(Player, RefusesAFileThatCannotBeOpened) {
-    PlayerRun run = Play({"--output", "null", (folder / "missing.mid").string()});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "Error: Bad File format - missing or invalid header\n");
+// A name that cannot be read is said to be so, before (and instead of) any header message.
+TEST_F(Player, SaysWhyAFileCannotBeOpened) {
+    fs::create_directories(folder / "songs");
+    for (const auto& [name, reason] : {std::pair<std::string, std::string>{"missing.mid",
+                                                                           "No such file or directory"},
+                                       {"songs", "is a directory"}}) {
+        const std::string path = (folder / name).string();
+        PlayerRun run = Play({"--output", "null", path});
+        EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_EQ(run.err, "quenbry-play: cannot open " + path + ": " + reason + "\n");
+    }
 }
 
-TEST_F(Player, FailsWithTheDevicesLineWhenTheOutputCannotBeOpened) {
+struct FailingOutputCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* environment;  // MPU401_OUTPUT for the run, or null
+    const char* named;        // what the hint must name
+    const char* notNamed;
+};
+
+class FailingOutput : public Player, public testing::WithParamInterface<FailingOutputCase> {};
+
+// The device's line says what failed and names the setting that chose it.
+TEST_P(FailingOutput, NamesWhatSetIt) {
     const fs::path path = Write("song.mid", ShortSong());
-    PlayerRun run = Play({"--output", "nowhere", path.string()});
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(path.string());
+    if (GetParam().environment != nullptr) setenv("MPU401_OUTPUT", GetParam().environment, 1);
+    PlayerRun run = Play(arguments);
+    unsetenv("MPU401_OUTPUT");
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().named), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(GetParam().notNamed), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FailingOutput,
+    testing::Values(
+        FailingOutputCase{"OutputOption", {"--output", "nowhere"}, nullptr, "set --output",
+                          "MPU401_OUTPUT"},
+        FailingOutputCase{"OutputVariable", {}, "nowhere", "set MPU401_OUTPUT", "--output"},
+        FailingOutputCase{"SoundFontOption",
+                          {"--output", "wav:out.wav", "--soundfont", "/no/such.sf2"}, nullptr,
+                          "set --soundfont", "MPU401_SOUNDFONT"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Player, RendersWithTheSoundFontItIsGiven) {
+    const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
+    if (soundFont == nullptr) GTEST_SKIP() << "no SoundFont for tests";
+    const fs::path wav = folder / "out.wav";
+    PlayerRun run = Play({"--soundfont", soundFont, "--output", "wav:" + wav.string(), "--virtual-time",
+                Write("song.mid", ShortSong()).string()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::error_code error;
+    EXPECT_GT(fs::file_size(wav, error), 44u);
+}
+
+// On a terminal one line is drawn and redrawn in place; through a pipe nothing of it appears.
+TEST_F(Player, ShowsTheStatusLineOnlyOnATerminal) {
+    const fs::path path = Write("jig.mid", ShortSong());
+    PlayerRun terminal = PlayOnTerminal({"--output", "null", "--virtual-time", path.string()});
+    ASSERT_EQ(terminal.exitStatus, 0) << terminal.out;
+    const size_t drawn = terminal.out.find("\r");
+    ASSERT_NE(drawn, std::string::npos) << terminal.out;
+    const std::string line = terminal.out.substr(drawn);
+    EXPECT_NE(line.find(" / "), std::string::npos) << line;
+    EXPECT_NE(line.find("  jig.mid\x1b[K"), std::string::npos) << line;
+    EXPECT_EQ(terminal.out.back(), '\n') << "the prompt starts on a line of its own";
+
+    PlayerRun piped = Play({"--output", "null", "--virtual-time", path.string()});
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.find("jig.mid"), std::string::npos);
 }
 
 TEST_F(Player, ShowsItsUsageForHelpAndForABadCommandLine) {

@@ -1,0 +1,58 @@
+// The device's settings as the program's windows and command line choose them: which output the
+// MIDI goes to, the synthesizer's SoundFont, the system's MIDI ports to choose from, and why the
+// last open failed. The shell and the player use this; the MPU-401 layer never does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device {
+
+struct DeviceOptions;
+
+enum class OutputKind { Synth, Port, Wav, None };
+
+struct OutputChoice {
+    OutputKind kind = OutputKind::Synth;
+    std::string port;     // Port: the port's name as listed (empty: the first port)
+    std::string portApi;  // Port: "alsa" or "jack" as listed; empty: try each
+    std::string wavPath;  // Wav
+};
+
+// As MPU401_OUTPUT writes it: synth, port, port:NAME, wav:PATH, null.
+std::string OutputText(const OutputChoice& choice);
+// Nothing for a text that names no output ("wav:" without a path, an unknown word).
+std::optional<OutputChoice> ParseOutputText(const std::string& text);
+
+// Sets the output and the MIDI API of options to the choice.
+void ApplyChoice(DeviceOptions& options, const OutputChoice& choice);
+
+struct MidiPort {
+    std::string api;   // "alsa" or "jack"
+    std::string name;  // as the system names it; OutputChoice::port takes it as it stands
+};
+
+// Every MIDI output the system offers now, looked up afresh: the ALSA sequencer's writable ports,
+// then the JACK MIDI inputs of other clients. The device's own ports and the ALSA MIDI Through
+// port are left out. Empty when neither system runs.
+std::vector<MidiPort> ListMidiOutputPorts();
+
+// The SoundFont the synthesizer loads when none is chosen.
+std::string DefaultSoundFont();
+
+// What set each setting, as a failure's hint names it: the environment variable by default, a
+// command-line option or a dialog otherwise.
+struct SettingNames {
+    std::string output = "MPU401_OUTPUT";
+    std::string soundFont = "MPU401_SOUNDFONT";
+    std::string capture = "MPU401_CAPTURE";
+};
+
+// The line the device wrote on standard error when it last failed to open, in this process;
+// empty once an open has succeeded. Any thread.
+std::string LastOpenFailure();
+// The device's factory records each open's outcome here (empty: opened).
+void RecordOpenFailure(const std::string& line);
+
+}  // namespace device
