@@ -1,11 +1,19 @@
 #include "player/play_song.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "device/file_outputs.h"
 #include "device/software_mpu401.h"
+#include "mpu/event_queue.h"
 #include "player/message_inbox.h"
 #include "player/output_guard.h"
 #include "player/status_line.h"
@@ -46,6 +54,54 @@ device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
     return device;
 }
 
+// Posted to the inbox by the signal watch; no worker message has a negative number.
+constexpr int INTERRUPTED_MESSAGE = -1;
+
+// Waits on the signal pipe on a thread of its own, so that the song falls silent at once,
+// whatever the main thread is doing: at a signal it stops the song in the queue (the output
+// thread then drops what the device holds and silences every channel), stops a render, and
+// tells the main thread, which ends the run as Stop does.
+class SignalWatch {
+  public:
+    SignalWatch(int signalPipe, mpu::EventQueue& queue, MessageInbox& inbox)
+        : signalPipe_(signalPipe), done_(::eventfd(0, EFD_CLOEXEC)) {
+        if (signalPipe_ < 0 || done_ < 0) return;
+        thread_ = std::thread([this, &queue, &inbox] { Watch(queue, inbox); });
+    }
+    ~SignalWatch() {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t ignored = ::write(done_, &one, sizeof one);
+            thread_.join();
+        }
+        if (done_ >= 0) ::close(done_);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    int Signal() const { return signal_.load(); }
+
+  private:
+    void Watch(mpu::EventQueue& queue, MessageInbox& inbox) {
+        pollfd waits[2] = {{signalPipe_, POLLIN, 0}, {done_, POLLIN, 0}};
+        while (::poll(waits, 2, -1) >= 0 || errno == EINTR) {
+            if (waits[1].revents != 0) return;
+            unsigned char number = 0;
+            if (waits[0].revents == 0 || ::read(signalPipe_, &number, 1) != 1) continue;
+            if (signal_.load() != 0) continue;
+            mpu::StopSong(queue);
+            device::StopFileRenders();
+            signal_.store(number);
+            inbox.Post(INTERRUPTED_MESSAGE);
+        }
+    }
+
+    int signalPipe_;
+    int done_;
+    std::atomic<int> signal_{0};
+    std::thread thread_;
+};
+
 // The song's name as the status line shows it: the file's name without its folder.
 std::string TitleOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -68,16 +124,17 @@ struct RunResult {
 // Handles the workers' messages until the run has ended; stops it when interrupted.
 // The status line is drawn again between messages, every 50 ms at most.
 RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
-                         const std::atomic<bool>& interrupted, StatusLine& status) {
+                         StatusLine& status) {
     RunResult result;
     for (;;) {
-        if (!result.stopped && interrupted.load()) {
-            sequencer::StopCommand(sequencer);
-            result.stopped = true;
-        }
         status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));
         std::optional<int> message = inbox.WaitNext(50ms);
         if (!message) continue;
+        if (*message == INTERRUPTED_MESSAGE) {
+            if (!result.stopped) sequencer::StopCommand(sequencer);
+            result.stopped = true;
+            continue;
+        }
         if (const sequencer::UserMessageBox* box = sequencer::MessageBoxFor(*message)) {
             status.Clear();
             PrintMessageBox(box->caption, box->text);
@@ -89,7 +146,7 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
 
 }  // namespace
 
-int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted) {
+int PlaySong(const PlayerOptions& options, int signalPipe) {
     // A name that cannot be read at all is no file without a header: say why first.
     if (const std::string failure = song::SongOpenFailure(options.songPath); !failure.empty()) {
         std::fprintf(stderr, "quenbry-play: %s\n", failure.c_str());
@@ -113,19 +170,28 @@ int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted)
     sequencer::Sequencer& sequencer = *stack->sequencer;
     sequencer::FilterFlags(sequencer) = options.filterFlags;
     sequencer::SetSongFile(sequencer, file.get());
-    sequencer::PlayCommand(sequencer);
+    RunResult result;
+    int signal = 0;
     StatusLine status = StatusLine::ForTerminal(stderr, TitleOf(options.songPath));
-    RunResult result = FollowPlayback(sequencer, inbox, interrupted, status);
+    {
+        const SignalWatch watch(signalPipe, stack->output.queue, inbox);
+        sequencer::PlayCommand(sequencer);
+        result = FollowPlayback(sequencer, inbox, status);
 
-    // The device still holds the song's last event when the worker has drained; the silence
-    // of Stop goes out only after it has played, and waiting for it lets the song end whole.
-    if (!result.stopped) sequencer::StopCommand(sequencer);
-    mpu::DrainAndWait(stack->output.queue);
+        // The device still holds the song's last event when the worker has drained; the
+        // silence of Stop goes out only after it has played, and waiting for it lets the song
+        // end whole.
+        if (!result.stopped) sequencer::StopCommand(sequencer);
+        mpu::DrainAndWait(stack->output.queue);
+        signal = watch.Signal();
+    }
+    // A signal's stop is carried out (the silence sent) before the output closes.
+    if (signal != 0) mpu::WaitStopSettled(stack->output.queue);
     status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));
     status.Finish();
     stack.reset();
     std::fflush(stdout);
-    if (result.stopped) return EXIT_INTERRUPTED;
+    if (signal != 0) return 128 + signal;
     // The device has printed what could not be written.
     if (device::AnyFileOutputFailed()) return EXIT_REFUSED;
     return result.refused ? EXIT_REFUSED : EXIT_PLAYED;

@@ -3,8 +3,6 @@
 // boxes as "Caption: text" lines on standard error.
 #pragma once
 
-#include <atomic>
-
 #include "player/player_options.h"
 
 namespace player {
@@ -13,9 +11,10 @@ constexpr int EXIT_PLAYED = 0;
 constexpr int EXIT_REFUSED = 1;  // the song was refused, the device could not be opened, or a
                                  // recording could not be written whole
 constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_INTERRUPTED = 130;
+constexpr int EXIT_INTERRUPTED = 130;  // 128 + SIGINT; SIGTERM and SIGHUP give 128 + theirs
 
-// interrupted is set from a signal handler; the song is then stopped as the Stop command does.
-int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted);
+// signalPipe: platform::TerminationSignalPipe() (or -1): at a byte on it the song falls silent
+// at once and the run ends as Stop ends it, with 128 + the signal's number.
+int PlaySong(const PlayerOptions& options, int signalPipe);
 
 }  // namespace player

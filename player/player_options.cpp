@@ -1,5 +1,6 @@
 #include "player/player_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@ const char PlayerUsage[] =
     "  --filter BITS     withhold kinds of messages: 0x01 program change, 0x04 system\n"
     "                    exclusive, 0x08 channel pressure, 0x10 pitch bend, 0x20 key\n"
     "                    pressure, 0x40 controller (decimal, 0x hex or 0 octal)\n"
+    "  --from M:SS       start at that point of the song (e.g. 1:05), with every\n"
+    "                    instrument, controller and tempo set as the song has them there\n"
     "  --max-silence SECONDS\n"
     "                    cut silences longer than this from wav: renders, with a line\n"
     "                    for each (default 60; 0 keeps them)\n"
@@ -28,7 +31,8 @@ const char PlayerUsage[] =
     "\n"
     "Exit status: 0 when the song played, 1 when it could not be read, was refused, the\n"
     "device could not be opened or a recording could not be written whole, 2 for a bad\n"
-    "command line, 130 when stopped with Ctrl+C.\n";
+    "command line, 130 when stopped with Ctrl+C, 143 by SIGTERM and 129 by SIGHUP (a closed\n"
+    "terminal).\n";
 
 namespace {
 
@@ -70,7 +74,38 @@ bool Named(const std::string& argument, const std::string& name) {
     return argument == name || argument.rfind(name + "=", 0) == 0;
 }
 
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<int64_t> ParseSongTime(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string minutes = text.substr(0, colon);
+    std::string seconds = text.substr(colon + 1);
+    std::string fraction;
+    if (const size_t dot = seconds.find('.'); dot != std::string::npos) {
+        fraction = seconds.substr(dot + 1);
+        seconds.resize(dot);
+        if (!AllDigits(fraction)) return std::nullopt;
+    }
+    // A year of minutes is more than any song; the bound keeps the product in range.
+    if (!AllDigits(minutes) || minutes.size() > 6 || seconds.size() != 2 || !AllDigits(seconds))
+        return std::nullopt;
+    const int64_t wholeSeconds = std::stoll(seconds);
+    if (wholeSeconds > 59) return std::nullopt;
+    int64_t micros = (std::stoll(minutes) * 60 + wholeSeconds) * 1'000'000;
+    int64_t scale = 100'000;
+    for (size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10)
+        micros += (fraction[i] - '0') * scale;
+    return micros;
+}
 
 ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
@@ -110,6 +145,12 @@ ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
             if (!TakeValue(arguments, i, "--filter", value) ||
                 !ParseFilter(value, options.filterFlags)) {
                 parsed.error = "--filter needs a number from 0 to 0xFFFF";
+                return parsed;
+            }
+        } else if (Named(argument, "--from")) {
+            if (!TakeValue(arguments, i, "--from", value) ||
+                !(options.fromMicros = ParseSongTime(value))) {
+                parsed.error = "--from needs a time as M:SS, e.g. 1:05";
                 return parsed;
             }
         } else if (Named(argument, "--max-silence")) {

@@ -16,6 +16,7 @@ struct PlayerOptions {
     bool virtualTime = false;
     uint16_t filterFlags = 0;
     double maxSilenceSeconds = 60;  // longer silences are cut from wav: renders; 0: kept
+    std::optional<int64_t> fromMicros;  // --from M:SS: where in the song to start
     bool help = false;
 };
 
@@ -25,6 +26,9 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments);
+
+// "M:SS" or "M:SS.fff" (minutes without a limit, seconds 00 to 59) in microseconds.
+std::optional<int64_t> ParseSongTime(const std::string& text);
 
 extern const char PlayerUsage[];
 

@@ -1,34 +1,16 @@
 // quenbry-play: plays a Standard MIDI File from a terminal.
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/termination_signals.h"
 #include "player/play_song.h"
 #include "player/player_options.h"
 
-namespace {
-
-std::atomic<bool> Interrupted{false};
-
-extern "C" void OnInterrupt(int) { Interrupted.store(true); }
-
-// The first Ctrl+C stops the song as the Stop command does; a second one ends the program.
-void CatchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    static_assert(std::atomic<bool>::is_always_lock_free);
-    CatchInterrupt();
+    // First, so that a Ctrl+C, a kill or a closed terminal at any later point ends the run
+    // with the song silenced, not with notes left sounding on a MIDI port.
+    const int signalPipe = platform::TerminationSignalPipe();
     player::ParsedOptions parsed =
         player::ParsePlayerOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
@@ -39,5 +21,5 @@ int main(int argc, char** argv) {
         std::fputs(player::PlayerUsage, stdout);
         return player::EXIT_PLAYED;
     }
-    return player::PlaySong(parsed.options, Interrupted);
+    return player::PlaySong(parsed.options, signalPipe);
 }

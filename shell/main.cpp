@@ -5,6 +5,8 @@
 #include <string>
 
 #include "device/software_mpu401.h"
+#include "mpu/event_queue.h"
+#include "platform/termination_signals.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/device_failure.h"
@@ -14,6 +16,7 @@
 #include "shell/resources.h"
 #include "shell/commands/command_controller.h"
 #include "shell/settings_profile.h"
+#include "shell/signal_close.h"
 #include "shell/song_argument.h"
 #include "shell/user_message_mailbox.h"
 #include "song/song_file.h"
@@ -25,6 +28,8 @@ constexpr int KEYS_HELP_PANEL = 1223;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can sound: a signal then ends the program as closing the window does.
+    platform::TerminationSignalPipe();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenbry"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quenbry"));
@@ -56,6 +61,8 @@ int main(int argc, char** argv) {
     {
         auto window = std::make_unique<shell::MainWindow>(state);
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
+        shell::CloseOnTerminationSignals(*window,
+                                         [&stack] { mpu::StopSong(stack->output.queue); });
         window->PlaceAndShow();
         if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });
         // From inside the loop, so that the window is up when a message box has to say why

@@ -23,6 +23,8 @@
 #include "panel/general_midi.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
+#include "panel/led.h"
+#include "panel/position_layout.h"
 #include "panel/spin_field_style.h"
 #include "tests/support/case_name.h"
 
@@ -290,6 +292,19 @@ TEST_F(KeyLooksTest, TheArrowsTakeTheFieldsHeightAndAClickAnywhereOnThemSteps) {
                 << spin->maximum() << " at " << click.at.x() << "," << click.at.y();
         }
     }
+}
+
+// At its minimum width the band still shows both LEDs and the position display whole.
+TEST_F(KeyLooksTest, AtTheMinimumWidthTheLedsAndThePositionDisplayStayInside) {
+    const int minimum = KeyboardPanel::MinimumClientWidth(FontMetrics{16, 13});
+    EXPECT_EQ(panel.minimumWidth(), minimum);
+    panel.resize(100, 300);
+    EXPECT_EQ(panel.width(), minimum) << "no narrower than its minimum";
+    for (const Led* led : {panel.SustainLed(), panel.PlaybackLed()})
+        EXPECT_TRUE(panel.rect().contains(led->geometry()));
+    const PanelLayout band = ComputeLayout(panel.width(), panel.height(), FontMetrics{16, 13});
+    const Rect text = ComputePositionLayout(band, FontMetrics{16, 13}).text;
+    EXPECT_LE(text.x + text.cx, panel.width());
 }
 
 TEST_F(KeyLooksTest, TheProgramFieldsTooltipNamesTheInstrument) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,46 @@ TEST(HelpOption, NeedsNoFile) {
     player::ParsedOptions parsed = ParsePlayerOptions({"--help"});
     EXPECT_EQ(parsed.error, "");
     EXPECT_TRUE(parsed.options.help);
+}
+
+struct FromCase {
+    const char* name;
+    std::string value;
+    std::optional<int64_t> micros;  // none: refused
+};
+
+class FromOption : public testing::TestWithParam<FromCase> {};
+
+TEST_P(FromOption, GivesThePointToStartFromOrSaysWhatIsWrong) {
+    player::ParsedOptions parsed = ParsePlayerOptions({"--from", GetParam().value, "a.mid"});
+    if (GetParam().micros) {
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.fromMicros, GetParam().micros);
+    } else {
+        EXPECT_EQ(parsed.error, "--from needs a time as M:SS, e.g. 1:05");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FromOption,
+    testing::Values(FromCase{"Start", "0:00", 0}, FromCase{"OneMinuteFive", "1:05", 65'000'000},
+                    FromCase{"PastAnHour", "75:03", 4'503'000'000},
+                    FromCase{"TenthsOfASecond", "0:02.5", 2'500'000},
+                    FromCase{"Microseconds", "0:00.000001", 1},
+                    FromCase{"SixtySeconds", "1:60", std::nullopt},
+                    FromCase{"OneDigitSeconds", "1:5", std::nullopt},
+                    FromCase{"SecondsOnly", "65", std::nullopt},
+                    FromCase{"NoMinutes", ":05", std::nullopt},
+                    FromCase{"Negative", "-1:00", std::nullopt},
+                    FromCase{"EmptyFraction", "1:05.", std::nullopt},
+                    FromCase{"Letters", "a:bc", std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FromOptionForm, TakesTheEqualsFormAndIsUnsetWhenNotGiven) {
+    EXPECT_EQ(ParsePlayerOptions({"--from=2:00", "a.mid"}).options.fromMicros, 120'000'000);
+    EXPECT_FALSE(ParsePlayerOptions({"a.mid"}).options.fromMicros);
+    EXPECT_EQ(ParsePlayerOptions({"a.mid", "--from"}).error,
+              "--from needs a time as M:SS, e.g. 1:05");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -169,27 +172,36 @@ TEST_F(MainWindowTest, WithoutAStoredPositionTheWindowTakesTheComputedGeometry) 
     EXPECT_EQ(window->geometry(), expected);
 }
 
+// A width the keyboard panel allows with the application's font (it keeps its band whole).
+int AllowedWidth(int wanted) {
+    const QFontMetrics metrics(QApplication::font());
+    return std::max(wanted, panel::KeyboardPanel::MinimumClientWidth(
+                                panel::FontMetrics{metrics.height(), metrics.maxWidth()}));
+}
+
 TEST_F(MainWindowTest, AStoredPositionIsAppliedAsItStands) {
-    const shell::SavedWindowPos stored{-40, 30, 700, 260};  // partly off the left edge
+    const shell::SavedWindowPos stored{-40, 30, AllowedWidth(700), 260};  // partly off the left
     profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, stored);
     OpenWindow();
     EXPECT_EQ(window->geometry(), shell::ToQtGeometry(stored, PrimaryScreen()));
 }
 
 TEST_F(MainWindowTest, AStoredPositionOnNoScreenIsBroughtBack) {
-    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, {20000, 30, 640, 200});
+    const int width = AllowedWidth(640);
+    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, {20000, 30, width, 200});
     OpenWindow();
     EXPECT_TRUE(PrimaryScreen().contains(window->geometry()));
-    EXPECT_EQ(window->geometry().size(), QSize(640, 200));
+    EXPECT_EQ(window->geometry().size(), QSize(width, 200));
 }
 
 TEST_F(MainWindowTest, EveryMoveAndResizeIsSavedAtOnce) {
     OpenWindow();
-    window->setGeometry(QRect(15, 40, 620, 210));
+    const QRect moved(15, 40, AllowedWidth(620), 210);
+    window->setGeometry(moved);
     shell::SavedWindowPos saved{};
     ASSERT_TRUE(
         shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
-    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), QRect(15, 40, 620, 210));
+    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), moved);
     window->move(25, 50);  // the frame's position; the saved geometry is the window's own
     ASSERT_TRUE(
         shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
@@ -315,7 +327,29 @@ TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
     EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
 }
 
-TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
+// Every modal window the program opens over the keys: the held key and the hold of button 2
+// end as it opens, and the releases that come after it send nothing.
+struct ModalWindow {
+    const char* name;
+    std::function<void(shell::MainWindow&)> open;
+};
+
+void PrintTo(const ModalWindow& modal, std::ostream* os) { *os << modal.name; }
+
+class HeldAcrossAModalWindow : public MainWindowTest,
+                               public testing::WithParamInterface<ModalWindow> {};
+
+const ModalWindow ModalWindows[] = {
+    {"Velocity",
+     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
+    {"Filters", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier); }},
+    {"OpenFileDialog",
+     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); }},
+    {"WorkersMessageBox",
+     [](shell::MainWindow& w) { w.HandleUserMessage(sequencer::UM_TRACK_COUNT_INVALID); }},
+};
+
+TEST_P(HeldAcrossAModalWindow, EndsTheKeyAndTheHoldAsItOpens) {
     OpenWindow();
     const int lowY = 1 + Panel().height() / 10;
     QTest::mousePress(&Panel(), Qt::RightButton, {}, Panel().ToQt(5, 5));
@@ -324,22 +358,35 @@ TEST_F(MainWindowTest, AKeyHeldWhenTheVelocityDialogOpensEndsAsTheDialogOpens) {
 
     std::vector<Message> playedWhileOpen;
     int sustainWhileOpen = -1;
-    QTimer::singleShot(0, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        ASSERT_NE(dialog, nullptr);
+    bool sawTheWindow = false;
+    // Looks for the modal window from inside its own event loop, then closes it.
+    std::function<void()> closeWhenOpen = [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            QTimer::singleShot(5, closeWhenOpen);
+            return;
+        }
+        sawTheWindow = true;
         WaitUntil([&] { return Played().size() >= 2; });
         playedWhileOpen = Played();
         sustainWhileOpen = Panel().SustainLed()->State();
-        static_cast<QDialog*>(dialog)->reject();
-    });
-    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);  // the Velocity dialog
+        dialog->reject();
+    };
+    QTimer::singleShot(0, closeWhenOpen);
+    GetParam().open(*window);
 
+    ASSERT_TRUE(sawTheWindow);
     EXPECT_EQ(playedWhileOpen, (std::vector<Message>{{0x90, 24, 127}, {0x90, 24, 0}}));
     EXPECT_EQ(sustainWhileOpen, 0);
     QTest::mouseRelease(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));
     QTest::mouseRelease(&Panel(), Qt::RightButton, {}, Panel().ToQt(1, lowY));
     QTest::qWait(20);
-    EXPECT_EQ(Played().size(), 2u) << "the releases after the dialog send nothing more";
+    EXPECT_EQ(Played().size(), 2u) << "the releases after the window send nothing more";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, HeldAcrossAModalWindow, testing::ValuesIn(ModalWindows),
+                         [](const testing::TestParamInfo<ModalWindow>& modal) {
+                             return std::string(modal.param.name);
+                         });
 
 }  // namespace
