@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  # The GUI monkey: a window manager on the virtual display, and the driver of its input.
+  openbox xdotool
 )
 
 missing=()
