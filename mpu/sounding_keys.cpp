@@ -11,7 +11,8 @@ void Changed(SoundingKeys& keys) {
 }
 
 void SetNote(SoundingKeys& keys, int channel, int note, bool on) {
-    std::atomic<uint64_t>& word = keys.notes[static_cast<size_t>(channel)][static_cast<size_t>(note >> 6)];
+    std::atomic<uint64_t>& word =
+        keys.notes[static_cast<size_t>(channel)][static_cast<size_t>(note >> 6)];
     const uint64_t bit = uint64_t{1} << (note & 63);
     const uint64_t before = on ? word.fetch_or(bit, std::memory_order_relaxed)
                                : word.fetch_and(~bit, std::memory_order_relaxed);

@@ -26,8 +26,8 @@ const std::array<uint32_t, 16> CHANNEL_COLOURS = {
 KeyLooks PressedOnly(const KeyTable& keys) {
     KeyLooks looks{};
     for (int key = 0; key < KEY_COUNT; ++key)
-        looks[static_cast<size_t>(key)] = keys[static_cast<size_t>(key)].pressed ? LOOK_PRESSED
-                                                                                 : LOOK_AT_REST;
+        looks[static_cast<size_t>(key)] =
+            keys[static_cast<size_t>(key)].pressed ? LOOK_PRESSED : LOOK_AT_REST;
     return looks;
 }
 

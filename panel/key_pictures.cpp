@@ -53,9 +53,11 @@ bool WhiteFace(KeyShape shape, int x, int y) {
 }
 
 // Source rows counted from the top, as QImage has them, for target rows from the top.
-std::vector<int> RowsFromTop(int sourceHeight, int targetHeight, const std::vector<OutlineLine>& up) {
+std::vector<int> RowsFromTop(int sourceHeight, int targetHeight,
+                             const std::vector<OutlineLine>& up) {
     std::vector<OutlineLine> down;
-    for (const OutlineLine& line : up) down.push_back({sourceHeight - 1 - line.index, !line.keepsLast});
+    for (const OutlineLine& line : up)
+        down.push_back({sourceHeight - 1 - line.index, !line.keepsLast});
     return StretchAxis(sourceHeight, targetHeight, down);
 }
 
@@ -95,7 +97,8 @@ QImage StretchKeyPicture(const QImage& source, KeyShape shape, const Size& size)
     const std::vector<int> rows = RowsFromTop(from.height(), size.cy, OutlineRows(shape));
     QImage picture(size.cx, size.cy, QImage::Format_RGB32);
     for (int y = 0; y < size.cy; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(rows[static_cast<size_t>(y)]));
+        const auto* in =
+            reinterpret_cast<const QRgb*>(from.constScanLine(rows[static_cast<size_t>(y)]));
         auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < size.cx; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
     }
@@ -118,7 +121,8 @@ QRegion KeyFaceRegion(KeyShape shape, const Size& size) {
     std::vector<std::pair<int, int>> bandRuns;
     int bandTop = 0;
     auto closeBand = [&](int end) {
-        for (const auto& [x0, x1] : bandRuns) rects.emplace_back(x0, bandTop, x1 - x0, end - bandTop);
+        for (const auto& [x0, x1] : bandRuns)
+            rects.emplace_back(x0, bandTop, x1 - x0, end - bandTop);
     };
     for (int y = 0; y < size.cy; ++y) {
         const int sourceY = WhiteHeight - 1 - rows[static_cast<size_t>(y)];

@@ -1,6 +1,5 @@
 #include "panel/keyboard_layout.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace panel {
@@ -70,9 +69,6 @@ PanelLayout ComputeLayout(int clientWidth, int clientHeight, const FontMetrics& 
     const int ledHeight = static_cast<int>(1.5 * a);
     layout.sustainLed = Rect{15 * m, rowBottom, 3 * m, ledHeight};
     layout.playbackLed = Rect{18 * m, rowBottom, 3 * m, ledHeight};
-    const int freeLeft = layout.playbackLed.x + layout.playbackLed.cx + m / 2;
-    layout.freeBand = Rect{freeLeft, rowBottom, std::max(0, clientWidth - m / 2 - freeLeft),
-                           ledHeight};
 
     const double unit = layout.keyUnit;
     const Size white{static_cast<int>(unit), layout.keyboardHeight};
@@ -83,11 +79,6 @@ PanelLayout ComputeLayout(int clientWidth, int clientHeight, const FontMetrics& 
         Size{static_cast<int>(BlackKeyWidthFactor * unit),
              static_cast<int>(BlackKeyHeightFactor * layout.keyboardHeight)};
     return layout;
-}
-
-int MinimumClientWidth(const FontMetrics& metrics) {
-    const int m = metrics.charWidth;
-    return ComputeLayout(0, 0, metrics).freeBand.x + FREE_BAND_MIN_CHARS * m + m / 2;
 }
 
 // Both factors are single precision; their product is exact in double, as it would be in the

@@ -70,17 +70,10 @@ struct PanelLayout {
     Rect programSpin;
     Rect sustainLed;                      // "SUS"
     Rect playbackLed;                     // "PB "
-    // The rest of the band's row, right of the LEDs, for whatever else the band shows.
-    Rect freeBand;
     Size keyBitmapSize[KEY_SHAPE_COUNT];  // what each bitmap is stretched to at load
 };
 
 PanelLayout ComputeLayout(int clientWidth, int clientHeight, const FontMetrics& metrics);
-
-// The narrowest client that still shows the whole band: the labels, fields and LEDs, and a free
-// part of FREE_BAND_MIN_CHARS widest characters.
-constexpr int FREE_BAND_MIN_CHARS = 8;
-int MinimumClientWidth(const FontMetrics& metrics);
 
 // Where a key's bitmap stands (its lower-left corner).
 int KeyX(const KeyInfo& key, float keyUnit);

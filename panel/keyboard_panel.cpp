@@ -8,12 +8,14 @@
 #include <QSpinBox>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 
 #include "mpu/event_queue.h"
 #include "panel/general_midi.h"
 #include "panel/key_pictures.h"
 #include "panel/led.h"
 #include "panel/mouse_loss_watch.h"
+#include "panel/position_layout.h"
 #include "panel/spin_field_style.h"
 
 namespace panel {
@@ -58,6 +60,7 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
         metrics_ = FontMetrics{fontMetrics.height(), fontMetrics.maxWidth()};
     }
     setAutoFillBackground(false);
+    setMinimumWidth(MinimumClientWidth(metrics_));
     channelSpin_ = MakeSpinButton(this, ID_CHANNEL_SPIN, 16);
     // 128 programs, the most one program change can carry; held arrows speed up.
     programSpin_ = MakeSpinButton(this, ID_PROGRAM_SPIN, 128);
@@ -102,6 +105,13 @@ void KeyboardPanel::SetPlaybackLed(LedState state) {
         soundingPoll_->stop();
         RefreshKeys();
     }
+}
+
+int KeyboardPanel::MinimumClientWidth(const FontMetrics& metrics) {
+    const PanelLayout band = ComputeLayout(0, 0, metrics);
+    const Rect text = ComputePositionLayout(band, metrics).text;
+    const Rect led = band.playbackLed;
+    return std::max(led.x + led.cx, text.x + text.cx) + metrics.charWidth;
 }
 
 bool KeyboardPanel::PollingSoundingKeys() const {

@@ -60,6 +60,9 @@ class KeyboardPanel : public QWidget {
     const FontMetrics& Metrics() const { return metrics_; }
     const QPixmap& KeyBitmap(int shape) const { return keyBitmaps_[static_cast<size_t>(shape)]; }
     int KeyBitmapLoads() const { return keyBitmapLoads_; }
+    // The narrowest the panel may become: the band's controls, both LEDs and the position
+    // display stay whole; the position slider may shrink away.
+    static int MinimumClientWidth(const FontMetrics& metrics);
     // How each key is drawn now, and where (Qt coordinates).
     const KeyLooks& Looks() const { return looks_; }
     QRect KeyRect(int key) const;

@@ -46,7 +46,8 @@ QRect EditArea(const QRect& frame) {
 
 void DrawArrow(QPainter& painter, const QRect& area, bool up, const QColor& colour) {
     // A triangle about twice as wide as high, centred in the area inside its frame lines.
-    const QRect inner = area.adjusted(FrameWidth + 1, FrameWidth + 1, -FrameWidth - 1, -FrameWidth - 1);
+    const QRect inner =
+        area.adjusted(FrameWidth + 1, FrameWidth + 1, -FrameWidth - 1, -FrameWidth - 1);
     const int half = std::max(1, std::min(inner.width() / 2, inner.height()));
     const int height = std::max(1, (half + 1) / 2 + (half > 2 ? 1 : 0));
     const int cx = area.left() + area.width() / 2;
@@ -137,8 +138,8 @@ void SpinFieldStyle::drawComplexControl(ComplexControl control, const QStyleOpti
         {SC_SpinBoxDown, DownArea(frame), QAbstractSpinBox::StepDownEnabled, false},
     };
     for (const Arrow& arrow : arrows) {
-        const bool sunken = (spin->activeSubControls & arrow.control) != 0 &&
-                            (spin->state & State_Sunken) != 0;
+        const bool sunken =
+            (spin->activeSubControls & arrow.control) != 0 && (spin->state & State_Sunken) != 0;
         painter->fillRect(arrow.area, palette.color(sunken ? QPalette::Mid : QPalette::Button));
         const bool stepEnabled = enabled && (spin->stepEnabled & arrow.step) != 0;
         DrawArrow(*painter, arrow.area, arrow.up,

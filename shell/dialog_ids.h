@@ -9,6 +9,7 @@ constexpr int DID_CANCEL = 2;
 constexpr int IDD_VELOCITY = 1400;
 constexpr int IDC_VELOCITY_SLIDER = 1401;
 constexpr int IDC_VELOCITY_HELP = 1402;
+constexpr int IDC_VELOCITY_VALUE = 1415;  // the number beside the slider
 
 constexpr int IDD_ABOUT = 1403;
 constexpr int IDB_ABOUT_PICTURE = 1104;

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "shell/window_placement.h"
 
@@ -43,7 +44,12 @@ int32_t Tame(int32_t value) {
 
 QPoint DialogTopLeft(const SavedWindowPos& pos, const QSize& size) {
     const SavedWindowPos corner{Tame(pos.x), Tame(pos.y), size.width(), size.height()};
-    return ToQtGeometry(corner, DesktopGeometry()).topLeft();
+    const QRect desktop = DesktopGeometry();
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    // A dialog left on a monitor that is gone would open where nobody can reach it, and being
+    // modal it would leave the main window deaf as well.
+    return BringOntoScreen(ToQtGeometry(corner, desktop), screens, desktop).topLeft();
 }
 
 SavedWindowPos DialogSavedPos(const QRect& geometry) {

@@ -43,7 +43,8 @@ QRect DesktopGeometry();
 
 // Where a dialog of that size goes for a saved position (only its corner counts). The saved
 // values come from a file that may have been edited by hand, so they are brought into the range
-// Qt takes before the conversion.
+// Qt takes before the conversion; a dialog that would touch no screen comes onto the primary
+// one, as the main window does.
 QPoint DialogTopLeft(const SavedWindowPos& pos, const QSize& size);
 // The saved position of a dialog's geometry.
 SavedWindowPos DialogSavedPos(const QRect& geometry);

@@ -1,5 +1,7 @@
 #include "shell/dialogs/velocity_dialog.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -41,6 +43,7 @@ VelocityDialog::VelocityDialog(QWidget* owner, AppState& state)
     // The arm shows the low 16 bits of the setting, as the slider takes it; a hand-edited value
     // beyond the scale rests at its end.
     slider_->setValue(static_cast<uint16_t>(state_.velocity & 0xFFFF));
+    value_->setNum(slider_->value());
 }
 
 void VelocityDialog::AddSlider() {
@@ -52,6 +55,14 @@ void VelocityDialog::AddSlider() {
     const QAbstractSlider::SliderAction steps[] = {QAbstractSlider::SliderSingleStepSub,
                                                    QAbstractSlider::SliderSingleStepAdd};
     slider_ = new QSlider(Qt::Horizontal, area);
+    // The number the arm stands at, right of the shaft, wide enough for the largest one.
+    value_ = new QLabel(area);
+    panel::SetWindowId(value_, IDC_VELOCITY_VALUE);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int valueWidth = QFontMetrics(value_->font()).horizontalAdvance(QStringLiteral("0000"));
+    value_->setGeometry(area->width() - valueWidth, 0, valueWidth, side);
+    connect(slider_, &QSlider::valueChanged, value_,
+            [this](int value) { value_->setNum(value); });
     for (int i = 0; i < 2; ++i) {
         auto* button = new QToolButton(area);
         button->setArrowType(arrows[i]);
@@ -63,7 +74,7 @@ void VelocityDialog::AddSlider() {
                 [this, step] { slider_->triggerAction(step); });
     }
     panel::SetWindowId(slider_, IDC_VELOCITY_SLIDER);
-    slider_->setGeometry(2 * side, 0, area->width() - 2 * side, side);
+    slider_->setGeometry(2 * side, 0, area->width() - 2 * side - valueWidth, side);
     slider_->setRange(0, VELOCITY_MAX);
     slider_->setSingleStep(1);
     slider_->setPageStep(8);

@@ -5,6 +5,7 @@
 
 #include "shell/dialogs/option_dialog.h"
 
+class QLabel;
 class QSlider;
 
 namespace shell {
@@ -17,6 +18,7 @@ class VelocityDialog : public OptionDialog {
     VelocityDialog(QWidget* owner, AppState& state);
 
     QSlider* Slider() const { return slider_; }
+    QLabel* Value() const { return value_; }
 
     void accept() override;  // Ok, or Enter
     void reject() override;  // Cancel, Esc, or the title bar's close
@@ -26,6 +28,7 @@ class VelocityDialog : public OptionDialog {
 
     AppState& state_;
     QSlider* slider_ = nullptr;
+    QLabel* value_ = nullptr;
 };
 
 }  // namespace shell

@@ -77,6 +77,11 @@ int HelpManager::PanelForMenuItem(QWidget* menu) const {
         if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(item)))
             return found;
     }
+    // No item highlighted (a menu opened with the mouse that the pointer has not entered): the
+    // menu's own panel, or that of the menu it opened from.
+    for (QWidget* open = menu; qobject_cast<QMenu*>(open) != nullptr; open = open->parentWidget()) {
+        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(open))) return found;
+    }
     return entry->extendedPanel;
 }
 

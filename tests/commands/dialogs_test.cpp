@@ -75,6 +75,25 @@ TEST_F(DialogTest, TheVelocitySliderOpensAtTheVelocity) {
     }
 }
 
+TEST_F(DialogTest, TheNumberBesideTheSliderFollowsTheArm) {
+    state_.velocity = 100;
+    WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [](shell::VelocityDialog* d) {
+        QLabel* value = Control<QLabel>(d, shell::IDC_VELOCITY_VALUE);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), "100");
+        for (const int arm : {0, 7, 127}) {
+            d->Slider()->setValue(arm);
+            EXPECT_EQ(value->text(), QString::number(arm));
+        }
+        const QRect slider(d->Slider()->mapTo(d, QPoint(0, 0)), d->Slider()->size());
+        const QRect number(value->mapTo(d, QPoint(0, 0)), value->size());
+        EXPECT_FALSE(slider.intersects(number)) << "beside the shaft, not over it";
+        EXPECT_TRUE(d->rect().contains(number));
+        EXPECT_GE(number.width(), value->fontMetrics().horizontalAdvance("127"));
+        Click(d, shell::DID_CANCEL);
+    });
+}
+
 TEST_F(DialogTest, TheLeftEndAndOkStoreVelocityZero) {
     WithDialog<shell::VelocityDialog>(shell::IDM_VELOCITY, [](shell::VelocityDialog* d) {
         EXPECT_EQ(d->Slider()->value(), d->Slider()->maximum());
@@ -242,6 +261,37 @@ TEST_P(OptionDialogTest, AMoveBeforeCancelIsSavedAndTheNextOpeningStartsThere) {
         Click(d, shell::DID_CANCEL);
     });
     EXPECT_EQ(reopened, moved);
+}
+
+TEST_P(OptionDialogTest, APositionStoredOffEveryScreenOpensOnThePrimaryScreen) {
+    const QRect desktop = shell::DesktopGeometry();
+    const struct {
+        const char* where;
+        shell::SavedWindowPos pos;
+    } table[] = {
+        {"far left", {-20000, 100, 300, 100}},
+        {"far right", {desktop.width() + 500, 100, 300, 100}},
+        {"below the screen", {100, -5000, 300, 100}},
+        {"above the screen", {100, desktop.height() + 10, 300, 100}},
+        {"near the ends of the range", {16000000, -16000000, 300, 100}},
+    };
+    for (const auto& row : table) {
+        ASSERT_TRUE(profile_->WriteWindowPos(GetParam().positionKey, row.pos));
+        QRect opened;
+        WithDialog<QDialog>(GetParam().command, [&](QDialog* d) {
+            opened = d->geometry();
+            Click(d, shell::DID_CANCEL);
+        });
+        EXPECT_TRUE(desktop.contains(opened)) << row.where;
+    }
+    // One that still shows a corner on the screen stays where it was put, as the main window
+    // does.
+    const shell::SavedWindowPos partly{desktop.width() - 40, 100, 300, 100};
+    ASSERT_TRUE(profile_->WriteWindowPos(GetParam().positionKey, partly));
+    WithDialog<QDialog>(GetParam().command, [&](QDialog* d) {
+        EXPECT_EQ(d->geometry().x(), desktop.x() + desktop.width() - 40);
+        Click(d, shell::DID_CANCEL);
+    });
 }
 
 TEST_F(DialogTest, NeitherTheOpeningPlacementNorMovesAfterClosingAreSaved) {

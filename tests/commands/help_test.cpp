@@ -175,6 +175,26 @@ TEST_F(HelpTest, F1InAnOpenMenuShowsTheHighlightedItemsPanel) {
     }
 }
 
+TEST_F(HelpTest, F1InAMenuOpenedWithTheMouseAndNoItemHighlightedShowsThatMenusPanel) {
+    struct Case {
+        int menu, panel;
+    };
+    for (const Case& c : {Case{shell::IDM_FILE, 1200}, {shell::IDM_OPTIONS, 1210},
+                          {shell::IDM_HELP, 1221}}) {
+        QMenu* menu = Menu(c.menu);
+        // As a click on the menu bar opens it: shown under its title, nothing highlighted.
+        QMenuBar* bar = frame_->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        const QRect title = bar->actionGeometry(menu->menuAction());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000)) << c.menu;
+        ASSERT_EQ(menu->activeAction(), nullptr);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_F1);
+        EXPECT_EQ(help_->ShownPanel(), c.panel) << c.menu;
+        EXPECT_FALSE(menu->isVisible());
+    }
+}
+
 TEST_F(HelpTest, F1InTheHelpWindowShowsHowToUseHelp) {
     Choose(shell::IDM_WELCOME);
     QTest::keyClick(Manager().Window()->Browser(), Qt::Key_F1);

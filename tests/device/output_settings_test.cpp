@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"port", OutputKind::Port, "", ""},
                     TextCase{"port:probe:in", OutputKind::Port, "probe:in", ""},
                     TextCase{"wav:/tmp/a b.wav", OutputKind::Wav, "", "/tmp/a b.wav"}),
-    [](const testing::TestParamInfo<TextCase>& info) {
-        return testsupport::CaseName(info.param.text);
+    [](const testing::TestParamInfo<TextCase>& param) {
+        return testsupport::CaseName(param.param.text);
     });
 
 TEST(OutputText, TextsThatNameNoOutputAreRefused) {
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HintCase{"environment", {}, "set MPU401_OUTPUT", "--output"},
                     HintCase{"option", {"--output", "--soundfont", "--capture"}, "set --output",
                              "MPU401_OUTPUT"}),
-    [](const testing::TestParamInfo<HintCase>& info) {
-        return testsupport::CaseName(info.param.name);
+    [](const testing::TestParamInfo<HintCase>& param) {
+        return testsupport::CaseName(param.param.name);
     });
 
 }  // namespace

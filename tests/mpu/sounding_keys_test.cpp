@@ -50,7 +50,8 @@ class SoundingMessages : public testing::TestWithParam<MessagesCase> {};
 TEST_P(SoundingMessages, LeaveTheseNotesSounding) {
     SoundingKeys keys;
     for (const std::vector<uint8_t>& message : GetParam().messages)
-        mpu::RecordSounded(keys, mpu::SoundingChangeOf(message.data(), static_cast<int>(message.size())));
+        mpu::RecordSounded(keys,
+                           mpu::SoundingChangeOf(message.data(), static_cast<int>(message.size())));
     EXPECT_EQ(Sounding(keys), GetParam().sounding);
 }
 
@@ -60,20 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
         MessagesCase{"a note on sounds", {{0x90, 60, 100}}, {{0, 60}}},
         MessagesCase{"a note on of velocity zero ends it", {{0x93, 60, 100}, {0x93, 60, 0}}, {}},
         MessagesCase{"a note off ends it", {{0x9F, 127, 1}, {0x8F, 127, 64}}, {}},
-        MessagesCase{"the same note on two channels", {{0x90, 0, 1}, {0x91, 0, 1}, {0x80, 0, 0}},
-                     {{1, 0}}},
-        MessagesCase{"notes in both words of a channel", {{0x95, 63, 1}, {0x95, 64, 1}},
-                     {{5, 63}, {5, 64}}},
+        MessagesCase{
+            "the same note on two channels", {{0x90, 0, 1}, {0x91, 0, 1}, {0x80, 0, 0}}, {{1, 0}}},
+        MessagesCase{
+            "notes in both words of a channel", {{0x95, 63, 1}, {0x95, 64, 1}}, {{5, 63}, {5, 64}}},
         MessagesCase{"all notes off ends the channel only",
-                     {{0x92, 10, 1}, {0x92, 20, 1}, {0x93, 30, 1}, {0xB2, 123, 0}}, {{3, 30}}},
+                     {{0x92, 10, 1}, {0x92, 20, 1}, {0x93, 30, 1}, {0xB2, 123, 0}},
+                     {{3, 30}}},
         MessagesCase{"all sound off ends the channel", {{0x92, 10, 1}, {0xB2, 120, 0}}, {}},
         MessagesCase{"omni off ends the channel too", {{0x92, 10, 1}, {0xB2, 124, 0}}, {}},
         MessagesCase{"sustain and other controllers change nothing",
-                     {{0x92, 10, 1}, {0xB2, 64, 0}, {0xB2, 7, 0}, {0xB2, 121, 0}}, {{2, 10}}},
+                     {{0x92, 10, 1}, {0xB2, 64, 0}, {0xB2, 7, 0}, {0xB2, 121, 0}},
+                     {{2, 10}}},
         MessagesCase{"pressure, bend and program changes change nothing",
-                     {{0x90, 1, 1}, {0xA0, 1, 0}, {0xE0, 0, 0}, {0xC0, 1}, {0xD0, 0}}, {{0, 1}}},
+                     {{0x90, 1, 1}, {0xA0, 1, 0}, {0xE0, 0, 0}, {0xC0, 1}, {0xD0, 0}},
+                     {{0, 1}}},
         MessagesCase{"a short or statusless message changes nothing",
-                     {{0x90, 1}, {0x40, 1, 1}, {0xF0, 1, 1}}, {}}),
+                     {{0x90, 1}, {0x40, 1, 1}, {0xF0, 1, 1}},
+                     {}}),
     [](const testing::TestParamInfo<MessagesCase>& caseInfo) {
         return testsupport::CaseName(caseInfo.param.name);
     });
@@ -146,7 +151,8 @@ TEST_F(SoundingOutput, ALaneNoteSoundsAsItGoesOutAndAStopSilencesEverything) {
     mpu::QueueNote(Queue(), 100, 1, 52, 100, 1, mpu::SongTag{2, 5000});
     ASSERT_TRUE(WaitForWritten({0x91, 52, 100}));
     mpu::StopSong(Queue());
-    EXPECT_TRUE(WaitForSounding({})) << "the stop's All Notes Off ends the song's and the lane's notes";
+    EXPECT_TRUE(WaitForSounding({}))
+        << "the stop's All Notes Off ends the song's and the lane's notes";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "panel/general_midi.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
+#include "panel/led.h"
+#include "panel/position_layout.h"
 #include "panel/spin_field_style.h"
 #include "tests/support/case_name.h"
 
@@ -45,7 +47,8 @@ class PaintLog : public QObject {
   public:
     std::vector<QRegion> regions;
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
         return false;
     }
 };
@@ -90,10 +93,10 @@ TEST_F(KeyLooksTest, APressedKeyIsDrawnPressedUntilReleasedAndItsNeighboursStayA
 }
 
 TEST_F(KeyLooksTest, PlayedNotesLightTheirKeysInTheirChannelsColourUntilStop) {
-    Sound(Sounding(), 0, 24, true);   // key 0
-    Sound(Sounding(), 1, 25, true);   // key 1, black
+    Sound(Sounding(), 0, 24, true);             // key 0
+    Sound(Sounding(), 1, 25, true);             // key 1, black
     Sound(Sounding(), DRUM_CHANNEL, 26, true);  // key 2: the drums light nothing
-    Sound(Sounding(), 15, 28, true);  // key 4
+    Sound(Sounding(), 15, 28, true);            // key 4
     EXPECT_EQ(At(5, 50), FACE) << "nothing is lit while no song plays";
     EXPECT_FALSE(panel.PollingSoundingKeys());
     panel.SetPlaybackLed(LedState::Red);
@@ -206,7 +209,8 @@ TEST(ChannelColours, StandOutOnWhiteAndOnBlackAndFromEachOther) {
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_GE(Distance(shown[i], shown[j]), 60.0) << std::hex << shown[i] << " " << shown[j];
+            EXPECT_GE(Distance(shown[i], shown[j]), 60.0)
+                << std::hex << shown[i] << " " << shown[j];
 }
 
 // The spin fields at the band's size: the digits' ink lies whole inside the edit part, and the
@@ -234,8 +238,8 @@ TEST_P(SpinField, ShowsItsDigitsWholeInsideTheField) {
     QStyleOptionSpinBox option;
     option.initFrom(spin);
     option.rect = spin->rect();
-    const QRect edit =
-        spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+    const QRect edit = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                     QStyle::SC_SpinBoxEditField, spin);
     const QRgb base = spin->palette().color(QPalette::Base).rgb() & 0xFFFFFF;
     // Only the edit part is searched: ink cut off at its edges would be missing from it.
     QRect ink;
@@ -267,8 +271,8 @@ TEST_F(KeyLooksTest, TheArrowsTakeTheFieldsHeightAndAClickAnywhereOnThemSteps) {
         QStyleOptionSpinBox option;
         option.initFrom(spin);
         option.rect = spin->rect();
-        const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
-                                                       QStyle::SC_SpinBoxUp, spin);
+        const QRect up =
+            spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
         const QRect down = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
                                                          QStyle::SC_SpinBoxDown, spin);
         EXPECT_EQ(up.height() + down.height(), spin->height());
@@ -290,6 +294,19 @@ TEST_F(KeyLooksTest, TheArrowsTakeTheFieldsHeightAndAClickAnywhereOnThemSteps) {
                 << spin->maximum() << " at " << click.at.x() << "," << click.at.y();
         }
     }
+}
+
+// At its minimum width the band still shows both LEDs and the position display whole.
+TEST_F(KeyLooksTest, AtTheMinimumWidthTheLedsAndThePositionDisplayStayInside) {
+    const int minimum = KeyboardPanel::MinimumClientWidth(FontMetrics{16, 13});
+    EXPECT_EQ(panel.minimumWidth(), minimum);
+    panel.resize(100, 300);
+    EXPECT_EQ(panel.width(), minimum) << "no narrower than its minimum";
+    for (const Led* led : {panel.SustainLed(), panel.PlaybackLed()})
+        EXPECT_TRUE(panel.rect().contains(led->geometry()));
+    const PanelLayout band = ComputeLayout(panel.width(), panel.height(), FontMetrics{16, 13});
+    const Rect text = ComputePositionLayout(band, FontMetrics{16, 13}).text;
+    EXPECT_LE(text.x + text.cx, panel.width());
 }
 
 TEST_F(KeyLooksTest, TheProgramFieldsTooltipNamesTheInstrument) {

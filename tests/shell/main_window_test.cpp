@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -174,27 +176,36 @@ TEST_F(MainWindowTest, WithoutAStoredPositionTheWindowTakesTheComputedGeometry) 
     EXPECT_EQ(window->geometry(), expected);
 }
 
+// A width the keyboard panel allows with the application's font (it keeps its band whole).
+int AllowedWidth(int wanted) {
+    const QFontMetrics metrics(QApplication::font());
+    return std::max(wanted, panel::KeyboardPanel::MinimumClientWidth(
+                                panel::FontMetrics{metrics.height(), metrics.maxWidth()}));
+}
+
 TEST_F(MainWindowTest, AStoredPositionIsAppliedAsItStands) {
-    const shell::SavedWindowPos stored{-40, 30, 700, 260};  // partly off the left edge
+    const shell::SavedWindowPos stored{-40, 30, AllowedWidth(700), 260};  // partly off the left
     profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, stored);
     OpenWindow();
     EXPECT_EQ(window->geometry(), shell::ToQtGeometry(stored, PrimaryScreen()));
 }
 
 TEST_F(MainWindowTest, AStoredPositionOnNoScreenIsBroughtBack) {
-    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, {20000, 30, 640, 200});
+    const int width = AllowedWidth(640);
+    profile->WriteWindowPos(shell::KEY_MAIN_WINDOW_POS, {20000, 30, width, 200});
     OpenWindow();
     EXPECT_TRUE(PrimaryScreen().contains(window->geometry()));
-    EXPECT_EQ(window->geometry().size(), QSize(640, 200));
+    EXPECT_EQ(window->geometry().size(), QSize(width, 200));
 }
 
 TEST_F(MainWindowTest, EveryMoveAndResizeIsSavedAtOnce) {
     OpenWindow();
-    window->setGeometry(QRect(15, 40, 620, 210));
+    const QRect moved(15, 40, AllowedWidth(620), 210);
+    window->setGeometry(moved);
     shell::SavedWindowPos saved{};
     ASSERT_TRUE(
         shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));
-    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), QRect(15, 40, 620, 210));
+    EXPECT_EQ(shell::ToQtGeometry(saved, PrimaryScreen()), moved);
     window->move(25, 50);  // the frame's position; the saved geometry is the window's own
     ASSERT_TRUE(
         shell::SettingsProfile(profile->Path()).QueryWindowPos(shell::KEY_MAIN_WINDOW_POS, saved));

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "song/check_song_file.h"
 
