@@ -11,8 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
-  # The GUI monkey: a window manager on the virtual display, and the driver of its input.
-  openbox xdotool
+  # The test command validates the desktop entry and the AppStream metadata.
+  desktop-file-utils appstream
+  # The GUI monkey's window manager on the virtual display.
+  openbox
 )
 
 missing=()
