@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "device/file_outputs.h"
 #include "device/software_mpu401.h"
@@ -87,6 +89,19 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
     }
 }
 
+// --from: a jump while stopped moves the point Continue starts from, and Continue sends the
+// state the song has set up to there first. The jump is clamped to the song's length, which the
+// sequencer measures just after the song is given to it.
+void StartFrom(sequencer::Sequencer& sequencer, int64_t songMicros) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (songMicros > 0 && sequencer::LengthMicros(sequencer) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    sequencer::SeekCommand(sequencer, songMicros);
+    sequencer::ContinueCommand(sequencer);
+}
+
 }  // namespace
 
 int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted) {
@@ -113,7 +128,11 @@ int PlaySong(const PlayerOptions& options, const std::atomic<bool>& interrupted)
     sequencer::Sequencer& sequencer = *stack->sequencer;
     sequencer::FilterFlags(sequencer) = options.filterFlags;
     sequencer::SetSongFile(sequencer, file.get());
-    sequencer::PlayCommand(sequencer);
+    if (options.fromMicros) {
+        StartFrom(sequencer, *options.fromMicros);
+    } else {
+        sequencer::PlayCommand(sequencer);
+    }
     StatusLine status = StatusLine::ForTerminal(stderr, TitleOf(options.songPath));
     RunResult result = FollowPlayback(sequencer, inbox, interrupted, status);
 
