@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
         shell::ReportDeviceFailure(options.output);
         return 1;
     }
+    // The keyboard plays by the immediate lane, so Stop may refuse song entries and return at
+    // once instead of waiting for the worker.
+    stack->target.SetStopsOnItsOwn(true);
 
     shell::AppState state;
     state.output = &stack->output;

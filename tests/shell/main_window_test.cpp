@@ -106,6 +106,7 @@ class MainWindowTest : public testing::Test {
         mailbox = std::make_unique<shell::UserMessageMailbox>();
         stack = sequencer::OpenPlaybackStack(mailbox->Poster());
         ASSERT_NE(stack, nullptr);
+        stack->target.SetStopsOnItsOwn(true);  // as the program does
         state.output = &stack->output;
         state.profile = profile.get();
         state.sequencer = stack->sequencer.get();
