@@ -56,6 +56,11 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
     closeWait_.setInterval(CLOSE_POLL_MS);
     connect(&closeWait_, &QTimer::timeout, this, [this] { CloseOnceTheWorkerHasEnded(); });
+    state.beforeOutputChange = [this] { panel_->MouseLost(); };
+    state.afterOutputChange = [this] {
+        panel_->SetOutput(panel::PanelOutput{&state_.output->queue, &state_.velocity,
+                                             &sequencer::FilterFlags(*state_.sequencer)});
+    };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
     setAcceptDrops(true);
@@ -64,6 +69,8 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 MainWindow::~MainWindow() {
     position_.reset();
     state_.setPlaybackLed = nullptr;
+    state_.beforeOutputChange = nullptr;
+    state_.afterOutputChange = nullptr;
     state_.mainFrame = nullptr;
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -40,6 +39,7 @@
 #include "shell/window_placement.h"
 #include "song/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -147,13 +147,9 @@ class MainWindowTest : public testing::Test {
 
     // Runs the event loop until condition holds, at most a few seconds.
     static bool WaitUntil(const std::function<bool()>& condition) {
-        QDeadlineTimer deadline(5000);
-        while (!condition()) {
-            if (deadline.hasExpired()) return false;
+        return testsupport::WaitUntil(condition, testsupport::WaitLimit, [] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        });
     }
 
     std::vector<Message> Played() const {
