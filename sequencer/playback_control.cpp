@@ -44,7 +44,9 @@ void StopSong(Sequencer& sequencer, bool silence) {
     const int64_t elapsed = ElapsedMicros(sequencer);
     const bool wasSounding = sequencer.sounding.load(std::memory_order_acquire);
     sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
     sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
+    sequencer.stopCount.fetch_add(1, std::memory_order_acq_rel);
     // What the display shows until the exact point is known.
     if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
     if (sequencer.target.StopsOnItsOwn()) {
@@ -63,8 +65,10 @@ void EndPreviousWorker(Sequencer& sequencer) {
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
     EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
+    sequencer.runActive.store(true, std::memory_order_release);
     if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
         sequencer.playing.store(0, std::memory_order_release);
+        sequencer.runActive.store(false, std::memory_order_release);
         sequencer.announced.store(0, std::memory_order_release);
         if (sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
     }
@@ -153,7 +157,8 @@ int64_t ElapsedMicros(Sequencer& sequencer) {
 void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
     const int64_t length = LengthMicros(sequencer);
     const int64_t target = std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0));
-    const bool wasPlaying = IsPlaying(sequencer);
+    // Playing to the listener: also while the song's last entries go out.
+    const bool wasPlaying = sequencer.runActive.load(std::memory_order_acquire);
     if (wasPlaying) sequencer.restarting.store(true, std::memory_order_release);
     EndPreviousWorker(sequencer);
     sequencer.continuePoint = SongPosition{false, 0, target};
