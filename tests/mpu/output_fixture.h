@@ -34,7 +34,7 @@ inline void QueueRawEntry(mpu::EventQueue& queue, const mpu::QueueEntry& entry) 
     std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
     queue.entries[queue.writeIndex] = entry;
     queue.writeIndex = (queue.writeIndex + 1) % mpu::QueueCapacity;
-    if (queue.entryCount.fetch_add(1) + 1 == mpu::QueueCapacity) queue.full.store(1);
+    queue.entryCount.fetch_add(1);
     queue.EntriesAvailable.Post();
 }
 

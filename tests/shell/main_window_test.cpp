@@ -248,7 +248,7 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     state.songFile = song::SongFile::FromBytes(LongSong(200));
     sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     sequencer::PlayCommand(*state.sequencer);
-    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.full.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return mpu::QueueFull(stack->output.queue); }));
 
     // Time runs again once the window has asked the worker to stop.
     std::thread release([&] {
