@@ -98,9 +98,11 @@ namespace {
 
 // Before a run queues anything: the measurer is gone, every stop so far has been carried out, and
 // nothing an earlier run sounded is reported any more.
-void BeginRun(Sequencer& sequencer) {
+void BeginRun(Sequencer& sequencer, bool continuing) {
     StopMeasuring(sequencer);
     sequencer.target.WaitStopSettled();
+    if (continuing && sequencer.continueFromSounded) TakeSoundedStopPoint(sequencer);
+    sequencer.continueFromSounded = false;
     sequencer.target.ResetSounded();
 }
 
@@ -223,7 +225,7 @@ void EndUnstarted(Sequencer& sequencer) {
 }  // namespace
 
 void PlayWorker(Sequencer& sequencer) {
-    BeginRun(sequencer);
+    BeginRun(sequencer, false);
     const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
     if (outcome == LoadOutcome::Failed) {
         FailPlay(sequencer);
@@ -239,7 +241,7 @@ void PlayWorker(Sequencer& sequencer) {
 }
 
 void ContinueWorker(Sequencer& sequencer) {
-    BeginRun(sequencer);
+    BeginRun(sequencer, true);
     if (!sequencer.loaded) {
         const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
         if (outcome == LoadOutcome::Failed) {

@@ -55,6 +55,7 @@ struct Sequencer {
 
     // Where Continue starts; main thread with no worker, else the worker.
     SongPosition continuePoint;
+    bool continueFromSounded = false;  // the point is to be taken from what has sounded
     bool loaded = false;  // table and survey hold the song file's tracks
 
     song::SongHeader header;
