@@ -15,6 +15,7 @@
 #include "mpu/queue_consumer.h"
 #include "platform/thread.h"
 #include "tests/mpu/device_traffic.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -81,18 +82,11 @@ protected:
         return *producers.back();
     }
     static bool FinishedWithin(const platform::Thread& thread, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (thread.Running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        return !thread.Running();
+        return testsupport::WaitUntil([&thread] { return !thread.Running(); }, limit);
     }
     bool PostedWithin(uint32_t posts, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (queue->EntriesAvailable.PostCount() < posts) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testsupport::WaitUntil(
+            [this, posts] { return queue->EntriesAvailable.PostCount() >= posts; }, limit);
     }
     void Fill(int entries) {
         for (int i = 0; i < entries; ++i) QueueNote(*queue, 0, 0, i, 100, 1);
