@@ -28,11 +28,15 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
+#include "mpu/event_queue.h"
+#include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
+#include "shell/command_ids.h"
+#include "shell/commands/command_controller.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
@@ -277,6 +281,42 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
         [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
 }
 
+// With the device's time standing still at the song's start, it plays the first note and holds
+// the next event: only that note's key lights, although the queue holds many more notes.
+TEST_F(MainWindowTest, TheKeysOfTheNotesTheDeviceHasPlayedLightUntilStopAndTheSongsEnd) {
+    OpenWindow();
+    auto litKeys = [&] {
+        int lit = 0;
+        for (const uint8_t look : Panel().Looks()) lit += panel::LitChannel(look) >= 0 ? 1 : 0;
+        return lit;
+    };
+    const int firstKey = 60 - panel::BaseNote;
+    clock->Shut();
+    state.songFile = song::SongFile::FromBytes(LongSong(40));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] { return panel::LitChannel(Panel().Looks()[firstKey]) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.entryCount.load() > 10; }));
+    EXPECT_EQ(litKeys(), 1) << "queued notes light nothing";
+    // The queue's side of Stop first: the worker waits for room the frozen device never makes.
+    mpu::StopSong(stack->output.queue);
+    window->Commands()->RunCommand(shell::IDM_STOP);
+    EXPECT_TRUE(WaitUntil([&] { return litKeys() == 0; })) << "dark at Stop";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !mpu::IsSounding(stack->output.queue.soundingKeys, 0, 60);
+    })) << "the stop's All Notes Off has reached the sounding notes";
+
+    handled.clear();
+    clock->Open();
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_ENDED) !=
+               handled.end();
+    }));
+    EXPECT_EQ(litKeys(), 0) << "dark at the song's end";
+    EXPECT_FALSE(Panel().PollingSoundingKeys());
+}
+
 TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
     OpenWindow();
     const int lowY = 1 + Panel().height() / 10;
@@ -342,14 +382,15 @@ struct ModalWindow {
     std::function<void(shell::MainWindow&)> open;
 };
 
-void PrintTo(const ModalWindow& modal, std::ostream* os) { *os << modal.name; }
+void PrintTo(const ModalWindow& modal, std::ostream* os) {
+    *os << modal.name;
+}
 
 class HeldAcrossAModalWindow : public MainWindowTest,
                                public testing::WithParamInterface<ModalWindow> {};
 
 const ModalWindow ModalWindows[] = {
-    {"Velocity",
-     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
+    {"Velocity", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
     {"Filters", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier); }},
     {"OpenFileDialog",
      [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); }},
