@@ -75,6 +75,36 @@ size_t MessageRing::Drain(const std::function<void(const OutgoingMessage&)>& tak
     return taken;
 }
 
+bool MessageRing::Peek(OutgoingMessage* message) {
+    size_t read = read_.load(std::memory_order_relaxed);
+    const size_t written = written_.load(std::memory_order_acquire);
+    while (read != written) {
+        const size_t offset = read % capacity_;
+        const size_t toEnd = capacity_ - offset;
+        Header header{};
+        if (toEnd >= sizeof header) std::memcpy(&header, &bytes_[offset], sizeof header);
+        if (toEnd < sizeof header || header.wrapsAround != 0) {
+            read += toEnd;  // only the consumer moves read_: skipping the unused end is safe
+            read_.store(read, std::memory_order_release);
+            continue;
+        }
+        *message = OutgoingMessage{
+            header.seconds, header.sentSeconds,
+            std::span<const uint8_t>(&bytes_[offset + sizeof header], header.length)};
+        return true;
+    }
+    return false;
+}
+
+void MessageRing::Pop() {
+    const size_t read = read_.load(std::memory_order_relaxed);
+    Header header{};
+    std::memcpy(&header, &bytes_[read % capacity_], sizeof header);
+    read_.store(read + RecordSize(header.length), std::memory_order_release);
+    frees_.fetch_add(1, std::memory_order_release);
+    frees_.notify_one();
+}
+
 void MessageRing::Wake() {
     pushes_.fetch_add(1, std::memory_order_release);
     pushes_.notify_all();

@@ -30,6 +30,11 @@ class MessageRing {
     // Consumer: hands each waiting message, in order, to take; the bytes are valid during the
     // call. Returns how many there were.
     size_t Drain(const std::function<void(const OutgoingMessage&)>& take);
+    // Consumer: the oldest waiting message, left in the ring (its bytes valid until Pop); false
+    // when there is none. Neither allocates nor locks, for a real-time thread.
+    bool Peek(OutgoingMessage* message);
+    // Consumer: removes what Peek returned.
+    void Pop();
     // Consumer: a count that changes with every push and every Wake. Read it before Drain, then
     // WaitForChange(it) returns at once if anything came meanwhile.
     uint32_t Signals() const { return pushes_.load(std::memory_order_acquire); }

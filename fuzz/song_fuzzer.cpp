@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "sequencer/queue_target.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
+#include "sequencer/queue_target.h"
 #include "song/check_song_file.h"
 #include "song/song_file.h"
 
@@ -62,17 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sequencer::SequencerPtr sequencer =
         sequencer::CreateSequencer(target, nullptr);
     sequencer::SetSongFile(*sequencer, file.get());
-    sequencer->filterFlags = static_cast<uint16_t>(size % 3 == 0 ? 0x7F : 0);
+    sequencer::FilterFlags(*sequencer) = static_cast<uint16_t>(size % 3 == 0 ? 0x7F : 0);
     // Every fourth input is stopped after a few messages and continued.
     const int stopAfter = size % 4 == 0 ? static_cast<int>(size % 13) + 1 : -1;
     int timed = 0;
     target.afterTimedEntry = [&] {
-        if (++timed == stopAfter) sequencer->playing = 0;
+        if (++timed == stopAfter) sequencer::Playing(*sequencer) = 0;
     };
-    sequencer->playing = 1;
+    sequencer::Playing(*sequencer) = 1;
     sequencer::PlayWorker(*sequencer);
-    if (sequencer->songEnded == 0) {
-        sequencer->playing = 1;
+    if (sequencer::SongEnded(*sequencer) == 0) {
+        sequencer::Playing(*sequencer) = 1;
         sequencer::ContinueWorker(*sequencer);
     }
     return 0;

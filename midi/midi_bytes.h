@@ -26,8 +26,17 @@ constexpr uint8_t META_TIME_SIGNATURE = 0x58;
 
 // Controllers.
 constexpr uint8_t CC_BANK_SELECT = 0;
+constexpr uint8_t CC_DATA_ENTRY = 6;
 constexpr uint8_t CC_BANK_SELECT_LSB = 32;
+constexpr uint8_t CC_DATA_ENTRY_LSB = 38;
 constexpr uint8_t CC_SUSTAIN = 64;
+constexpr uint8_t CC_DATA_INCREMENT = 96;
+constexpr uint8_t CC_DATA_DECREMENT = 97;
+constexpr uint8_t CC_NRPN_LSB = 98;
+constexpr uint8_t CC_NRPN_MSB = 99;
+constexpr uint8_t CC_RPN_LSB = 100;
+constexpr uint8_t CC_RPN_MSB = 101;
+constexpr uint8_t CC_FIRST_MODE_MESSAGE = 120;  // 120..127 are channel mode messages
 constexpr uint8_t CC_ALL_SOUND_OFF = 120;
 constexpr uint8_t CC_RESET_ALL_CONTROLLERS = 121;
 constexpr uint8_t CC_ALL_NOTES_OFF = 123;  // 124..127 (mode messages) end the notes as well

@@ -48,6 +48,8 @@ class KeyboardPanel : public QWidget {
     // it is lit the keys follow the song's sounding notes; once it is dark they are all unlit.
     void SetPlaybackLed(LedState state);
 
+    // The playback chain was built again over another MIDI output: later messages go there.
+    void SetOutput(const PanelOutput& output) { output_ = output; }
     // The window closes: a note-off for every key still pressed, then the key bitmaps go.
     void SilenceKeys();
     // The panel lost the mouse with a button held: the held keys and the hold end at once, and the

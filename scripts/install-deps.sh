@@ -8,9 +8,13 @@ packages=(
   # libjack-jackd2-dev on the same line as libfluidsynth-dev, or apt picks the older JACK headers.
   libfluidsynth-dev libjack-jackd2-dev timgm6mb-soundfont
   librtmidi-dev libasound2-dev jackd2
+  # A sound server for the synth output's test: the server, and parec to record its null sink.
+  pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  # The test command validates the desktop entry and the AppStream metadata.
+  desktop-file-utils appstream
 )
 
 missing=()

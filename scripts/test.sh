@@ -23,8 +23,10 @@ export QUENBRY_SOUNDFONT_FOR_TESTS=/usr/share/sounds/sf2/TimGM6mb.sf2
 export OMP_NUM_THREADS=1
 
 jackd_pid=""
+pulse_pid=""
 cleanup() {
   [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+  [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -40,6 +42,26 @@ if jack_lsp >/dev/null 2>&1; then
 else
   echo "warning: the JACK dummy server did not start; port tests will be skipped" >&2
   cat "$scratch/jackd.log" >&2
+fi
+
+# A PulseAudio server of the test's own, as this user, with one null sink and no real device:
+# the synth output plays through FluidSynth's PulseAudio driver and a test records the sink.
+mkdir -p "$XDG_RUNTIME_DIR/pulse"
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+  --load="module-null-sink sink_name=quenbry_null rate=48000" \
+  --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1" \
+  >"$scratch/pulse.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 50); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if pactl info >/dev/null 2>&1; then
+  export QUENBRY_PULSE_SINK=quenbry_null
+else
+  echo "warning: the PulseAudio server did not start; the sound server test will be skipped" >&2
+  cat "$scratch/pulse.log" >&2
 fi
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"

@@ -1,110 +1,76 @@
 #include "sequencer/playback_control.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sequencer/sequencer_state.h"
+#include "sequencer/worker_steps.h"
 
 namespace sequencer {
 
 namespace {
 
-void Post(Sequencer& sequencer, int message) {
-    if (sequencer.post) sequencer.post(message);
+bool IsPlaying(const Sequencer& sequencer) {
+    return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-void ReleaseTable(Sequencer& sequencer) {
-    for (song::TrackSlot& slot : sequencer.table.slots) slot = song::TrackSlot{};
-    sequencer.table.trackCount = 0;
-    sequencer.merge = MergeState{};
+// With no worker left, the queue takes song entries again.
+void JoinWorker(Sequencer& sequencer) {
+    sequencer.worker.Wait();
+    sequencer.target.AcceptSongEntries();
 }
 
-// A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
-void FailPlay(Sequencer& sequencer) {
-    ReleaseTable(sequencer);
-    sequencer.songEnded.store(1, std::memory_order_release);
-    Post(sequencer, UM_BAD_TRACK_HEADER);
+// A queue that does not stop the song by itself: a flush frees the room a producer may be
+// waiting for, so the worker sees the cleared flag after one more event (long waits are cut
+// meanwhile) and is joined; then the queue is flushed again (the worker's last event with it)
+// and silenced. For Open and close (silence false) the queued entries play out, as they always
+// did there.
+void StopWithTheWorker(Sequencer& sequencer, bool silence, bool wasSounding) {
+    QueueTarget& target = sequencer.target;
+    target.CutLongWaits(true);
+    if (silence && sequencer.worker.Running()) target.FlushQueue();
+    sequencer.worker.Wait();
+    target.CutLongWaits(false);
+    if (silence) {
+        target.FlushQueue();
+        target.SustainOff();
+        target.AllNotesOff();
+    }
+    if (wasSounding && target.KnowsSounded()) TakeSoundedStopPoint(sequencer);
+}
+
+// Clears Playing and stops the song, noting when, and where the song stood then.
+void StopSong(Sequencer& sequencer, bool silence) {
+    const int64_t elapsed = ElapsedMicros(sequencer);
+    const bool wasSounding = sequencer.sounding.load(std::memory_order_acquire);
     sequencer.playing.store(0, std::memory_order_release);
-    Post(sequencer, UM_PLAYBACK_ENDED);
+    sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
+    // What the display shows until the exact point is known.
+    if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
+    if (sequencer.target.StopsOnItsOwn()) {
+        sequencer.target.StopSong();
+    } else {
+        StopWithTheWorker(sequencer, silence, wasSounding);
+    }
 }
 
-// The format and track-count rules; returns the number of tracks to load.
-int TracksToLoad(Sequencer& sequencer) {
-    const song::SongHeader& header = sequencer.header;
-    if (header.format == 0 && header.trackCount > 1) {
-        Post(sequencer, UM_TRACK_COUNT_INVALID);
-        return 1;
-    }
-    if (header.trackCount > song::MaxTracks) {
-        Post(sequencer, UM_TOO_MANY_TRACKS);
-        return song::MaxTracks;
-    }
-    return header.trackCount;
-}
-
-bool LoadTracks(Sequencer& sequencer, int trackCount) {
-    ReleaseTable(sequencer);
-    song::ResetDecoderState(sequencer.decoder);
-    for (int i = 0; i < trackCount; ++i) {
-        song::TrackSlot& slot = sequencer.table.slots[i];
-        if (!song::LoadTrack(*sequencer.songFile, slot)) return false;
-        ReadPendingDelta(slot);
-        // Loading takes no time worth stopping for; a Stop meanwhile is seen by the merger, so
-        // that a later Continue finds the whole song.
-    }
-    sequencer.table.trackCount = trackCount;
-    return true;
-}
-
-void MergeAndDrain(Sequencer& sequencer) {
-    Post(sequencer, UM_PLAYBACK_STARTED);
-    MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder, sequencer.dispatcher,
-                sequencer.playing, sequencer.songEnded);
-    // A stopped run is silenced by the Stop command; one that played to its end may have left
-    // notes of its own sounding.
-    if (sequencer.songEnded.load(std::memory_order_acquire) != 0)
-        sequencer.target.ReleaseSounding();
-    sequencer.target.DrainAndWait();
-    Post(sequencer, UM_PLAYBACK_ENDED);
+// Joins the previous worker, stopping whatever it still sends (a song's last entries).
+void EndPreviousWorker(Sequencer& sequencer) {
+    if (sequencer.worker.Running()) StopSong(sequencer, true);
+    JoinWorker(sequencer);
 }
 
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
-    // Play and Continue are offered only while no run is playing; one that arrives anyway
-    // (an accelerator) must not wait here for the whole song.
-    if (sequencer.playing.load(std::memory_order_acquire) != 0) return;
-    // A previous worker may still be draining after its merge cleared Playing.
-    sequencer.worker.Wait();
+    EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
     if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
         sequencer.playing.store(0, std::memory_order_release);
-        Post(sequencer, UM_PLAYBACK_ENDED);
+        sequencer.announced.store(0, std::memory_order_release);
+        if (sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
     }
 }
 
 }  // namespace
-
-void PlayWorker(Sequencer& sequencer) {
-    song::SongFile* file = sequencer.songFile;
-    if (file == nullptr) {
-        FailPlay(sequencer);
-        return;
-    }
-    file->Rewind();
-    song::ReadSongHeader(*file, sequencer.header);
-    // The file may have changed on disk since the open check: a header that no longer reads,
-    // announces no tracks, or gives ticks no length is refused here, before anything is queued.
-    if (sequencer.header.trackCount <= 0 ||
-        !DivisionHasTickLength(sequencer.header.division)) {
-        FailPlay(sequencer);
-        return;
-    }
-    const int trackCount = TracksToLoad(sequencer);
-    sequencer.dispatcher.StartSong(sequencer.header.division);
-    if (!LoadTracks(sequencer, trackCount)) {
-        FailPlay(sequencer);
-        return;
-    }
-    MergeAndDrain(sequencer);
-}
-
-void ContinueWorker(Sequencer& sequencer) { MergeAndDrain(sequencer); }
 
 SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post) {
     return SequencerPtr(new Sequencer(target, std::move(post)));
@@ -116,29 +82,90 @@ void SequencerDeleter::operator()(Sequencer* sequencer) const {
     delete sequencer;
 }
 
-void SetSongFile(Sequencer& sequencer, song::SongFile* file) { sequencer.songFile = file; }
+void SetSongFile(Sequencer& sequencer, song::SongFile* file) {
+    StopMeasuring(sequencer);
+    if (sequencer.worker.Exists()) StopWorkerAndWait(sequencer);
+    sequencer.songFile = file;
+    sequencer.loaded = false;
+    sequencer.lengthMicros.store(0, std::memory_order_release);
+    sequencer.continuePoint = SongPosition{};
+    sequencer.continueMicros.store(0, std::memory_order_release);
+    if (file == nullptr) return;
+    sequencer.measuring.store(1, std::memory_order_release);
+    if (!sequencer.measurer.Create([&sequencer] { MeasureWorker(sequencer); }))
+        sequencer.measuring.store(0, std::memory_order_release);
+}
 
 std::atomic<int>& Playing(Sequencer& sequencer) { return sequencer.playing; }
 std::atomic<int>& SongEnded(Sequencer& sequencer) { return sequencer.songEnded; }
 std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer) { return sequencer.filterFlags; }
 
-void PlayCommand(Sequencer& sequencer) { StartWorker(sequencer, PlayWorker); }
-void ContinueCommand(Sequencer& sequencer) { StartWorker(sequencer, ContinueWorker); }
+void PlayCommand(Sequencer& sequencer) {
+    // Play and Continue are offered only while no run is playing; one that arrives anyway
+    // (an accelerator) is ignored.
+    if (IsPlaying(sequencer)) return;
+    StartWorker(sequencer, PlayWorker);
+}
+
+void ContinueCommand(Sequencer& sequencer) {
+    if (IsPlaying(sequencer)) return;
+    StartWorker(sequencer, ContinueWorker);
+}
 
 void StopCommand(Sequencer& sequencer) {
-    StopWorkerAndWait(sequencer);
-    sequencer.target.FlushQueue();
-    sequencer.target.SustainOff();
-    sequencer.target.AllNotesOff();
+    StopSong(sequencer, true);
+    // A stopped worker takes entries again as it ends; with none, nothing waits for that.
+    if (!sequencer.worker.Running()) JoinWorker(sequencer);
 }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    // The worker may be in the middle of queuing a wait of days; the merger sees the cleared
-    // flag only once the event behind it is queued.
-    sequencer.target.CutLongWaits(true);
-    sequencer.worker.Wait();
-    sequencer.target.CutLongWaits(false);
+    if (sequencer.worker.Running()) StopSong(sequencer, false);
+    StopMeasuring(sequencer);
+    JoinWorker(sequencer);
 }
+
+int64_t LengthMicros(Sequencer& sequencer) {
+    return sequencer.lengthMicros.load(std::memory_order_acquire);
+}
+
+int64_t ElapsedMicros(Sequencer& sequencer) {
+    const int64_t length = LengthMicros(sequencer);
+    if (!sequencer.sounding.load(std::memory_order_acquire))
+        return std::clamp<int64_t>(sequencer.continueMicros.load(std::memory_order_acquire), 0,
+                                   std::max<int64_t>(length, 0));
+    QueueTarget& target = sequencer.target;
+    const double now = target.Now();
+    int64_t from;
+    double since;
+    const mpu::SoundedPosition sounded = target.KnowsSounded() ? target.Sounded()
+                                                               : mpu::SoundedPosition{};
+    if (sounded.sequence != 0) {
+        from = sounded.songMicros;
+        since = now - sounded.soundedAt;
+    } else {
+        from = sequencer.runStartMicros.load(std::memory_order_relaxed);
+        since = now - sequencer.runStartClock.load(std::memory_order_relaxed);
+    }
+    const int64_t elapsed = from + static_cast<int64_t>(std::llround(std::max(since, 0.0) * 1e6));
+    return std::clamp<int64_t>(elapsed, 0, std::max<int64_t>(length, 0));
+}
+
+void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
+    const int64_t length = LengthMicros(sequencer);
+    const int64_t target = std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0));
+    const bool wasPlaying = IsPlaying(sequencer);
+    if (wasPlaying) sequencer.restarting.store(true, std::memory_order_release);
+    EndPreviousWorker(sequencer);
+    sequencer.continuePoint = SongPosition{false, 0, target};
+    sequencer.continueMicros.store(target, std::memory_order_release);
+    if (sequencer.songFile == nullptr) {
+        sequencer.restarting.store(false, std::memory_order_release);
+        return;
+    }
+    sequencer.songEnded.store(0, std::memory_order_release);
+    if (wasPlaying) StartWorker(sequencer, ContinueWorker);
+}
+
+bool WorkerRunning(Sequencer& sequencer) { return sequencer.worker.Running(); }
 
 }  // namespace sequencer

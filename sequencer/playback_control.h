@@ -1,9 +1,20 @@
-// Playback control: the Play, Stop and Continue steps on the sequencer's side, and the record
-// of state that the workers, the merger and the shell share.
+// Playback control: the Play, Stop, Continue and jump commands on the sequencer's side, and
+// where the song stands.
 //
-// Threading: everything here but the workers runs on the main thread. Playing, SongEnded and
-// FilterFlags are read across threads without a lock (atomics). Only one worker runs at a time:
-// every command that starts one first waits for the previous one.
+// Threading: everything here but the workers runs on the main thread and returns within
+// milliseconds: no command waits for the music. Stop asks the queue to stop the song (the
+// producers refuse, the queued song entries are discarded, the device's held event dropped and
+// every channel silenced) and returns; the worker then ends on its own, and the next command
+// that needs it gone joins it, which is quick because nothing it waits for outlasts the stop.
+// Playing, SongEnded and FilterFlags are read across threads without a lock (atomics). Only one
+// worker runs at a time.
+//
+// Position: the worker tags every queued event with its place in the song, and the output side
+// reports the last one the device has played. So Continue starts where Stop came (the last
+// sounded event, plus the time that passed after it), and a jump starts anywhere; both first
+// send the state the song has set up to there (programs, bank selects, controllers, pitch bend,
+// channel pressure, tempo, time signature and the song's system-exclusive messages), and notes
+// that started before that point are not struck again.
 #pragma once
 
 #include <atomic>
@@ -11,7 +22,6 @@
 #include <memory>
 
 #include "mpu/event_queue.h"
-#include "platform/thread.h"
 #include "sequencer/filter_flags.h"
 #include "sequencer/user_messages.h"
 
@@ -21,8 +31,8 @@ class SongFile;
 
 namespace sequencer {
 
-struct Sequencer;  // defined in sequencer/sequencer_state.h
 class QueueTarget;
+struct Sequencer;  // opaque outside the sequencer
 
 // Stops and waits for a running worker before the sequencer goes.
 struct SequencerDeleter {
@@ -34,20 +44,40 @@ using SequencerPtr = std::unique_ptr<Sequencer, SequencerDeleter>;
 // PlaybackStack) or a recorder in tests.
 SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post);
 
-// The open song; owned by the shell, which changes it only with no worker running.
+// The open song; owned by the shell, which changes it only through this call (a running worker
+// is stopped first). The song's length is measured in the background from here on.
 void SetSongFile(Sequencer& sequencer, song::SongFile* file);
 
 std::atomic<int>& Playing(Sequencer& sequencer);
 std::atomic<int>& SongEnded(Sequencer& sequencer);
 std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer);
 
-// Waits for a previous worker, sets Playing and starts PlayWorker / ContinueWorker.
+// Sets Playing and starts the worker: Play from the song's start, Continue from the Continue
+// point. Ignored while Playing is set. A worker still finishing (a song's last entries still
+// going out) is stopped and joined first.
 void PlayCommand(Sequencer& sequencer);
 void ContinueCommand(Sequencer& sequencer);
-// Clears Playing, waits for the worker, flushes the queue and silences every channel (sustain
-// released, then All Notes Off).
+// Clears Playing and stops the song; the worker ends on its own. Silence follows at once.
 void StopCommand(Sequencer& sequencer);
-// For Open and window close: clears Playing and waits for a running worker; no flush.
+// For Open and window close: Stop, then joins the worker (milliseconds).
 void StopWorkerAndWait(Sequencer& sequencer);
+
+// The song's length in microseconds: the time of its last event; 0 until it is known (shortly
+// after SetSongFile, or once Play has read the song).
+int64_t LengthMicros(Sequencer& sequencer);
+// Where the song stands in microseconds: while a run sounds, the last event the device has
+// played plus the time since, up to the length; otherwise the Continue point.
+int64_t ElapsedMicros(Sequencer& sequencer);
+// A jump to songMicros (clamped to the song): while playing, the song plays on from there; while
+// stopped it moves the Continue point (and Continue is then possible). Returns within
+// milliseconds; the chase happens on the worker.
+void SeekCommand(Sequencer& sequencer, int64_t songMicros);
+// A worker exists that has not finished (also one that is only ending after a stop).
+bool WorkerRunning(Sequencer& sequencer);
+
+// The worker bodies, also run directly (without a thread) by the fuzz target, benchmarks and
+// tests; the caller sets Playing first.
+void PlayWorker(Sequencer& sequencer);
+void ContinueWorker(Sequencer& sequencer);
 
 }  // namespace sequencer

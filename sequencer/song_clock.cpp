@@ -25,8 +25,16 @@ ClockInteger NearestQuotient(ClockInteger value, ClockInteger divisor) {
 
 void AdvanceTo(SongClock& clock, uint64_t tick) {
     if (tick <= clock.lastTick) return;
-    clock.carriedUnits += static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
+    const ClockInteger units = static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
+    clock.carriedUnits += units;
+    clock.songUnits += units;
     clock.lastTick = tick;
+}
+
+// Song units in micros microseconds, rounded up: the first unit count at or past it.
+ClockInteger UnitsReaching(const SongClock& clock, int64_t micros) {
+    const ClockInteger scaled = static_cast<ClockInteger>(micros) * clock.unitsPerSecond;
+    return -FloorDivide(-scaled, static_cast<ClockInteger>(MicrosecondsPerSecond));
 }
 
 bool IsTimeCode(int division) { return (division & 0x8000) != 0; }
@@ -98,6 +106,30 @@ uint32_t TakeTiming(SongClock& clock, uint64_t tick) {
     clock.remainder = exact - timing * perClock;
     clock.carriedUnits = 0;
     return static_cast<uint32_t>(timing);
+}
+
+int64_t SongMicrosAt(const SongClock& clock, uint64_t tick) {
+    ClockInteger units = clock.songUnits;
+    if (tick > clock.lastTick)
+        units += static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
+    const ClockInteger micros = FloorDivide(units * static_cast<ClockInteger>(MicrosecondsPerSecond),
+                                            static_cast<ClockInteger>(clock.unitsPerSecond));
+    return static_cast<int64_t>(
+        std::min<ClockInteger>(micros, std::numeric_limits<int64_t>::max()));
+}
+
+uint64_t FirstTickAtOrAfter(const SongClock& clock, int64_t micros) {
+    const ClockInteger needed = UnitsReaching(clock, micros) - clock.songUnits;
+    if (needed <= 0 || clock.unitsPerTick == 0) return clock.lastTick;
+    const ClockInteger perTick = static_cast<ClockInteger>(clock.unitsPerTick);
+    const ClockInteger ticks = (needed + perTick - 1) / perTick;
+    const ClockInteger limit = std::numeric_limits<uint64_t>::max() - clock.lastTick;
+    return clock.lastTick + static_cast<uint64_t>(std::min(ticks, limit));
+}
+
+void StartClockAt(SongClock& clock, int64_t micros) {
+    clock.carriedUnits = clock.songUnits - UnitsReaching(clock, micros);
+    clock.remainder = 0;
 }
 
 }  // namespace sequencer

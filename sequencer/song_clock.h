@@ -26,6 +26,7 @@ struct SongClock {
     uint64_t unitsPerSecond = 1;   // song time is counted in units of 1 / unitsPerSecond s
     uint64_t unitsPerTick = 0;     // the song tempo in microseconds, or fixed for time code
     uint64_t lastTick = 0;         // song time is counted up to this tick
+    ClockInteger songUnits = 0;    // song time from the song's start to lastTick
     ClockInteger carriedUnits = 0; // song time since the last queued message
     // What the last timing left over, in 1 / (60 x unitsPerSecond) clocks at the current rate;
     // positive when the device is ahead of the song.
@@ -53,5 +54,15 @@ void SetSongTempo(SongClock& clock, uint64_t tick, uint32_t microsecondsPerQuart
 void SetDeviceRate(SongClock& clock, int tempo, int timebase);
 // The timing of a message queued at tick, which must not be before the last one.
 uint32_t TakeTiming(SongClock& clock, uint64_t tick);
+
+// The song time of tick (not before the clock's last tick) in whole microseconds from the song's
+// start, rounded down: the position the sequencer tags queued events with.
+int64_t SongMicrosAt(const SongClock& clock, uint64_t tick);
+// The first tick, not before the clock's last tick, whose song time is micros or later, at the
+// tempo in force now (a later tempo event moves it).
+uint64_t FirstTickAtOrAfter(const SongClock& clock, int64_t micros);
+// A run that starts at song time micros (not before the clock's last tick's): the next timing
+// counts from there, and the device's position is taken as exact.
+void StartClockAt(SongClock& clock, int64_t micros);
 
 }  // namespace sequencer

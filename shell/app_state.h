@@ -25,10 +25,14 @@ namespace shell {
 
 class SettingsProfile;
 class HelpSystem;
+class OutputSwitch;
 
 struct AppState {
+    // Both are replaced when another MIDI output is chosen (OutputSwitch): read them at each
+    // use, never keep them.
     mpu::MpuOutput* output = nullptr;
     sequencer::Sequencer* sequencer = nullptr;  // holds Playing, SongEnded, FilterFlags
+    OutputSwitch* outputs = nullptr;            // null in rigs that build the chain themselves
     SettingsProfile* profile = nullptr;
     HelpSystem* help = nullptr;  // null when no help library was found
 
@@ -39,6 +43,10 @@ struct AppState {
     // Set by the main window once it exists.
     QWidget* mainFrame = nullptr;
     std::function<void(panel::LedState state)> setPlaybackLed;  // the "PB " LED
+    // Around a change of output: the window ends its held keys before, and points its keys at
+    // the new queue after.
+    std::function<void()> beforeOutputChange;
+    std::function<void()> afterOutputChange;
 };
 
 }  // namespace shell

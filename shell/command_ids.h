@@ -20,6 +20,7 @@ constexpr int IDM_RECENT_FIRST = 2030;   // its items: 2030 (the newest) .. 2037
 constexpr int IDM_OPTIONS = 2010;
 constexpr int IDM_VELOCITY = 2011;
 constexpr int IDM_FILTERS = 2012;
+constexpr int IDM_MIDI_OUTPUT = 2013;
 constexpr int IDM_HELP = 2020;
 constexpr int IDM_WELCOME = 2021;
 constexpr int IDM_HELP_FOR_HELP = 2022;

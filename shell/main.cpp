@@ -6,12 +6,15 @@
 
 #include "device/software_mpu401.h"
 #include "mpu/event_queue.h"
+#include "mpu/mpu_output.h"
 #include "platform/termination_signals.h"
-#include "sequencer/playback_stack.h"
+#include "sequencer/playback_control.h"
 #include "shell/app_state.h"
-#include "shell/device_failure.h"
+#include "shell/command_ids.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
+#include "shell/output_settings.h"
+#include "shell/output_switch.h"
 #include "shell/playback_settings.h"
 #include "shell/resources.h"
 #include "shell/commands/command_controller.h"
@@ -38,20 +41,17 @@ int main(int argc, char** argv) {
     shell::SettingsProfile profile(shell::ProfilePathFromEnvironment());
     std::unique_ptr<shell::HelpSystem> help = shell::HelpSystem::Create();
 
-    const device::DeviceOptions options = device::OptionsFromEnvironment();
-    device::InstallSoftwareMpu401(options);
     // The mailbox outlives the sequencer, whose workers post to it.
     shell::UserMessageMailbox mailbox;
-    std::unique_ptr<sequencer::PlaybackStack> stack = sequencer::OpenPlaybackStack(mailbox.Poster());
-    if (stack == nullptr) {
-        // The device has said why on standard error; a silent exit would look like success.
-        shell::ReportDeviceFailure(options.output);
-        return 1;
-    }
-
     shell::AppState state;
-    state.output = &stack->output;
-    state.sequencer = stack->sequencer.get();
+    shell::OutputSwitch outputs(state, mailbox.Poster());
+    state.outputs = &outputs;
+    // The profile's output, unless MPU401_OUTPUT or MPU401_SOUNDFONT say otherwise. An output
+    // that does not open leaves the program running without sound; the window then opens the
+    // MIDI Output dialog with the reason (the device has also said it on standard error).
+    const bool opened = outputs.Open(shell::OptionsFor(device::OptionsFromEnvironment(),
+                                                       shell::ReadOutputSettings(profile),
+                                                       shell::OverridesFromEnvironment()));
     state.profile = &profile;
     state.help = help.get();
     const shell::PlaybackSettings settings = shell::ReadPlaybackSettings(profile);
@@ -61,12 +61,18 @@ int main(int argc, char** argv) {
     {
         auto window = std::make_unique<shell::MainWindow>(state);
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
-        shell::CloseOnTerminationSignals(*window,
-                                         [&stack] { mpu::StopSong(stack->output.queue); });
+        shell::CloseOnTerminationSignals(*window, [&state] {
+            if (state.output != nullptr) mpu::StopSong(state.output->queue);
+        });
         window->PlaceAndShow();
         if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });
         // From inside the loop, so that the window is up when a message box has to say why
         // the song cannot be played.
+        if (!opened) {
+            QTimer::singleShot(0, window.get(), [&window] {
+                window->Commands()->RunCommand(shell::IDM_MIDI_OUTPUT);
+            });
+        }
         if (const std::optional<QString> song = shell::SongArgument(QApplication::arguments())) {
             QTimer::singleShot(0, window.get(),
                                [&window, path = *song] { window->Commands()->OpenAndPlay(path); });
@@ -77,9 +83,7 @@ int main(int argc, char** argv) {
         mailbox.SetHandler(nullptr);
         window.reset();
     }
-    state.sequencer = nullptr;
-    state.output = nullptr;
-    stack.reset();
+    outputs.Close();
     state.songFile.reset();
     return 0;
 }

@@ -54,6 +54,11 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 
     state.mainFrame = this;
     state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
+    state.beforeOutputChange = [this] { panel_->MouseLost(); };
+    state.afterOutputChange = [this] {
+        panel_->SetOutput(panel::PanelOutput{&state_.output->queue, &state_.velocity,
+                                             &sequencer::FilterFlags(*state_.sequencer)});
+    };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
     setAcceptDrops(true);
@@ -62,6 +67,8 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 MainWindow::~MainWindow() {
     position_.reset();
     state_.setPlaybackLed = nullptr;
+    state_.beforeOutputChange = nullptr;
+    state_.afterOutputChange = nullptr;
     state_.mainFrame = nullptr;
 }
 

@@ -81,7 +81,7 @@ void DecodeMeta(DecoderState& state, TrackSlot& slot, uint64_t tick, EventSink& 
     ActOnMeta(state, type, tick, sink);
 }
 
-void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, int track, uint64_t tick,
+void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, uint32_t track, uint64_t tick,
                            EventSink& sink) {
     uint32_t length;
     if (ReadVarLen(slot, length) == 0) return;
@@ -91,17 +91,16 @@ void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, int track, uint
     const uint8_t* bytes = state.message.storage.get();
     size_t size = state.message.length;
     if (EndsMessage(bytes, size)) {
-        state.sysexOpen[track] = false;
+        state.openSysex.erase(track);
         SendSystemExclusive(tick, bytes, size, sink);
         return;
     }
     // The first packet of a message that continues in 0xF7 events; an earlier unfinished one
     // on this track is abandoned.
     state.openSysex[track].assign(bytes, bytes + size);
-    state.sysexOpen[track] = true;
 }
 
-void DecodeEscape(DecoderState& state, TrackSlot& slot, int track, uint64_t tick,
+void DecodeEscape(DecoderState& state, TrackSlot& slot, uint32_t track, uint64_t tick,
                   EventSink& sink) {
     uint32_t length;
     if (ReadVarLen(slot, length) == 0) return;
@@ -109,12 +108,15 @@ void DecodeEscape(DecoderState& state, TrackSlot& slot, int track, uint64_t tick
     if (!CollectMessage(state, slot, length)) return;
     const uint8_t* bytes = state.message.storage.get();
     size_t size = state.message.length;
-    if (state.sysexOpen[track]) {
-        std::vector<uint8_t>& open = state.openSysex[track];
+    auto found = state.openSysex.find(track);
+    if (found != state.openSysex.end()) {
+        std::vector<uint8_t>& open = found->second;
         open.insert(open.end(), bytes, bytes + size);
         if (EndsMessage(open.data(), open.size())) {
-            state.sysexOpen[track] = false;
-            SendSystemExclusive(tick, open.data(), open.size(), sink);
+            // The sink may look at the message only during the call; the entry goes after it.
+            std::vector<uint8_t> complete = std::move(open);
+            state.openSysex.erase(found);
+            SendSystemExclusive(tick, complete.data(), complete.size(), sink);
         }
         return;
     }
@@ -127,11 +129,10 @@ void DecodeEscape(DecoderState& state, TrackSlot& slot, int track, uint64_t tick
 
 }  // namespace
 
-void ResetDecoderState(DecoderState& state) {
-    state.runningStatus.fill(0);
+void ResetDecoderState(DecoderState& state, int trackCount) {
+    state.runningStatus.assign(static_cast<size_t>(trackCount > 0 ? trackCount : 0), 0);
     ResetMessage(state.message);
-    for (std::vector<uint8_t>& open : state.openSysex) open.clear();
-    state.sysexOpen.fill(false);
+    state.openSysex.clear();
 }
 
 int ReadVarLen(TrackSlot& slot, uint32_t& value) {
@@ -148,10 +149,11 @@ int ReadVarLen(TrackSlot& slot, uint32_t& value) {
 
 void DecodeEvent(DecoderState& state, TrackSlot& slot, int trackIndex, uint64_t tick,
                  EventSink& sink) {
-    const int track = trackIndex & (MaxTracks - 1);
+    const uint32_t track = static_cast<uint32_t>(trackIndex) & 0xFFFF;
+    if (track >= state.runningStatus.size()) state.runningStatus.resize(track + 1, 0);
     uint8_t byte;
     if (!TakeTrackByte(slot, byte)) return;
-    int32_t& runningStatus = state.runningStatus[track];
+    uint8_t& runningStatus = state.runningStatus[track];
     const bool isData = byte < 0x80;
     if (isData) {
         if (runningStatus == 0) ReportParseError("unexpected running status");

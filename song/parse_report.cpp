@@ -4,6 +4,17 @@
 
 namespace song {
 
-void ReportParseError(const char* text) { std::printf("%s\n", text); }
+namespace {
+
+thread_local bool reportsMuted = false;
+
+}  // namespace
+
+void ReportParseError(const char* text) {
+    if (!reportsMuted) std::printf("%s\n", text);
+}
+
+MutedParseReports::MutedParseReports() : wasMuted_(reportsMuted) { reportsMuted = true; }
+MutedParseReports::~MutedParseReports() { reportsMuted = wasMuted_; }
 
 }  // namespace song

@@ -17,9 +17,12 @@ struct TrackSlot {
     std::vector<uint8_t> buffer;  // the track's data, released when the next Play reloads
     size_t position = 0;          // next unread byte of buffer
     uint32_t length = 0;          // the chunk length the file announced
-    // Ticks from the last event the merger dispatched (of any track) to this track's next
-    // event; TrackExhausted once the merger has counted the track as done.
+    // The delta time read before the track's next event; TrackExhausted once the merger has
+    // counted the track as done.
     int64_t pendingDelta = 0;
+    // The song time of the track's next event in ticks: the merger keeps absolute times, so an
+    // event costs the same whatever the number of tracks (no delta is charged to every track).
+    uint64_t nextTick = 0;
 
     int64_t Remaining() const {
         return static_cast<int64_t>(buffer.size()) - static_cast<int64_t>(position);

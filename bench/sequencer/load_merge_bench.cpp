@@ -16,7 +16,8 @@
 
 #include "dense_song.h"
 #include "heap_counter.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
+#include "sequencer/queue_target.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -69,9 +70,9 @@ void BM_LoadAndMerge(benchmark::State& state) {
         auto file = song::SongFile::Open(song.path.string());
         auto sequencer = sequencer::CreateSequencer(target, nullptr);
         sequencer::SetSongFile(*sequencer, file.get());
-        sequencer->playing = 1;
+        sequencer::Playing(*sequencer) = 1;
         sequencer::PlayWorker(*sequencer);
-        if (sequencer->songEnded != 1) state.SkipWithError("the song did not play to its end");
+        if (sequencer::SongEnded(*sequencer) != 1) state.SkipWithError("the song did not play to its end");
         peak = std::max(peak, bench::HeapPeakBytes() - before);
     }
     SetCounters(state, song);

@@ -4,7 +4,9 @@
 bitmaps/1100.bmp .. 1103.bmp  the key pictures (9 x 32 white keys, 4 x 18 black key)
 bitmaps/1104.bmp              the About picture (179 x 158, two greys)
 bitmaps/1105.bmp              the LED strip (three 20 x 8 lamps side by side)
-icons/quenbry.png             the program icon (32 x 32)
+icons/quenbry.png             the program icon (32 x 32), as the window shows it
+icons/hicolor/                the same icon for the desktop's icon theme: PNG at 16 to 256
+                              pixels and a scalable SVG, laid out as the theme's folders
 
 The bitmaps are 4 bits per pixel with the standard 16-colour palette. Only the standard library
 is used, so the files can be made again on any machine: python3 make_bitmaps.py
@@ -186,21 +188,49 @@ def about_picture():
     return picture
 
 
-def icon():
-    """32 x 32: a piano keyboard of five white keys with three black keys, on a clear ground."""
-    picture = Picture(32, 32, BLACK)
-    transparent = 1  # dark blue is not used in the picture
-    picture.fill_rect(0, 0, 32, 32, transparent)
-    picture.fill_rect(1, 3, 31, 29, DARK_GREY)
-    picture.fill_rect(2, 4, 30, 28, WHITE)
+# The icon's shapes on a 32 x 32 grid (x0, y0, x1, y1 with row 0 at the bottom), in drawing
+# order: a piano keyboard of five white keys with three black keys, one key lit, on a clear
+# ground. Drawn at every size and written as SVG from this one list.
+def icon_shapes():
+    shapes = [(1, 3, 31, 29, DARK_GREY), (2, 4, 30, 28, WHITE)]
     for i in range(1, 5):
         x = 2 + i * 28 // 5
-        picture.fill_rect(x - 1, 4, x, 28, LIGHT_GREY)
+        shapes.append((x - 1, 4, x, 28, LIGHT_GREY))
     for i in (1, 2, 4):
         x = 2 + i * 28 // 5
-        picture.fill_rect(x - 3, 14, x + 2, 28, BLACK)
-    picture.fill_rect(3, 5, 8, 8, RED)  # a lit key
+        shapes.append((x - 3, 14, x + 2, 28, BLACK))
+    shapes.append((3, 5, 8, 8, RED))  # a lit key
+    return shapes
+
+
+def icon(size=32):
+    picture = Picture(size, size, BLACK)
+    transparent = 1  # dark blue is not used in the picture
+    picture.fill_rect(0, 0, size, size, transparent)
+
+    def at(v):
+        return round(v * size / 32)
+
+    for x0, y0, x1, y1, colour in icon_shapes():
+        # Every shape keeps at least one pixel, so the small sizes keep their key lines.
+        picture.fill_rect(at(x0), at(y0), max(at(x1), at(x0) + 1), max(at(y1), at(y0) + 1), colour)
     return picture, transparent
+
+
+def write_svg(path):
+    rects = []
+    for x0, y0, x1, y1, colour in icon_shapes():
+        r, g, b = PALETTE[colour]
+        rects.append('  <rect x="%d" y="%d" width="%d" height="%d" fill="#%02x%02x%02x"/>'
+                     % (x0, 32 - y1, x1 - x0, y1 - y0, r, g, b))
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                  '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" '
+                  'viewBox="0 0 32 32" shape-rendering="crispEdges">\n'
+                  '  <title>Quenbry</title>\n' + "\n".join(rects) + "\n</svg>\n")
+
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def main():
@@ -214,6 +244,14 @@ def main():
     write_bmp(led_strip(), "1105.bmp")
     picture, transparent = icon()
     write_png(picture, "quenbry.png", transparent)
+    for size in ICON_SIZES:
+        folder = os.path.join("hicolor", "%dx%d" % (size, size), "apps")
+        os.makedirs(os.path.join(HERE, "icons", folder), exist_ok=True)
+        picture, transparent = icon(size)
+        write_png(picture, os.path.join(folder, "quenbry.png"), transparent)
+    scalable = os.path.join(HERE, "icons", "hicolor", "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    write_svg(os.path.join(scalable, "quenbry.svg"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 
 #include "panel/window_id.h"
 #include "platform/char_device.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "shell/command_ids.h"
 #include "tests/commands/paced_clock.h"
@@ -188,7 +188,7 @@ bool CommandTest::WaitForMessage(int message, size_t from) {
 }
 
 bool CommandTest::WorkerFinished() {
-    return WaitUntil([this] { return !sequencer_->worker.Running(); });
+    return WaitUntil([this] { return !sequencer::WorkerRunning(*sequencer_); });
 }
 
 std::string CommandTest::ProfileString(const char* key) const {

@@ -44,11 +44,17 @@ TEST_P(WorkerMessageTest, ShowsItsWarningBoxWhenTheSongPlays) {
     EXPECT_TRUE(box.onlyOk);
 }
 
+// Every track of a format 1 song plays; the old limit of 16 and its box are gone.
+TEST_F(CommandTest, ASongOfSeventeenTracksPlaysWithNoBox) {
+    OpenThroughDialog(WriteFile("many.mid", SeventeenTracks()));
+    Choose(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitForMessage(sequencer::UM_PLAYBACK_ENDED));
+    EXPECT_TRUE(modal_.Boxes().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Songs, WorkerMessageTest,
     ::testing::Values(
-        WorkerWarning{"many.mid", SeventeenTracks(), sequencer::UM_TOO_MANY_TRACKS,
-                      "Sorry - Program Limitation", "Too many tracks - only 16 will play"},
         WorkerWarning{"format0.mid", smf::File(smf::Header(0, 2, 96), {kOneNote, kOneNote}),
                       sequencer::UM_TRACK_COUNT_INVALID, "Warning",
                       "Invalid number of tracks for this file format.  Only first track will "

@@ -151,15 +151,15 @@ def divisions():
 def many_tracks():
     f = "many-tracks"
     case(f, "format-1-300-tracks", song(1, 300, 96, *[NOTE] * 300),
-         "posts: TOO_MANY_TRACKS STARTED ENDED")
+         "posts: STARTED ENDED")
     case(f, "format-1-300-announced-3-present", song(1, 300, 96, *[NOTE] * 3),
-         "posts: TOO_MANY_TRACKS BAD_TRACK_HEADER ENDED")
+         "posts: BAD_TRACK_HEADER ENDED")
     case(f, "format-0-300-tracks", song(0, 300, 96, *[NOTE] * 300),
          "posts: TRACK_COUNT_INVALID STARTED ENDED")
     case(f, "format-2-300-tracks", song(2, 300, 96, *[NOTE] * 300),
-         "posts: TOO_MANY_TRACKS STARTED ENDED")
+         "posts: STARTED ENDED")
     case(f, "format-1-65535-announced", song(1, 65535, 96, NOTE, NOTE),
-         "posts: TOO_MANY_TRACKS BAD_TRACK_HEADER ENDED")
+         "posts: BAD_TRACK_HEADER ENDED")
     case(f, "format-65535-3-tracks", song(0xFFFF, 3, 96, NOTE, NOTE, NOTE), PLAYS)
 
 

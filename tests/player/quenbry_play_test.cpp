@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"FormatZeroWithThreeTracks", NoteTracks(0, 3, 3), 0,
                     "Warning: Invalid number of tracks for this file format.  Only first track "
                     "will play\n"},
-        OutcomeCase{"SeventeenTracks", NoteTracks(1, 17, 17), 0,
-                    "Sorry - Program Limitation: Too many tracks - only 16 will play\n"}),
+        // Every track plays, with no box.
+        OutcomeCase{"SeventeenTracks", NoteTracks(1, 17, 17), 0, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A name that cannot be read is said to be so, before (and instead of) any header message.

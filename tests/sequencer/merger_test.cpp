@@ -32,8 +32,8 @@ Bytes SongOf(const std::vector<Bytes>& tracks, int format = 1, int division = 96
 TEST_P(Merging, QueuesTheSongInTimeOrderWithTheTicksSinceThePreviousMessage) {
     Play(SongOf(GetParam().tracks), GetParam().filters);
     EXPECT_EQ(target.Timed(), GetParam().timed);
-    EXPECT_EQ(sequencer->songEnded, 1);
-    EXPECT_EQ(sequencer->playing, 0);
+    EXPECT_EQ(SongEnded(*sequencer), 1);
+    EXPECT_EQ(Playing(*sequencer), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,14 +185,15 @@ TEST_F(StoppedMerge, EndsAfterTheEventInHandAndContinuesWithTheNextOne) {
 
     target.Clear();
     target.afterTimedEntry = [this](int count) {
-        if (count == 2) sequencer->playing = 0;  // Stop chosen while the second entry is queued
+        if (count == 2) Playing(*sequencer) = 0;  // Stop chosen while the second entry is queued
     };
     Play(song);
-    EXPECT_EQ(sequencer->songEnded, 0);
-    EXPECT_EQ(sequencer->playing, 0);
+    EXPECT_EQ(SongEnded(*sequencer), 0);
+    EXPECT_EQ(Playing(*sequencer), 0);
     Entries played = target.Timed();
     EXPECT_EQ(played, Entries(whole.begin(), whole.begin() + 2));
-    EXPECT_EQ(target.Entries().back(), "drain");
+    // A stopped run leaves at once: the Stop command flushes what it queued.
+    EXPECT_EQ(target.Entries().back(), whole[1]);
 
     target.afterTimedEntry = nullptr;
     target.Clear();
@@ -200,16 +201,16 @@ TEST_F(StoppedMerge, EndsAfterTheEventInHandAndContinuesWithTheNextOne) {
     EXPECT_EQ(target.Timed(), Entries(whole.begin() + 2, whole.end()));
     // Continue queues no timebase or tempo: the device keeps them.
     EXPECT_EQ(target.Entries().front(), whole[2]);
-    EXPECT_EQ(sequencer->songEnded, 1);
+    EXPECT_EQ(SongEnded(*sequencer), 1);
 }
 
 TEST_F(StoppedMerge, EndsAtOnceBetweenZeroDeltaEvents) {
     target.afterTimedEntry = [this](int count) {
-        if (count == 1) sequencer->playing = 0;
+        if (count == 1) Playing(*sequencer) = 0;
     };
     Play(SongOf({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3E, 0x64, 0x00, 0x90, 0x40, 0x64}}));
     EXPECT_EQ(target.Timed(), (Entries{"0: 90 3c 64"}));
-    EXPECT_EQ(sequencer->songEnded, 0);
+    EXPECT_EQ(SongEnded(*sequencer), 0);
 }
 
 }  // namespace

@@ -46,21 +46,22 @@ TEST_P(TrackRules, LoadTheTracksTheFormatAllowsWithTheirWarning) {
                       40 + i);
         EXPECT_EQ(timed[i], expected);
     }
-    EXPECT_EQ(sequencer->songEnded, 1);
+    EXPECT_EQ(SongEnded(*sequencer), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Songs, TrackRules,
     testing::Values(
+        // Format 1 and 2 play every track, however many.
         TrackRuleCase{"FormatOneWithTwentyTracks", 1, 20, 20,
-                      {UM_TOO_MANY_TRACKS, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16},
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 20},
         // Only the first is loaded, so the missing others do not matter.
         TrackRuleCase{"FormatZeroAnnouncingThree", 0, 3, 1,
                       {UM_TRACK_COUNT_INVALID, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 1},
         TrackRuleCase{"FormatTwoWithThreeTracks", 2, 3, 3,
                       {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 3},
         TrackRuleCase{"FormatTwoWithSeventeenTracks", 2, 17, 17,
-                      {UM_TOO_MANY_TRACKS, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16},
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 17},
         TrackRuleCase{"UnknownFormatWithSixteenTracks", 9, 16, 16,
                       {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -96,13 +97,13 @@ struct RefusalCase {
 class RefusedAtPlay : public SongRun, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedAtPlay, ReportsABadTrackHeaderAndMergesNothing) {
-    sequencer->songEnded = 0;  // a stopped run of an earlier song
+    SongEnded(*sequencer) = 0;  // a stopped run of an earlier song
     Play(GetParam().file);
     EXPECT_EQ(posted, (Posts{UM_BAD_TRACK_HEADER, UM_PLAYBACK_ENDED}));
     EXPECT_TRUE(target.Timed().empty());
     for (const std::string& entry : target.Entries()) EXPECT_NE(entry, "drain");
-    EXPECT_EQ(sequencer->playing, 0);
-    EXPECT_EQ(sequencer->songEnded, 1);  // nothing is left to continue
+    EXPECT_EQ(Playing(*sequencer), 0);
+    EXPECT_EQ(SongEnded(*sequencer), 1);  // nothing is left to continue
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PlayRuns : public SongRun {};
 
 TEST_F(PlayRuns, RefusesWhenThereIsNoSongFile) {
-    sequencer->playing = 1;
+    Playing(*sequencer) = 1;
     PlayWorker(*sequencer);
     EXPECT_EQ(posted, (Posts{UM_BAD_TRACK_HEADER, UM_PLAYBACK_ENDED}));
 }
@@ -135,7 +136,7 @@ TEST_F(PlayRuns, PlayTwiceReloadsTheTracksFromTheFile) {
     Play(song);
     const Entries first = target.Entries();
     target.Clear();
-    sequencer->playing = 1;
+    Playing(*sequencer) = 1;
     PlayWorker(*sequencer);
     EXPECT_EQ(target.Entries(), first);
 }
@@ -154,7 +155,7 @@ TEST_F(PlayRuns, PlaysWhatACutTrackHolds) {
     EXPECT_EQ(target.Timed(), (Entries{"0: 90 3c 64"}));
     EXPECT_EQ(output, "premature EOF\n");
     EXPECT_EQ(posted, (Posts{UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}));
-    EXPECT_EQ(sequencer->songEnded, 1);
+    EXPECT_EQ(SongEnded(*sequencer), 1);
 }
 
 }  // namespace

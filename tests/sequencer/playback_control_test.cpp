@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "sequencer/playback_control.h"
+#include "song/song_file.h"
 #include "sequencer/recording_target.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "song/smf_bytes.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -74,10 +76,7 @@ protected:
         target.afterTimedEntry = [this, &held](int count) {
             if (count != 1) return;
             held.Set();
-            auto deadline = std::chrono::steady_clock::now() + Limit;
-            while (Playing(*sequencer) != 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
+            testsupport::WaitUntil([this] { return Playing(*sequencer) == 0; }, Limit);
         };
     }
 };
@@ -92,13 +91,14 @@ TEST_F(Commands, PlayRunsTheSongOnAWorkerAndReportsItsStartAndEnd) {
     EXPECT_EQ(Playing(*sequencer), 0);
 }
 
-TEST_F(Commands, StopWaitsForTheDrainThenFlushesAndSilencesAndContinueResumes) {
+TEST_F(Commands, StopFlushesWithoutWaitingForWhatWasQueuedThenSilencesAndContinueResumes) {
     Signal held;
     HoldAfterFirstEntry(held);
     PlayCommand(*sequencer);
     ASSERT_TRUE(held.WaitSet());
     StopCommand(*sequencer);
-    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "0: 90 3c 64", "drain", "flush",
+    // The first flush frees a worker waiting for room; the second takes what it queued last.
+    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "0: 90 3c 64", "flush", "flush",
                                          "sustain off", "all notes off"}));
     EXPECT_EQ(SongEnded(*sequencer), 0);
 
@@ -124,27 +124,31 @@ TEST_F(Commands, PlayWhileASongIsPlayingDoesNothing) {
     EXPECT_EQ(Posted(), (std::vector<int>{UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}));
 }
 
-TEST_F(Commands, PlayWaitsForAWorkerThatIsStillDraining) {
-    Signal draining, release;
+TEST_F(Commands, PlayCutsTheLastEntriesOfTheSongBeforeAndStartsAfresh) {
+    Signal draining, released;
     target.whileDraining = [&] {
         if (target.Entries().size() > 8) return;  // only the first run is held
         draining.Set();
-        release.WaitSet();
-        target.CommandData(0xEE, 0xEE);  // written down by the first worker as it leaves
+        released.WaitSet();  // the flush releases a real drain; here the test does
     };
     PlayCommand(*sequencer);
     ASSERT_TRUE(draining.WaitSet());
     ASSERT_EQ(Playing(*sequencer), 0);  // the merge has ended; Play is offered again
-    std::thread second([this] { PlayCommand(*sequencer); });
-    std::this_thread::sleep_for(20ms);  // lets the second Play reach its wait, if it waits
-    release.Set();
-    second.join();
+    std::thread release([&] {
+        auto deadline = std::chrono::steady_clock::now() + Limit;
+        while (target.Entries().size() < 8 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        released.Set();
+    });
+    PlayCommand(*sequencer);
+    release.join();
     ASSERT_TRUE(WaitForPosts(4));
     StopWorkerAndWait(*sequencer);
-    Entries entries = target.Entries();
-    ASSERT_EQ(entries.size(), 15u);
-    EXPECT_EQ(entries[7], "cmd ee ee");
-    EXPECT_EQ(entries[8], "cmd c4");
+    const Entries entries = target.Entries();
+    ASSERT_GE(entries.size(), 11u);
+    EXPECT_EQ(Entries(entries.begin() + 6, entries.begin() + 11),
+              (Entries{"drain", "flush", "flush", "sustain off", "all notes off"}));
+    EXPECT_EQ(entries[11], "cmd c4");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "sequencer/recording_target.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
+#include "song/song_file.h"
 #include "song/smf_bytes.h"
 
 namespace testing_support {
@@ -26,14 +27,14 @@ protected:
     void Play(const smf::Bytes& bytes, uint16_t filters = 0) {
         file = song::SongFile::FromBytes(bytes);
         sequencer::SetSongFile(*sequencer, file.get());
-        sequencer->filterFlags = filters;
+        sequencer::FilterFlags(*sequencer) = filters;
         Run(sequencer::PlayWorker);
     }
     void Continue() { Run(sequencer::ContinueWorker); }
 
 private:
     void Run(void (*worker)(sequencer::Sequencer&)) {
-        sequencer->playing = 1;
+        sequencer::Playing(*sequencer) = 1;
         testing::internal::CaptureStdout();
         worker(*sequencer);
         output = testing::internal::GetCapturedStdout();

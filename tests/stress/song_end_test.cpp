@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sequencer/filter_flags.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "song/smf_bytes.h"
 #include "tests/stress/program_rig.h"

@@ -9,7 +9,7 @@
 
 #include "device/software_mpu401.h"
 #include "device/sounding_notes.h"
-#include "sequencer/sequencer_state.h"
+#include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
 
@@ -214,14 +214,14 @@ class UserActionRun {
                 Open(options_.badSongs);
                 break;
             case Action::Play:
-                Expect(rig_->Play(), "Play");
+                Start(&ProgramRig::Play, "Play");
                 break;
             case Action::Stop:
                 if (rig_->Playing() != 0) Stop();
                 break;
             case Action::Continue:
                 if (rig_->Playing() == 0 && sequencer::SongEnded(rig_->Sequencer()).load() == 0)
-                    Expect(rig_->Continue(), "Continue");
+                    Start(&ProgramRig::Continue, "Continue");
                 break;
             case Action::Press:
                 Keys([this, key = RandomKey()] { keyboard_.Button1Down(key); });
@@ -273,6 +273,15 @@ class UserActionRun {
         bool flushed = false;
         Expect(rig_->Open(path, refusal, &flushed), "Open");
         if (flushed) tags_.Flushed(probe_->WriteCount());
+    }
+
+    // Play and Continue stop a worker that still sends a song's last entries, and the tags
+    // queued among them go with those.
+    void Start(bool (ProgramRig::*command)(), const char* what) {
+        const bool stopsOne =
+            rig_->Playing() == 0 && sequencer::WorkerRunning(rig_->Sequencer());
+        Expect((rig_.get()->*command)(), what);
+        if (stopsOne) tags_.Flushed(probe_->WriteCount());
     }
 
     void Stop() {

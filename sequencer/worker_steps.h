@@ -1,0 +1,24 @@
+// Steps the worker bodies and playback control share.
+#pragma once
+
+#include <atomic>
+
+namespace sequencer {
+
+struct Sequencer;
+
+enum class LoadOutcome { Loaded, Failed, Stopped };
+
+// Reads the song file's header and tracks and surveys the song (its length, its checkpoints),
+// going on while goOn is set. warn: post the format rule's warning.
+LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool warn);
+
+// The measurer's body: loads and surveys the song so that its length is known before Play.
+void MeasureWorker(Sequencer& sequencer);
+// The Continue point of a stopped run from what the queue says has sounded, with the time the
+// stop came; the run's start when nothing has.
+void TakeSoundedStopPoint(Sequencer& sequencer);
+// Clears the measurer's flag and joins it.
+void StopMeasuring(Sequencer& sequencer);
+
+}  // namespace sequencer

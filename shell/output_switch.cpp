@@ -1,0 +1,76 @@
+#include "shell/output_switch.h"
+
+#include <utility>
+
+#include "device/output_settings.h"
+#include "sequencer/playback_control.h"
+#include "sequencer/playback_stack.h"
+#include "shell/app_state.h"
+#include "song/song_file.h"
+
+namespace shell {
+
+OutputSwitch::OutputSwitch(AppState& state, sequencer::PostUserMessage post)
+    : state_(state), post_(std::move(post)) {}
+
+OutputSwitch::~OutputSwitch() {
+    Close();
+}
+
+bool OutputSwitch::Build(const device::DeviceOptions& options) {
+    options_ = options;
+    device::InstallSoftwareMpu401(options);
+    stack_ = sequencer::OpenPlaybackStack(post_);
+    failure_.clear();
+    if (stack_ == nullptr) {
+        failure_ = device::LastOpenFailure();
+        if (failure_.empty()) failure_ = "MPU401: the device could not be opened";
+        // The null output always opens: the program runs on without sound.
+        device::DeviceOptions silent = options;
+        silent.output = "null";
+        silent.capturePath.clear();
+        device::InstallSoftwareMpu401(silent);
+        stack_ = sequencer::OpenPlaybackStack(post_);
+    }
+    state_.output = stack_ != nullptr ? &stack_->output : nullptr;
+    state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
+    return failure_.empty() && stack_ != nullptr;
+}
+
+bool OutputSwitch::Open(const device::DeviceOptions& options) {
+    Close();
+    return Build(options);
+}
+
+bool OutputSwitch::Reopen(const device::DeviceOptions& options) {
+    if (state_.beforeOutputChange) state_.beforeOutputChange();
+    uint16_t filter = 0;
+    if (state_.sequencer != nullptr) {
+        // Stop's silence reaches the old device before it closes.
+        if (sequencer::Playing(*state_.sequencer).load() != 0) {
+            sequencer::StopCommand(*state_.sequencer);
+        }
+        sequencer::StopWorkerAndWait(*state_.sequencer);
+        filter = sequencer::FilterFlags(*state_.sequencer).load();
+    }
+    Close();
+    const bool opened = Build(options);
+    if (state_.sequencer != nullptr) {
+        sequencer::FilterFlags(*state_.sequencer).store(filter);
+        if (state_.songFile != nullptr) {
+            sequencer::SetSongFile(*state_.sequencer, state_.songFile.get());
+        }
+        // The new sequencer has nothing to continue from.
+        sequencer::SongEnded(*state_.sequencer).store(1);
+    }
+    if (state_.afterOutputChange) state_.afterOutputChange();
+    return opened;
+}
+
+void OutputSwitch::Close() {
+    state_.sequencer = nullptr;
+    state_.output = nullptr;
+    stack_.reset();
+}
+
+}  // namespace shell

@@ -1,0 +1,264 @@
+// The MIDI Output dialog over the program's own chain (OutputSwitch, the main window, the real
+// sequencer and software MPU-401): the ports it lists, a choice applied at once and kept for the
+// next start, the environment winning over it, and an output that cannot open at start-up.
+#include "shell/dialogs/midi_output_dialog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device/software_mpu401.h"
+#include "panel/keyboard_panel.h"
+#include "platform/char_device.h"
+#include "sequencer/playback_control.h"
+#include "shell/app_state.h"
+#include "shell/command_ids.h"
+#include "shell/commands/command_controller.h"
+#include "shell/main_window.h"
+#include "shell/output_settings.h"
+#include "shell/output_switch.h"
+#include "shell/resources.h"
+#include "shell/settings_profile.h"
+#include "shell/user_message_mailbox.h"
+#include "song/smf_bytes.h"
+#include "song/song_file.h"
+#include "tests/support/jack_midi_sink.h"
+
+namespace {
+
+using smf::operator+;
+
+bool JackRunning() {
+    return std::getenv("QUENBRY_JACK_RUNNING") != nullptr;
+}
+
+class OutputDialogTest : public testing::Test {
+  protected:
+    QTemporaryDir folder;
+    std::unique_ptr<shell::SettingsProfile> profile;
+    std::shared_ptr<device::RecordingObserver> observer =
+        std::make_shared<device::RecordingObserver>();
+    std::unique_ptr<shell::UserMessageMailbox> mailbox;
+    shell::AppState state;
+    std::unique_ptr<shell::OutputSwitch> outputs;
+    std::unique_ptr<shell::MainWindow> window;
+    bool opened = false;
+
+    void SetUp() override {
+        unsetenv("MPU401_OUTPUT");
+        unsetenv("MPU401_SOUNDFONT");
+        QApplication::setQuitOnLastWindowClosed(false);
+        shell::InitResources();
+        ASSERT_TRUE(folder.isValid());
+        profile = std::make_unique<shell::SettingsProfile>(Path("quenbry.ini"));
+        state.profile = profile.get();
+        // Nothing that needs a sound card unless a test chooses it.
+        profile->WriteString(shell::KEY_MIDI_OUTPUT, "null");
+    }
+    void TearDown() override {
+        Stop();
+        unsetenv("MPU401_OUTPUT");
+        unsetenv("MPU401_SOUNDFONT");
+        platform::RemoveDevice("MPU401");
+    }
+
+    std::string Path(const char* name) const { return folder.filePath(name).toStdString(); }
+
+    // As the program starts: the profile's output unless the environment says otherwise.
+    void Start() {
+        mailbox = std::make_unique<shell::UserMessageMailbox>();
+        outputs = std::make_unique<shell::OutputSwitch>(state, mailbox->Poster());
+        state.outputs = outputs.get();
+        device::DeviceOptions base;
+        base.observer = observer;
+        opened = outputs->Open(shell::OptionsFor(base, shell::ReadOutputSettings(*profile),
+                                                 shell::OverridesFromEnvironment()));
+        ASSERT_NE(state.sequencer, nullptr) << "the chain is built even without an output";
+        window = std::make_unique<shell::MainWindow>(state);
+        mailbox->SetHandler([this](int message) { window->HandleUserMessage(message); });
+        window->PlaceAndShow();
+    }
+    void Stop() {
+        if (mailbox) mailbox->SetHandler(nullptr);
+        window.reset();
+        outputs.reset();
+        state.outputs = nullptr;
+        mailbox.reset();
+        state.songFile.reset();
+    }
+
+    // Opens the dialog as the menu does; act runs once it is up, and must close it.
+    void WithDialog(const std::function<void(shell::MidiOutputDialog&)>& act) {
+        bool acted = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<shell::MidiOutputDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || acted) return;
+            acted = true;
+            act(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        poll.start(10);
+        window->Commands()->RunCommand(shell::IDM_MIDI_OUTPUT);
+        EXPECT_TRUE(acted) << "the dialog did not open";
+    }
+
+    void ClickKey() {
+        panel::KeyboardPanel& keys = *window->Panel();
+        const int lowY = 1 + keys.height() / 10;
+        QTest::mouseClick(&keys, Qt::LeftButton, {}, keys.ToQt(keys.width() / 2, lowY));
+    }
+
+    static bool WaitUntil(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 5000);
+    }
+
+    std::string ProfileString(const char* key) const {
+        std::string value = "(missing)";
+        profile->QueryString(key, value);
+        return value;
+    }
+};
+
+TEST_F(OutputDialogTest, AJackPortIsListedAndChoosingItSendsTheNextNotesThere) {
+    if (!JackRunning()) GTEST_SKIP() << "no JACK server";
+    const std::string name = "quenbry-dialog-sink-" + std::to_string(getpid());
+    testsupport::JackMidiSink sink(name);
+    ASSERT_TRUE(sink.Ready());
+    Start();
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        const auto& listed = dialog.ListedPorts();
+        int row = -1;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i].api == "jack" && listed[i].name == name + ":in") row = static_cast<int>(i);
+        }
+        ASSERT_GE(row, 0) << "the sink's port is not listed";
+        EXPECT_EQ(dialog.PortList()->item(row)->text().toStdString(), name + ":in (JACK)");
+        dialog.PortButton()->setChecked(true);
+        dialog.PortList()->setCurrentRow(row);
+        dialog.accept();
+        EXPECT_FALSE(dialog.isVisible()) << dialog.StatusLabel()->text().toStdString();
+    });
+    EXPECT_EQ(outputs->Failure(), "");
+    EXPECT_EQ(ProfileString(shell::KEY_MIDI_OUTPUT), "port:" + name + ":in");
+    EXPECT_EQ(ProfileString(shell::KEY_MIDI_PORT_API), "jack");
+    ClickKey();
+    ASSERT_TRUE(sink.WaitForMessages(2, std::chrono::seconds(5)))
+        << sink.Messages().size() << " messages arrived";
+    const auto messages = sink.Messages();
+    EXPECT_EQ(messages[0][0] & 0xF0, 0x90);
+}
+
+TEST_F(OutputDialogTest, TheChoiceIsKeptForTheNextStart) {
+    const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
+    if (soundFont == nullptr) GTEST_SKIP() << "no SoundFont for tests";
+    Start();
+    const std::string wav = Path("out.wav");
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        dialog.WavButton()->setChecked(true);
+        dialog.WavField()->setText(QString::fromStdString(wav));
+        dialog.SoundFontField()->setText(soundFont);
+        dialog.accept();
+        EXPECT_FALSE(dialog.isVisible()) << dialog.StatusLabel()->text().toStdString();
+    });
+    EXPECT_EQ(outputs->Options().output, "wav:" + wav) << "applied at once";
+    Stop();
+    Start();
+    EXPECT_TRUE(opened) << outputs->Failure();
+    EXPECT_EQ(outputs->Options().output, "wav:" + wav);
+    EXPECT_EQ(outputs->Options().soundFont, soundFont);
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        EXPECT_TRUE(dialog.WavButton()->isChecked());
+        EXPECT_EQ(dialog.WavField()->text().toStdString(), wav);
+        EXPECT_EQ(dialog.SoundFontField()->text().toStdString(), soundFont);
+        EXPECT_FALSE(dialog.EnvironmentLabel()->isVisibleTo(&dialog));
+    });
+}
+
+TEST_F(OutputDialogTest, APlayingSongStopsAndStaysOpenOnTheNewOutput) {
+    Start();
+    smf::Bytes events;
+    for (int i = 0; i < 2000; ++i) events = events + smf::Bytes{0x02, 0x90, 60, 80, 0x02, 0x80, 60, 0};
+    events = events + smf::Bytes{0x00, 0xFF, 0x2F, 0x00};
+    state.songFile = song::SongFile::FromBytes(smf::File(smf::Header(0, 1, 96), {events}));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    sequencer::PlayCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil([&] { return observer->Messages().size() > 4; }));
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        dialog.NoneButton()->setChecked(true);
+        dialog.accept();
+    });
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return observer->SoundingNotes().empty(); }));
+    // The song is still open: Play starts it again on the new device.
+    observer->Clear();
+    sequencer::PlayCommand(*state.sequencer);
+    EXPECT_TRUE(WaitUntil([&] { return observer->Messages().size() > 4; }));
+    sequencer::StopCommand(*state.sequencer);
+}
+
+TEST_F(OutputDialogTest, TheEnvironmentWinsOverTheChoiceAndTheDialogSaysSo) {
+    profile->WriteString(shell::KEY_MIDI_OUTPUT, "wav:/nonexistent-folder/out.wav");
+    setenv("MPU401_OUTPUT", "null", 1);
+    Start();
+    EXPECT_TRUE(opened) << outputs->Failure();
+    EXPECT_EQ(outputs->Options().output, "null");
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        EXPECT_TRUE(dialog.EnvironmentLabel()->isVisibleTo(&dialog));
+        EXPECT_NE(dialog.EnvironmentLabel()->text().indexOf("MPU401_OUTPUT"), -1);
+        EXPECT_TRUE(dialog.WavButton()->isChecked()) << "the stored choice is shown";
+        dialog.SynthButton()->setChecked(true);
+        dialog.accept();
+    });
+    EXPECT_EQ(ProfileString(shell::KEY_MIDI_OUTPUT), "synth") << "the choice is kept";
+    EXPECT_EQ(outputs->Options().output, "null") << "the variable still wins";
+}
+
+TEST_F(OutputDialogTest, AnOutputThatCannotOpenAtStartUpShowsWhyAndTheProgramRunsOn) {
+    profile->WriteString(shell::KEY_MIDI_OUTPUT, "wav:/nonexistent-folder/out.wav");
+    Start();
+    EXPECT_FALSE(opened);
+    EXPECT_NE(outputs->Failure().find("/nonexistent-folder/out.wav"), std::string::npos)
+        << outputs->Failure();
+    EXPECT_NE(outputs->Failure().find("Options > MIDI Output"), std::string::npos)
+        << "the hint leads to the dialog: " << outputs->Failure();
+    std::string shown;
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        shown = dialog.StatusLabel()->text().toStdString();
+        dialog.reject();  // closed with no working output
+    });
+    EXPECT_NE(shown.find("/nonexistent-folder/out.wav"), std::string::npos) << shown;
+    EXPECT_TRUE(window->isVisible());
+    observer->Clear();
+    ClickKey();
+    EXPECT_TRUE(WaitUntil([&] { return !observer->Messages().empty(); }))
+        << "the keys still play, on no output";
+}
+
+TEST_F(OutputDialogTest, AChoiceThatDoesNotOpenKeepsTheDialogOpenWithTheReason) {
+    Start();
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        dialog.WavButton()->setChecked(true);
+        dialog.WavField()->setText("/nonexistent-folder/out.wav");
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.StatusLabel()->text().indexOf("/nonexistent-folder/out.wav"), -1)
+            << dialog.StatusLabel()->text().toStdString();
+    });
+    EXPECT_NE(outputs->Failure(), "");
+    EXPECT_NE(state.sequencer, nullptr);
+}
+
+}  // namespace
