@@ -298,12 +298,19 @@ TEST_F(MainWindowTest, TheKeysOfTheNotesTheDeviceHasPlayedLightUntilStopAndTheSo
         return !mpu::IsSounding(stack->output.queue.soundingKeys, 0, 60);
     })) << "the stop's All Notes Off has reached the sounding notes";
 
+    // The stopped worker says that it ended once it has; only then does the next run begin.
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_ENDED) !=
+               handled.end();
+    }));
     handled.clear();
     clock->Open();
     window->Commands()->RunCommand(shell::IDM_PLAY);
     ASSERT_TRUE(WaitUntil([&] {
-        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_ENDED) !=
-               handled.end();
+        const auto started =
+            std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_STARTED);
+        return started != handled.end() &&
+               std::find(started, handled.end(), sequencer::UM_PLAYBACK_ENDED) != handled.end();
     }));
     EXPECT_EQ(litKeys(), 0) << "dark at the song's end";
     EXPECT_FALSE(Panel().PollingSoundingKeys());
