@@ -6,6 +6,7 @@
 
 #include "song/event_decoder.h"
 #include "song/smf_bytes.h"
+#include "tests/support/parse_reports.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Decoded {
 Decoded DecodeTrack(song::DecoderState& state, const Bytes& data, int trackIndex = 0) {
     RecordingSink sink;
     song::TrackSlot slot = SlotOf(data);
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;
     uint64_t tick = 0;
     uint32_t delta = 0;
     if (song::ReadVarLen(slot, delta) > 0) {
@@ -74,7 +75,7 @@ Decoded DecodeTrack(song::DecoderState& state, const Bytes& data, int trackIndex
             if (slot.Remaining() > 0 && song::ReadVarLen(slot, delta) > 0) tick += delta;
         }
     }
-    return {sink.events, testing::internal::GetCapturedStdout()};
+    return {sink.events, reports.Text()};
 }
 
 // --- Variable-length quantities -------------------------------------------------------------
