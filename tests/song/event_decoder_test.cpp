@@ -7,6 +7,7 @@
 #include "song/event_decoder.h"
 #include "song/smf_bytes.h"
 #include "tests/support/parse_reports.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ struct VarLenCase {
     uint32_t value;
     int count;
 };
+void PrintTo(const VarLenCase& c, std::ostream* os) {
+    *os << c.value;
+}
+
 
 class VariableLengthQuantity : public testing::TestWithParam<VarLenCase> {};
 
@@ -114,6 +119,8 @@ TEST(VariableLengthQuantity, StopsAtTheEndOfTheTrackAndSaysSo) {
 }
 
 // --- Events ---------------------------------------------------------------------------------
+
+using testsupport::PrintTo;
 
 struct EventCase {
     const char* name;

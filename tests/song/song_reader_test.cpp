@@ -12,6 +12,7 @@
 #include "song/song_header.h"
 #include "song/track_slot.h"
 #include "tests/support/parse_reports.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ struct MessageBoxes {
 };
 
 // --- The open check -------------------------------------------------------------------------
+
+using testsupport::PrintTo;
 
 struct RefusalCase {
     const char* name;
@@ -132,6 +135,10 @@ struct HeaderLengthCase {
     uint32_t length;
     Bytes extra;  // the header bytes after the three fields
 };
+void PrintTo(const HeaderLengthCase& c, std::ostream* os) {
+    *os << "length " << c.length;
+}
+
 
 class HeaderLength : public testing::TestWithParam<HeaderLengthCase> {};
 
