@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "song/smf_bytes.h"
+#include "tests/support/case_name.h"
 
 extern char** environ;
 
@@ -185,6 +186,8 @@ TEST_F(Player, StartsFromThePointGivenWithTheStateTheSongHasThere) {
         EXPECT_NE(capture.find(after), std::string::npos) << after << " lies after 0:02";
     EXPECT_LT(capture.find(" C0 05\n"), capture.find(" 90 40 64")) << "the state comes first";
 }
+
+using testsupport::PrintTo;
 
 struct OutcomeCase {
     const char* name;
