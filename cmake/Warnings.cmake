@@ -7,5 +7,5 @@ target_compile_options(quenbry_warnings INTERFACE
   -Wcast-align -Woverloaded-virtual -Wformat=2
   -Wconversion -Wdouble-promotion -Wimplicit-fallthrough -Wcast-qual -Wextra-semi
   -Wmissing-declarations
-  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast>
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op>
   $<$<BOOL:${QUENBRY_WERROR}>:-Werror>)

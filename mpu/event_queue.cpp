@@ -91,8 +91,7 @@ bool Publish(EventQueue& queue, const QueueEntry& entry, Lane lane,
             queue.sysexWrite += place.reserved;
         }
         queue.writeIndex = (queue.writeIndex + 1) % QueueCapacity;
-        if (queue.entryCount.fetch_add(1, std::memory_order_seq_cst) + 1 == QueueCapacity)
-            queue.full.store(1, std::memory_order_seq_cst);
+        queue.entryCount.fetch_add(1, std::memory_order_seq_cst);
         queue.EntriesAvailable.Post();
     }
     WakeConsumerIf(queue, queue.awaitingSounded);
@@ -140,8 +139,7 @@ bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
     for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
-        Publish(queue,
-                DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
+        Publish(queue, DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
                 Lane::Silence);
 }
 
@@ -165,8 +163,7 @@ void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int ve
             Lane::Song);
 }
 
-void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program,
-                        SongTag tag) {
+void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
@@ -213,8 +210,8 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
     Publish(queue, Tagged(entry, tag), Lane::Song);
 }
 
-bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length, SongTag tag) {
+bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
+                          SongTag tag) {
     if (message == nullptr || length == 0 || length > SysexMaxLength || length > SysexPoolSize)
         return false;
     uint8_t remainder;
@@ -253,8 +250,8 @@ void QueueSustainOff(EventQueue& queue) {
 }
 
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on) {
-    QueueImmediate(queue, ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note,
-                                                  on ? velocity : 0));
+    QueueImmediate(queue,
+                   ImmediateChannelMessage(midi::KIND_NOTE_ON, channel, note, on ? velocity : 0));
 }
 
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
@@ -264,10 +261,6 @@ void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
                                   int data2) {
     QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
-}
-
-void SkipPendingWaits(EventQueue& queue, bool skip) {
-    queue.cutLongWaits.store(skip, std::memory_order_release);
 }
 
 double QueueClockNow(const EventQueue& queue) {

@@ -11,9 +11,10 @@
 // only consumer and takes no producer lock, nor holds any lock across a device call. Queuing
 // allocates nothing. Once CloseOutput has set closing, producers return at once without queuing.
 //
-// Stopping a song (StopSong) never waits for the device or the worker: the song producers refuse
-// from then on (also one blocked for room, and DrainAndWait), the pending song entries are
-// discarded, and the output thread drops the event the device holds and silences every channel.
+// Stopping a song (StopSong, song_stop.h) never waits for the device or the worker: the song
+// producers refuse from then on (also one blocked for room, and DrainAndWait), the pending song
+// entries are discarded, and the output thread drops the event the device holds and silences
+// every channel.
 //
 // Position: the sequencer tags every song event with its place in the song; the output thread
 // publishes the tag of the last entry the device has played (Sounded), learnt from the device's
@@ -28,13 +29,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-
-#include <condition_variable>
 #include <mutex>
 
 #include "mpu/immediate_lane.h"
+#include "mpu/song_stop.h"
 #include "mpu/sounded_cell.h"
 #include "mpu/sounding_keys.h"
 #include "platform/clock.h"
@@ -52,9 +53,9 @@ struct SongTag {
     int64_t songMicros = 0;  // the event's song time in microseconds from the song's start
 };
 struct SoundedPosition {
-    uint64_t sequence = 0;   // the last tagged entry the device has played (0: none yet)
+    uint64_t sequence = 0;  // the last tagged entry the device has played (0: none yet)
     int64_t songMicros = 0;
-    double soundedAt = 0;    // queue clock seconds at which the output thread learned it
+    double soundedAt = 0;  // queue clock seconds at which the output thread learned it
 };
 
 constexpr int QueueCapacity = 50;
@@ -83,53 +84,65 @@ struct QueueEntry {
 constexpr size_t SysexPoolSize = 64 * 1024;
 constexpr size_t SysexMaxLength = 0xFFFF;
 
+// The queue's state, grouped by who may touch it. Only mpu/ reads or writes these fields (tests
+// look at them); everyone else goes through the functions below and in song_stop.h.
 struct EventQueue {
+    // --- The song ring. ---
+    // Producers fill slots under QueueMutex (event_queue.cpp); the output thread takes them under
+    // consumerGuard (queue_consumer.cpp); a discard (song_stop.cpp) holds both.
     QueueEntry entries[QueueCapacity] = {};
-    int32_t writeIndex = 0;             // producers, under QueueMutex (and FlushQueue)
-    std::atomic<int32_t> readIndex{0};  // the output thread (and FlushQueue)
-    std::atomic<int32_t> full{0};
-    // The entries in the ring, which is what producers test for room. The full flag cannot be
-    // that test: it is set by a producer and cleared by the output thread without a lock, and
-    // in either order of the output thread's two steps a producer that fills the freed slot
-    // meanwhile can leave a ring of 50 entries with the flag clear, so the next producer would
-    // overwrite the oldest unsent entry (and its post would make the thread send a stale slot).
+    int32_t writeIndex = 0;             // producers, under QueueMutex; a discard
+    std::atomic<int32_t> readIndex{0};  // the output thread, under consumerGuard; a discard
+    // The entries in the ring: what producers test for room and the output thread for work.
+    // There is no separate full flag: one set by producers and cleared by the output thread
+    // without a lock could be left clear on a ring of 50 entries, and the next producer would
+    // overwrite the oldest unsent entry.
     std::atomic<int32_t> entryCount{0};
     platform::MutexSemaphore QueueMutex;
-    platform::EventSemaphore SpaceAvailable;
-    platform::EventSemaphore EntriesAvailable;
-    platform::EventSemaphore Drained;
-
-    // Guard between FlushQueue and the output thread, and the system-exclusive pool; their
-    // layout is the queue's own business (see event_queue.cpp).
     platform::MutexSemaphore consumerGuard;
-    std::atomic<uint64_t> flushGeneration{0};
+    std::atomic<uint64_t> flushGeneration{0};  // moved on by every discard, under both locks
+    // The system-exclusive pool, a ring of bytes beside the ring of entries.
     uint8_t sysexPool[SysexPoolSize] = {};
     size_t sysexWrite = 0;             // producers, under QueueMutex; a running byte count
     std::atomic<size_t> sysexRead{0};  // the output thread; a running byte count
-    std::atomic<bool> closing{false};  // set by CloseOutput: producers stop blocking
-    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): the rest of a
-    // long wait being queued as timing-overflow entries is left out, and the output thread skips
-    // the queued entries that only wait. The event behind the wait is still queued.
-    std::atomic<bool> cutLongWaits{false};
-    // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
-    std::atomic<platform::Thread*> consumerThread{nullptr};
+    // A song entry is being handed to the device outside consumerGuard; FlushQueue waits for it,
+    // StopSong does not (the output thread drops what the device holds afterwards).
+    std::atomic<bool> sendInFlight{false};
 
+    // --- Wake-ups. ---
+    platform::EventSemaphore SpaceAvailable;    // posted by the output thread per entry taken
+    platform::EventSemaphore EntriesAvailable;  // posted for every entry, lane message and stop
+    platform::EventSemaphore Drained;           // posted at a drain marker, a discard or a stop
+
+    // --- The immediate lane (any producer; the output thread consumes). ---
+    ImmediateLane lane;
+
+    // --- What has sounded: written by the output thread (and ResetSounded), read by anyone. ---
+    SoundedCell sounded;
+    // The notes the device has played and not ended, for the keyboard's lit keys.
+    SoundingKeys soundingKeys;
     // The clock that Sounded stamps; rigs with a virtual device clock set it to that clock before
     // the output starts.
     const platform::Clock* clock = &platform::SteadyClock();
 
-    ImmediateLane lane;
-    SoundedCell sounded;
-
-    // StopSong's side. songStopped refuses song entries until AcceptSongEntries; the counts let
-    // the output thread carry out every stop once and WaitStopSettled wait for that.
+    // --- Stopping (song_stop.cpp and the output thread). ---
+    // songStopped refuses song entries until AcceptSongEntries; the counts let the output thread
+    // carry out every stop once and WaitStopSettled wait for that.
     std::atomic<bool> songStopped{false};
-    std::atomic<uint64_t> stopsRequested{0};
-    std::atomic<uint64_t> stopsSettled{0};
-    std::mutex stopMutex;  // only for the wait on stopSettled
+    std::atomic<uint64_t> stopsRequested{0};  // StopSong
+    std::atomic<uint64_t> stopsSettled{0};    // the output thread, under stopMutex
+    std::mutex stopMutex;                     // only for the wait on stopSettled
     std::condition_variable stopSettled;
+    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): the rest of a
+    // long wait being queued as timing-overflow entries is left out, and the output thread skips
+    // the queued entries that only wait. The event behind the wait is still queued.
+    std::atomic<bool> cutLongWaits{false};
 
-    // The output thread says where it waits, so that producers wake it only when needed:
+    // --- The output thread and its device (mpu_output.cpp and output_thread.cpp). ---
+    std::atomic<bool> closing{false};  // set by CloseOutput: producers stop blocking
+    // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
+    std::atomic<platform::Thread*> consumerThread{nullptr};
+    // Where the output thread waits, so that producers wake it only when needed:
     // consumerWaitsForDevice while it blocks in the device read of RTS (a lane message or a stop
     // wakes it), awaitingSounded while it waits there only to learn that the last answered entry
     // has played (any new song entry wakes it too).
@@ -139,13 +152,12 @@ struct EventQueue {
     // producer never wakes a device record that is being closed.
     std::mutex wakeMutex;
     MpuDevice* wakeDevice = nullptr;
-    // A song entry is being handed to the device outside consumerGuard; FlushQueue waits for it,
-    // StopSong does not (the output thread drops what the device holds afterwards).
-    std::atomic<bool> sendInFlight{false};
-
-    // The notes the device has played and not ended, for the keyboard's lit keys.
-    SoundingKeys soundingKeys;
 };
+
+// True while the ring holds 50 entries, so that the next song producer would wait for room.
+inline bool QueueFull(const EventQueue& queue) {
+    return queue.entryCount.load(std::memory_order_acquire) >= QueueCapacity;
+}
 
 // The song producers. While a stop is in force (StopSong until AcceptSongEntries) they return at
 // once and queue nothing; one blocked for room returns when the stop comes. The tag goes on the
@@ -164,8 +176,8 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {}
 // no-operation data entry (timing, 0xF8) so the device holds it in the song's timeline. Returns
 // false, queuing nothing, when the message is longer than the pool can ever hold (or a stop is in
 // force).
-bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message,
-                          size_t length, SongTag tag = {});
+bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
+                          SongTag tag = {});
 // Returns once the output thread has handled every entry queued before the marker (or a flush
 // has discarded the marker, or a stop came, or the output is closing).
 void DrainAndWait(EventQueue& queue);
@@ -175,21 +187,8 @@ void DrainAndWait(EventQueue& queue);
 // that finds the lane full (the device has stopped taking commands) is dropped.
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on);
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program);
-void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
-                                  int data2);
+void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1, int data2);
 
-// From any thread, returns at once (no wait for the device or the worker): from now on the song
-// producers (and DrainAndWait) return at once without queuing, and one blocked for room returns;
-// every pending song entry is discarded; the output thread then drops the event the device holds
-// (stop play 0x05, a read of what the device sent to learn whether the held entry had already
-// played, clear play counters 0xB8, start play 0x0A), and sends sustain off and All Notes Off on
-// all 16 channels through the immediate lane.
-void StopSong(EventQueue& queue);
-// The next run may queue song entries again (called before a worker starts).
-void AcceptSongEntries(EventQueue& queue);
-// Blocks until the output thread has carried out every StopSong so far; returns at once if the
-// output is closing or no output thread was started. For workers only, never the main thread.
-void WaitStopSettled(EventQueue& queue);
 // What has sounded (lock-free read, any thread).
 SoundedPosition Sounded(const EventQueue& queue);
 // Forget it (a new song starts), called by the worker before it queues anything and after
@@ -203,17 +202,4 @@ void QueueAllNotesOff(EventQueue& queue);
 // 16 entries, channels 0..15: controller 64 (sustain), value 0, timing 0. Stop queues it before
 // QueueAllNotesOff, since All Notes Off leaves sustained notes sounding.
 void QueueSustainOff(EventQueue& queue);
-// Discards every pending song entry. No entry queued before the flush reaches the device after
-// it, even when the output thread is in the middle of a batch or blocked waiting for a request
-// (so it waits for a send already under way, one device call at most). A DrainAndWait whose
-// marker is discarded returns. The next entry goes into slot 0. The immediate lane is untouched.
-void FlushQueue(EventQueue& queue);
-// Sets cutLongWaits. While it is on, producers leave out the rest of a long wait's overflow
-// entries (the event itself is still queued, with the remainder of its wait), and the output
-// thread drops the queued entries that only wait (timing overflows and no-operation waits)
-// instead of playing them out; queued events go out, in order, with their own timings. A stop that
-// waits for the worker's drain turns it on, since a long silence is hundreds of overflow entries.
-// StopSong needs none of this: it discards the waits with everything else.
-void SkipPendingWaits(EventQueue& queue, bool skip);
-
 }  // namespace mpu

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 

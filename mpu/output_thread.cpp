@@ -13,8 +13,8 @@
 
 #include "midi/midi_bytes.h"
 #include "mpu/mpu_output.h"
-#include "protocol/mpu401_protocol.h"
 #include "mpu/queue_consumer.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 namespace {

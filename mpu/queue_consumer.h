@@ -1,5 +1,5 @@
-// The consumer side of the EventQueue's song ring, for the output thread alone, and the discard
-// that FlushQueue and StopSong share.
+// The consumer side of the EventQueue's song ring, for the output thread alone (and the discards of
+// song_stop.cpp, which hold both locks).
 //
 // The output thread looks at the next entry under consumerGuard (PeekEntry), waits for the
 // device's request without it, then takes the entry under the guard again (TakeEntry): only if
@@ -27,11 +27,10 @@ bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, Qu
                uint8_t* sysexCopy);
 void FinishSend(EventQueue& queue);
 
-// Empties the song ring with QueueMutex and consumerGuard held, never waiting for the device.
-// Returns whether a drain marker was among the discarded entries.
-bool DiscardSongEntries(EventQueue& queue);
-
 // The calls below need consumerGuard held (and are what tests use to consume without a thread).
+inline int32_t PendingCount(const EventQueue& queue) {
+    return queue.entryCount.load(std::memory_order_acquire);
+}
 inline const QueueEntry& EntryToConsume(const EventQueue& queue) {
     return queue.entries[queue.readIndex.load(std::memory_order_acquire)];
 }

@@ -1,21 +1,72 @@
-// StopSong and what goes with it, on the producers' side. The output thread's part (dropping the
-// held event, the silence) is in output_thread.cpp.
+#include "mpu/song_stop.h"
+
 #include <mutex>
 
+#include "mpu/event_queue.h"
 #include "mpu/mpu_device.h"
 #include "mpu/queue_consumer.h"
 
 namespace mpu {
+namespace {
+
+// With both locks held, before the reset.
+bool PendingDrainMarker(const EventQueue& queue) {
+    const int32_t read = queue.readIndex.load(std::memory_order_acquire);
+    const int32_t pending = PendingCount(queue);
+    for (int32_t i = 0; i < pending; ++i) {
+        if (queue.entries[(read + i) % QueueCapacity].kind == ENTRY_DRAIN) return true;
+    }
+    return false;
+}
+
+// With both locks held.
+bool ResetRing(EventQueue& queue) {
+    const bool discardedDrain = PendingDrainMarker(queue);
+    queue.EntriesAvailable.Reset();
+    queue.SpaceAvailable.Reset();
+    queue.writeIndex = 0;
+    queue.readIndex.store(0, std::memory_order_seq_cst);
+    queue.entryCount.store(0, std::memory_order_seq_cst);
+    queue.sysexWrite = 0;
+    queue.sysexRead.store(0, std::memory_order_release);
+    queue.flushGeneration.fetch_add(1, std::memory_order_acq_rel);
+    return discardedDrain;
+}
+
+// The reset above threw away the posts of EntriesAvailable, which also stand for lane messages
+// and stops; the output thread must not sleep through those.
+void RepostOtherWork(EventQueue& queue) {
+    if (ImmediatePending(queue.lane) || queue.stopsRequested.load(std::memory_order_seq_cst) !=
+                                            queue.stopsSettled.load(std::memory_order_seq_cst))
+        queue.EntriesAvailable.Post();
+}
+
+// Empties the song ring with QueueMutex and consumerGuard held, never waiting for the device.
+// Returns whether a drain marker was among the discarded entries.
+bool DiscardSongEntries(EventQueue& queue) {
+    bool discardedDrain = false;
+    {
+        std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
+        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
+        discardedDrain = ResetRing(queue);
+    }
+    RepostOtherWork(queue);
+    return discardedDrain;
+}
+
+}  // namespace
 
 void StopSong(EventQueue& queue) {
     // The flag comes first: every producer that looks after this refuses, and the posts below
     // release the ones that already wait (each tests the flag again after resetting what it
     // waits on).
     queue.songStopped.store(true, std::memory_order_seq_cst);
-    queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.Drained.Post();
     queue.SpaceAvailable.Post();
     DiscardSongEntries(queue);
+    // Counted only once the ring is empty: an output thread that carried the stop out before the
+    // discard would go on to send the song's pending entries after the silence.
+    queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.EntriesAvailable.Post();
     if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) {
         std::lock_guard<std::mutex> lock(queue.wakeMutex);
@@ -35,6 +86,31 @@ void WaitStopSettled(EventQueue& queue) {
                queue.closing.load(std::memory_order_seq_cst) ||
                queue.consumerThread.load(std::memory_order_acquire) == nullptr;
     });
+}
+
+void FlushQueue(EventQueue& queue) {
+    bool discardedDrain = false;
+    {
+        std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
+        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
+        // The output thread is now outside the ring, so lowering it is free of inversion; the
+        // guard, not the priority, is what keeps it away from the indices.
+        platform::Thread* consumer = queue.consumerThread.load(std::memory_order_acquire);
+        const bool lowered = consumer && consumer->SetPriority(platform::ThreadPriority::Idle);
+        discardedDrain = ResetRing(queue);
+        ClearSounding(queue.soundingKeys);
+        if (lowered) consumer->SetPriority(platform::ThreadPriority::TimeCritical);
+    }
+    RepostOtherWork(queue);
+    // An entry taken before the reset may still be on its way to the device; it must have arrived
+    // before the flush returns.
+    while (queue.sendInFlight.load(std::memory_order_seq_cst)) queue.sendInFlight.wait(true);
+    // The marker will never be reached, so its waiter must not wait for it.
+    if (discardedDrain) queue.Drained.Post();
+}
+
+void SkipPendingWaits(EventQueue& queue, bool skip) {
+    queue.cutLongWaits.store(skip, std::memory_order_release);
 }
 
 }  // namespace mpu

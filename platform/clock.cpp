@@ -6,10 +6,9 @@ namespace platform {
 namespace {
 
 class Steady final : public Clock {
-public:
+  public:
     double Now() const override {
-        return std::chrono::duration<double>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };

@@ -45,12 +45,12 @@ constexpr uint8_t MPU_CMD_ACTIVE_TRACKS = 0xEC;
 constexpr uint8_t MPU_CMD_RESET = 0xFF;
 
 // Bytes in the data stream.
-constexpr uint8_t MPU_MAX_TIMING = 0xEF;          // a timing byte holds 0..239 clocks
-constexpr uint8_t MPU_TIMING_OVERFLOW = 0xF8;     // alone: wait 240 clocks and ask again
+constexpr uint8_t MPU_MAX_TIMING = 0xEF;       // a timing byte holds 0..239 clocks
+constexpr uint8_t MPU_TIMING_OVERFLOW = 0xF8;  // alone: wait 240 clocks and ask again
 constexpr uint32_t MPU_OVERFLOW_CLOCKS = 240;
-constexpr uint8_t MPU_MARK_NO_OPERATION = 0xF8;   // after a timing byte: wait, play nothing
+constexpr uint8_t MPU_MARK_NO_OPERATION = 0xF8;  // after a timing byte: wait, play nothing
 constexpr uint8_t MPU_MARK_DATA_END = 0xFC;
-constexpr uint8_t MPU_REQUEST_TRACK1 = 0xF0;      // the device asks for track 1's next event
+constexpr uint8_t MPU_REQUEST_TRACK1 = 0xF0;  // the device asks for track 1's next event
 
 // Tempo range of the E0 command in beats per minute (the reference manual's 8..240); the device
 // clamps to it and the sequencer commands the nearest value inside it.
@@ -61,9 +61,8 @@ constexpr int MPU_DEFAULT_TIMEBASE = 120;
 
 // Timebase in clocks per quarter note for a command byte 0xC2..0xC8, or 0 for any other byte.
 constexpr int MpuTimebaseOf(uint8_t command) {
-    return command >= MPU_CMD_TIMEBASE_48 && command <= MPU_CMD_TIMEBASE_192
-               ? (command - 0xC0) * 24
-               : 0;
+    return command >= MPU_CMD_TIMEBASE_48 && command <= MPU_CMD_TIMEBASE_192 ? (command - 0xC0) * 24
+                                                                             : 0;
 }
 
 }  // namespace mpu

@@ -15,6 +15,7 @@
 #include "mpu/queue_consumer.h"
 #include "platform/thread.h"
 #include "tests/mpu/device_traffic.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string EntryText(const EventQueue& queue, const QueueEntry& entry) {
 std::vector<std::string> Pending(const EventQueue& queue) {
     std::vector<std::string> texts;
     const int read = queue.readIndex.load();
-    const int count = queue.full.load() ? QueueCapacity
+    const int count = QueueFull(queue) ? QueueCapacity
                                         : (queue.writeIndex - read + QueueCapacity) % QueueCapacity;
     for (int i = 0; i < count; ++i)
         texts.push_back(EntryText(queue, queue.entries[(read + i) % QueueCapacity]));
@@ -81,18 +82,11 @@ protected:
         return *producers.back();
     }
     static bool FinishedWithin(const platform::Thread& thread, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (thread.Running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        return !thread.Running();
+        return testsupport::WaitUntil([&thread] { return !thread.Running(); }, limit);
     }
     bool PostedWithin(uint32_t posts, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (queue->EntriesAvailable.PostCount() < posts) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testsupport::WaitUntil(
+            [this, posts] { return queue->EntriesAvailable.PostCount() >= posts; }, limit);
     }
     void Fill(int entries) {
         for (int i = 0; i < entries; ++i) QueueNote(*queue, 0, 0, i, 100, 1);
@@ -203,9 +197,9 @@ TEST_F(EventQueueTest, SystemExclusiveLongerThanTheDeviceCallCanCarryIsRefused) 
 
 TEST_F(EventQueueTest, TheFiftiethEntrySetsFullAndTheNextProducerWaitsForOneFreedSlot) {
     Fill(49);
-    EXPECT_EQ(queue->full.load(), 0);
+    EXPECT_FALSE(QueueFull(*queue));
     Fill(1);
-    EXPECT_EQ(queue->full.load(), 1);
+    EXPECT_TRUE(QueueFull(*queue));
     EXPECT_EQ(queue->writeIndex, queue->readIndex.load());
 
     platform::Thread& producer = StartProducer([&] { QueueNote(*queue, 0, 5, 99, 1, 1); });
@@ -216,7 +210,7 @@ TEST_F(EventQueueTest, TheFiftiethEntrySetsFullAndTheNextProducerWaitsForOneFree
     // The one slot just freed, slot 0, took the waiting entry, and the ring is full again.
     EXPECT_EQ(EntryText(*queue, queue->entries[0]), "data 00 95 63 01");
     EXPECT_EQ(queue->writeIndex, 1);
-    EXPECT_EQ(queue->full.load(), 1);
+    EXPECT_TRUE(QueueFull(*queue));
 }
 
 TEST_F(EventQueueTest, IndicesWrapFromFortyNineToZeroAndOrderIsKept) {
@@ -226,7 +220,7 @@ TEST_F(EventQueueTest, IndicesWrapFromFortyNineToZeroAndOrderIsKept) {
         EXPECT_EQ(queue->readIndex.load(), (i + 1) % QueueCapacity);
         EXPECT_EQ(queue->writeIndex, (i + 1) % QueueCapacity);
     }
-    EXPECT_EQ(queue->full.load(), 0);
+    EXPECT_FALSE(QueueFull(*queue));
 }
 
 TEST_F(EventQueueTest, AProducerBlockedOnAFullRingReturnsWhenTheQueueCloses) {
@@ -278,9 +272,9 @@ TEST_F(EventQueueTest, FlushDiscardsEveryPendingEntryAndTheNextGoesIntoSlotZero)
 TEST_F(EventQueueTest, FlushOfAFullRingLetsProducersGoOn) {
     Fill(50);
     FlushQueue(*queue);
-    EXPECT_EQ(queue->full.load(), 0);
+    EXPECT_FALSE(QueueFull(*queue));
     Fill(50);
-    EXPECT_EQ(queue->full.load(), 1);
+    EXPECT_TRUE(QueueFull(*queue));
 }
 
 TEST_F(EventQueueTest, DrainAndWaitReturnsWhenTheMarkerIsConsumed) {

@@ -15,6 +15,7 @@
 #include "mpu/mpu_output.h"
 #include "platform/thread.h"
 #include "tests/mpu/device_traffic.h"
+#include "tests/support/wait_until.h"
 
 namespace mputest {
 
@@ -23,10 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kLimit = std::chrono::seconds(5);
 
 inline bool FinishedWithin(const platform::Thread& thread, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (thread.Running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    return !thread.Running();
+    return testsupport::WaitUntil([&thread] { return !thread.Running(); }, limit);
 }
 
 // Publishes an entry as a producer would, whatever its kind (for entries no producer makes).
@@ -34,7 +32,7 @@ inline void QueueRawEntry(mpu::EventQueue& queue, const mpu::QueueEntry& entry) 
     std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
     queue.entries[queue.writeIndex] = entry;
     queue.writeIndex = (queue.writeIndex + 1) % mpu::QueueCapacity;
-    if (queue.entryCount.fetch_add(1) + 1 == mpu::QueueCapacity) queue.full.store(1);
+    queue.entryCount.fetch_add(1);
     queue.EntriesAvailable.Post();
 }
 

@@ -93,7 +93,7 @@ TEST_F(OutputTest, CloseReleasesAProducerBlockedOnAFullRingAndAWaitingDrain) {
     });
     ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
     EXPECT_FALSE(FinishedWithin(producer, 50ms));
-    EXPECT_EQ(Queue().full.load(), 1);
+    EXPECT_TRUE(QueueFull(Queue()));
     platform::Thread& drainer = Background([this] { DrainAndWait(Queue()); });
     ASSERT_TRUE(FinishedWithin(Background([this] { CloseOutput(*output); }), kLimit));
     EXPECT_TRUE(FinishedWithin(producer, kLimit));

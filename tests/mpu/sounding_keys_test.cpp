@@ -13,6 +13,7 @@
 #include "mpu/event_queue.h"
 #include "tests/mpu/output_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -102,12 +103,8 @@ class SoundingOutput : public mputest::OutputTest {
   protected:
     const SoundingKeys& Keys() { return Queue().soundingKeys; }
     bool WaitForSounding(const std::vector<Note>& expected) {
-        const auto deadline = std::chrono::steady_clock::now() + mputest::kLimit;
-        while (Sounding(Keys()) != expected) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return testsupport::WaitUntil([&] { return Sounding(Keys()) == expected; },
+                                      mputest::kLimit);
     }
     // The device has been handed the message: it is among the bytes written so far.
     bool WaitForWritten(std::vector<uint8_t> message) {

@@ -16,6 +16,7 @@
 #include "sequencer/song_clock.h"
 #include "song/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -91,12 +92,7 @@ protected:
     }
     template <class Predicate>
     bool WaitFor(Predicate predicate) {
-        auto deadline = std::chrono::steady_clock::now() + Limit;
-        while (!predicate()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testsupport::WaitUntil(predicate, Limit);
     }
     // Stop chosen while the device waits at the gate: Playing is cleared first, as Stop does,
     // then the device may go on so that the worker can drain.

@@ -14,6 +14,7 @@
 #include "sequencer/recording_target.h"
 #include "sequencer/playback_control.h"
 #include "song/smf_bytes.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ protected:
         target.afterTimedEntry = [this, &held](int count) {
             if (count != 1) return;
             held.Set();
-            auto deadline = std::chrono::steady_clock::now() + Limit;
-            while (Playing(*sequencer) != 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
+            testsupport::WaitUntil([this] { return Playing(*sequencer) == 0; }, Limit);
         };
     }
 };

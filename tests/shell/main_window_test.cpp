@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -39,6 +38,7 @@
 #include "shell/window_placement.h"
 #include "song/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -137,13 +137,9 @@ class MainWindowTest : public testing::Test {
 
     // Runs the event loop until condition holds, at most a few seconds.
     static bool WaitUntil(const std::function<bool()>& condition) {
-        QDeadlineTimer deadline(5000);
-        while (!condition()) {
-            if (deadline.hasExpired()) return false;
+        return testsupport::WaitUntil(condition, testsupport::WaitLimit, [] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        });
     }
 
     std::vector<Message> Played() const {
@@ -248,15 +244,11 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     state.songFile = song::SongFile::FromBytes(LongSong(200));
     sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     sequencer::PlayCommand(*state.sequencer);
-    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.full.load() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return mpu::QueueFull(stack->output.queue); }));
 
     // Time runs again once the window has asked the worker to stop.
     std::thread release([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (sequencer::Playing(*state.sequencer).load() != 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        testsupport::WaitUntil([&] { return sequencer::Playing(*state.sequencer).load() == 0; });
         clock->Open();
     });
     window->close();

@@ -1,10 +1,10 @@
 // The workers' messages reach the main thread later, one at a time, in the order posted.
 #include "shell/user_message_mailbox.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <thread>
 #include <vector>
 
@@ -27,10 +27,8 @@ TEST(UserMessageMailbox, HandsMessagesPostedOnAnotherThreadToTheMainThreadInOrde
     });
     worker.join();
     EXPECT_TRUE(handled.empty()) << "nothing is handled inside the post";
-    QDeadlineTimer deadline(5000);
-    while (handled.size() < posted.size() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    testsupport::WaitUntil([&] { return handled.size() >= posted.size(); }, testsupport::WaitLimit,
+                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
     EXPECT_EQ(handled, posted);
     EXPECT_TRUE(onMainThread);
 }

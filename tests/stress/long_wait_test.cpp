@@ -12,6 +12,7 @@
 #include "song/smf_bytes.h"
 #include "tests/stress/program_rig.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/wait_until.h"
 
 namespace stress {
 namespace {
@@ -40,12 +41,7 @@ class LongWaitTest : public testing::Test {
     void TearDown() override { std::remove(path.c_str()); }
 
     static bool WaitUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + HangLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testsupport::WaitUntil(condition, HangLimit);
     }
 
     std::string path = testsupport::UniqueTempPath("long-wait.mid");

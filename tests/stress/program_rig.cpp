@@ -5,6 +5,7 @@
 #include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "song/check_song_file.h"
+#include "tests/support/wait_until.h"
 
 namespace stress {
 
@@ -65,12 +66,13 @@ std::string MessageNames(const std::vector<int>& messages) {
 }
 
 SoundingList SoundingOnceSettled(const std::function<SoundingList()>& sounding) {
-    const auto deadline = std::chrono::steady_clock::now() + HangLimit;
-    SoundingList notes = sounding();
-    while (!notes.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        notes = sounding();
-    }
+    SoundingList notes;
+    testsupport::WaitUntil(
+        [&] {
+            notes = sounding();
+            return notes.empty();
+        },
+        HangLimit);
     return notes;
 }
 

@@ -1,0 +1,35 @@
+// Ending what the song has queued: StopSong (the transport's Stop, which never waits for the
+// music), and the older FlushQueue and SkipPendingWaits. All in song_stop.cpp; the output
+// thread's part of a stop (dropping the held event, the silence) is in output_thread.cpp.
+#pragma once
+
+namespace mpu {
+
+struct EventQueue;
+
+// From any thread, returns at once (no wait for the device or the worker): from now on the song
+// producers (and DrainAndWait) return at once without queuing, and one blocked for room returns;
+// every pending song entry is discarded; the output thread then drops the event the device holds
+// (stop play 0x05, a read of what the device sent to learn whether the held entry had already
+// played, clear play counters 0xB8, start play 0x0A), and sends sustain off and All Notes Off on
+// all 16 channels through the immediate lane.
+void StopSong(EventQueue& queue);
+// The next run may queue song entries again (called before a worker starts).
+void AcceptSongEntries(EventQueue& queue);
+// Blocks until the output thread has carried out every StopSong so far; returns at once if the
+// output is closing or no output thread was started. For workers only, never the main thread.
+void WaitStopSettled(EventQueue& queue);
+// Discards every pending song entry. No entry queued before the flush reaches the device after
+// it, even when the output thread is in the middle of a batch or blocked waiting for a request
+// (so it waits for a send already under way, one device call at most). A DrainAndWait whose
+// marker is discarded returns. The next entry goes into slot 0. The immediate lane is untouched.
+void FlushQueue(EventQueue& queue);
+// Sets cutLongWaits. While it is on, producers leave out the rest of a long wait's overflow
+// entries (the event itself is still queued, with the remainder of its wait), and the output
+// thread drops the queued entries that only wait (timing overflows and no-operation waits)
+// instead of playing them out; queued events go out, in order, with their own timings. A stop that
+// waits for the worker's drain turns it on, since a long silence is hundreds of overflow entries.
+// StopSong needs none of this: it discards the waits with everything else.
+void SkipPendingWaits(EventQueue& queue, bool skip);
+
+}  // namespace mpu

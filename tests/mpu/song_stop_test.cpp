@@ -1,0 +1,274 @@
+// Stop, the immediate lane, what has sounded and the start-up mend, as device traffic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mpu/event_queue.h"
+#include "tests/mpu/output_fixture.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+using namespace mpu;
+using namespace mputest;
+using testsupport::CallKind;
+using testsupport::DeviceCall;
+using Lines = std::vector<std::string>;
+
+// "want to send" on track 1 with one channel message.
+std::string WantToSend(const std::string& message, int length) {
+    const std::string count = std::to_string(length);
+    return "ctl 80:D0 p=" + message + " max=" + count + " len=" + count + " d=0" + count +
+           " 00 max=2 len=2";
+}
+
+// Stop's part on the device: the held event dropped, play started again, every channel silenced
+// (sustain first, since All Notes Off leaves sustained notes sounding).
+Lines StopTraffic() {
+    Lines traffic = {"ctl 80:05",  "ctl 81:01 p=00 00 max=2 len=2",
+                     "read 20 ->", "ctl 81:01 p=01 00 max=2 len=2",
+                     "ctl 80:B8",  "ctl 80:0A"};
+    char message[16];
+    for (const int controller : {0x40, 0x7B}) {
+        for (int channel = 0; channel < 16; ++channel) {
+            std::snprintf(message, sizeof message, "B%X %02X 00", channel, controller);
+            traffic.push_back(WantToSend(message, 3));
+        }
+    }
+    return traffic;
+}
+
+// A read that a wake ended delivers nothing; when it falls depends on the threads, not on the code.
+Lines WithoutWokenReads(const std::vector<DeviceCall>& calls) {
+    Lines lines = Describe(calls);
+    lines.erase(std::remove(lines.begin(), lines.end(), "read 1 ->"), lines.end());
+    return lines;
+}
+
+SongTag Tag(uint64_t sequence) {
+    return SongTag{sequence, static_cast<int64_t>(sequence) * 1000};
+}
+
+class SongStopTest : public OutputTest {
+  protected:
+    // The thread has handed over the first of three notes and waits for the device's next request.
+    void PlayFirstOfThreeNotes() {
+        device->QueueRead({0xF0});
+        for (uint64_t i = 1; i <= 3; ++i)
+            QueueNote(Queue(), 10, 0, 58 + 2 * static_cast<int>(i), 100, 1, Tag(i));
+        ASSERT_TRUE(device->WaitUntil(
+            [](const std::vector<DeviceCall>& calls) {
+                return std::count_if(calls.begin(), calls.end(), [](const DeviceCall& c) {
+                           return c.kind == CallKind::Write;
+                       }) == 1;
+            },
+            kLimit));
+        ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
+    }
+    bool StopSettled() {
+        return FinishedWithin(Background([this] { WaitStopSettled(Queue()); }), kLimit);
+    }
+};
+
+TEST_F(SongStopTest, StopWhileTheThreadWaitsForARequestDropsTheSongAndSilencesEveryChannel) {
+    PlayFirstOfThreeNotes();
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic());
+    EXPECT_EQ(Queue().entryCount.load(), 0);
+    EXPECT_EQ(Sounded(Queue()).sequence, 0u);  // the held note never played
+}
+
+TEST_F(SongStopTest, SongProducersRefuseUntilTheNextRunAcceptsEntriesAgain) {
+    PlayFirstOfThreeNotes();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    QueueNote(Queue(), 0, 0, 70, 100, 1);
+    EXPECT_FALSE(QueueSystemExclusive(Queue(), 0, std::vector<uint8_t>{0xF0, 0xF7}.data(), 2));
+    QueueCommandData(Queue(), 0xE0, 100);
+    EXPECT_EQ(Queue().entryCount.load(), 0);
+    device->ClearCalls();
+    AcceptSongEntries(Queue());
+    device->QueueRead({0xF0});
+    QueueNote(Queue(), 0, 0, 72, 100, 1);
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 00 90 48 64"}));
+}
+
+TEST_F(SongStopTest, ProducersThatWaitForRoomOrForTheDrainReturnAtTheStop) {
+    for (int i = 0; i < QueueCapacity; ++i) QueueNote(Queue(), 0, 0, 60, 100, 1);
+    ASSERT_TRUE(QueueFull(Queue()));
+    platform::Thread& blocked = Background([this] { QueueNote(Queue(), 0, 0, 61, 100, 1); });
+    platform::Thread& drainer = Background([this] { DrainAndWait(Queue()); });
+    EXPECT_FALSE(FinishedWithin(blocked, 30ms));
+    StopSong(Queue());
+    EXPECT_TRUE(FinishedWithin(blocked, kLimit));
+    EXPECT_TRUE(FinishedWithin(drainer, kLimit));
+    ASSERT_TRUE(StopSettled());
+    EXPECT_TRUE(device->CallsOf(CallKind::Write).empty());
+}
+
+TEST_F(SongStopTest, EveryStopIsCarriedOutAndNothingQueuedBeforeItIsSentAfterIt) {
+    PlayFirstOfThreeNotes();
+    for (int i = 0; i < 3; ++i) StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    device->ClearCalls();
+    AcceptSongEntries(Queue());
+    device->QueueRead({0xF0, 0xF0});
+    QueueNote(Queue(), 0, 1, 40, 90, 1, Tag(1));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 00 91 28 5A"}));
+}
+
+// Whether the note the device held had played by the stop is read from what the device sent
+// while it stopped: a request among it means it had.
+struct HeldEventCase {
+    const char* name;
+    bool requestPending;
+    uint64_t sounded;
+};
+
+class HeldEventTest : public SongStopTest, public ::testing::WithParamInterface<HeldEventCase> {};
+
+INSTANTIATE_TEST_SUITE_P(AtStop, HeldEventTest,
+                         ::testing::Values(HeldEventCase{"a request pending", true, 1},
+                                           HeldEventCase{"nothing pending", false, 0}),
+                         [](const auto& caseInfo) {
+                             return testsupport::CaseName(caseInfo.param.name);
+                         });
+
+TEST_P(HeldEventTest, TheHeldNoteCountsAsSoundedOnlyIfTheDeviceHadAskedForTheNextOne) {
+    PlayFirstOfThreeNotes();
+    std::atomic<bool> hooked{false};
+    device->SetHook([&](const DeviceCall& call) {
+        if (GetParam().requestPending && call.kind == CallKind::Control && call.function == 0x05 &&
+            !hooked.exchange(true))
+            device->QueueRead({0xF0});
+    });
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    device->SetHook({});
+    EXPECT_EQ(Sounded(Queue()).sequence, GetParam().sounded);
+}
+
+// --- the immediate lane ---
+
+TEST_F(SongStopTest, LaneMessagesGoOutWhileTheThreadWaitsForARequestAheadOfTheQueuedSong) {
+    PlayFirstOfThreeNotes();
+    device->ClearCalls();
+    QueueImmediateNote(Queue(), 2, 0x40, 0x70, 1);
+    QueueImmediateProgramChange(Queue(), 1, 5);
+    QueueImmediateNote(Queue(), 2, 0x40, 0x70, 0);
+    ASSERT_TRUE(device->WaitForCallCount(3, kLimit));
+    device->QueueRead({0xF0, 0xF0});
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()),
+              (Lines{WantToSend("92 40 70", 3), WantToSend("C1 05", 2), WantToSend("92 40 00", 3),
+                     "read 1 -> F0", "write 0A 90 3E 64", "read 1 -> F0", "write 0A 90 40 64"}));
+}
+
+TEST_F(SongStopTest, ALaneMessageWithNoSongGoesOutAtOnceAndAKindThatIsNoChannelMessageIsRefused) {
+    QueueImmediateChannelMessage(Queue(), 17, 0xE0, 0x00, 0x40);  // channel 17 is channel 1
+    QueueImmediateChannelMessage(Queue(), 0, 0xF0, 0x01, 0x02);
+    QueueImmediateChannelMessage(Queue(), 3, 0xD0, 0x33, 0x7F);  // pressure: one data byte
+    ASSERT_TRUE(device->WaitForCallCount(2, kLimit));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->Calls()),
+              (Lines{WantToSend("E1 00 40", 3), WantToSend("D3 33", 2)}));
+}
+
+// --- what has sounded ---
+
+class FixedClock : public platform::Clock {
+  public:
+    double Now() const override { return now.load(); }
+    std::atomic<double> now{42.0};
+};
+
+TEST_F(SongStopTest, EachTagIsPublishedInOrderOnceTheDeviceAsksForTheEntryAfterIt) {
+    FixedClock clock;
+    Queue().clock = &clock;
+    std::mutex mutex;
+    std::vector<uint64_t> soundedAtWrites;
+    device->SetHook([&](const DeviceCall& call) {
+        if (call.kind != CallKind::Write) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        soundedAtWrites.push_back(Sounded(Queue()).sequence);
+    });
+    device->QueueRead({0xF0, 0xF0, 0xF0, 0xF0, 0xF0});
+    QueueNote(Queue(), 0, 0, 60, 100, 1, Tag(1));
+    QueueNote(Queue(), 300, 0, 62, 100, 1, Tag(2));  // an untagged overflow entry before it
+    QueueProgramChange(Queue(), 0, 0, 7, Tag(3));
+    ASSERT_TRUE(Drain());
+    device->QueueRead({0xF0});  // asks for the entry after the last: that one has played
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (Sounded(Queue()).sequence != 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    device->SetHook({});
+    const SoundedPosition last = Sounded(Queue());
+    EXPECT_EQ(last.sequence, 3u);
+    EXPECT_EQ(last.songMicros, 3000);
+    EXPECT_EQ(last.soundedAt, 42.0);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(soundedAtWrites, (std::vector<uint64_t>{0, 1, 1, 2}));
+    ResetSounded(Queue());
+    EXPECT_EQ(Sounded(Queue()).sequence, 0u);
+}
+
+// --- start-up ---
+
+class StartUpFaultTest : public OutputTest,
+                         public ::testing::WithParamInterface<std::pair<const char*, uint32_t>> {
+  protected:
+    bool StartsOutput() const override { return false; }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StartUpFaultTest,
+    ::testing::Values(std::pair<const char*, uint32_t>{"active tracks", 0xEC},
+                      std::pair<const char*, uint32_t>{"clear play counters", 0xB8},
+                      std::pair<const char*, uint32_t>{"start play", 0x0A}),
+    [](const auto& caseInfo) { return testsupport::CaseName(caseInfo.param.first); });
+
+TEST_P(StartUpFaultTest, AFailedStartCommandIsSentAgainBeforeTheFirstWaitSoTheFirstNoteSounds) {
+    device->FailNextControl(0x80, GetParam().second, 0xFF01);
+    StartOutput(*output);
+    device->QueueRead({0xF0});
+    QueueNote(Queue(), 0, 0, 60, 100, 1);
+    ASSERT_TRUE(Drain());
+    Lines traffic = Describe(device->Calls());
+    const Lines start = {"ctl 80:EC p=01 max=1 len=1 d=01 00 max=2 len=2", "ctl 80:B8",
+                         "ctl 80:0A"};
+    Lines expected = start;
+    for (std::string& line : expected) {
+        char code[8];
+        std::snprintf(code, sizeof code, "80:%02X", GetParam().second);
+        if (line.find(code) != std::string::npos) line += " !FF01";
+    }
+    expected.insert(expected.end(), start.begin(), start.end());
+    expected.push_back("read 1 -> F0");
+    expected.push_back("write 00 90 3C 64");
+    EXPECT_EQ(traffic, expected);
+}
+
+class StartUpTest : public OutputTest {
+  protected:
+    bool StartsOutput() const override { return false; }
+};
+
+TEST_F(StartUpTest, AStartThatWentThroughIsNotRepeated) {
+    StartOutput(*output);
+    device->QueueRead({0xF0});
+    QueueNote(Queue(), 0, 0, 60, 100, 1);
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->Calls()),
+              (Lines{"ctl 80:EC p=01 max=1 len=1 d=01 00 max=2 len=2", "ctl 80:B8", "ctl 80:0A",
+                     "read 1 -> F0", "write 00 90 3C 64"}));
+}
+
+}  // namespace
