@@ -82,7 +82,7 @@ double Percentile(std::vector<double> values, double fraction) {
 
 // Events one clock apart at tempo 240 and timebase 192 (768 clocks a second, 1.3 ms apart),
 // answered as soon as they are asked for, as the program's output thread does. Lateness of event
-// i: its time on the wire minus the first event's time plus i clocks.
+// i: when the device handed it to the output minus its device time.
 void BM_OutputLateness(benchmark::State& state) {
     auto observer = std::make_shared<device::RecordingObserver>();
     device::DeviceOptions options;
@@ -110,12 +110,20 @@ void BM_OutputLateness(benchmark::State& state) {
     }
     const auto messages = observer->Messages();
     std::vector<double> lateness;
+    double slipped = 0;  // clocks the grid lost to answers that came after their clock's period
     for (size_t i = 0; i < messages.size() && i < EVENTS; ++i) {
-        const double scheduled = messages[0].seconds + static_cast<double>(i) / clocksPerSecond;
-        lateness.push_back((messages[i].seconds - scheduled) * 1e6);
+        // The device time is the message's clock on the grid (a clock later for an answer that
+        // came after its clock's period); when the device handed it over is what a wake-up's
+        // lateness moves.
+        lateness.push_back((messages[i].sentSeconds - messages[i].seconds) * 1e6);
+        if (i > 0) {
+            const double clocks = (messages[i].seconds - messages[0].seconds) * clocksPerSecond;
+            slipped = std::max(slipped, std::round(clocks) - static_cast<double>(i));
+        }
     }
     if (lateness.size() < 2) return;
     state.counters["events"] = static_cast<double>(lateness.size());
+    state.counters["clocks_slipped"] = slipped;
     state.counters["late_median_us"] = Percentile(lateness, 0.5);
     state.counters["late_p99_us"] = Percentile(lateness, 0.99);
     state.counters["late_max_us"] = *std::max_element(lateness.begin(), lateness.end());
