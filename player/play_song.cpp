@@ -108,12 +108,13 @@ std::string TitleOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Stand-ins until the sequencer reports positions: shown as unknown.
-int64_t SongLengthMicros(sequencer::Sequencer& /*sequencer*/) {
-    return -1;
+// A length of 0 is not known yet (the sequencer measures the song shortly after it is given).
+int64_t SongLengthMicros(sequencer::Sequencer& sequencer) {
+    const int64_t length = sequencer::LengthMicros(sequencer);
+    return length > 0 ? length : -1;
 }
-int64_t SongElapsedMicros(sequencer::Sequencer& /*sequencer*/) {
-    return -1;
+int64_t SongElapsedMicros(sequencer::Sequencer& sequencer) {
+    return sequencer::ElapsedMicros(sequencer);
 }
 
 struct RunResult {

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth
   # The test command validates the desktop entry and the AppStream metadata.
   desktop-file-utils appstream
+  # The GUI monkey's window manager on the virtual display.
+  openbox
 )
 
 missing=()

@@ -42,13 +42,25 @@ QRect BringOntoScreen(const QRect& geometry, const std::vector<QRect>& screens,
     return QRect(x, y, width, height);
 }
 
+QRect FitToScreens(const QRect& geometry, const std::vector<QRect>& screens) {
+    QRect desktop;
+    for (const QRect& screen : screens) desktop = desktop.united(screen);
+    if (desktop.isEmpty()) return geometry;
+    return QRect(geometry.x(), geometry.y(), std::min(geometry.width(), desktop.width()),
+                 std::min(geometry.height(), desktop.height()));
+}
+
 QRect StartupGeometry(const std::optional<SavedWindowPos>& stored,
                       const std::vector<QRect>& screens, const QRect& primaryScreen) {
     if (!stored) {
         return ToQtGeometry(ComputedWindowPos(primaryScreen.width(), primaryScreen.height()),
                             primaryScreen);
     }
-    return BringOntoScreen(ToQtGeometry(*stored, primaryScreen), screens, primaryScreen);
+    // The size first: a window is drawn whole, and a size of millions from the profile would
+    // take gigabytes for pixels no screen can show. Where the bottom-left origin puts the
+    // shrunk window is then checked like any other.
+    return BringOntoScreen(FitToScreens(ToQtGeometry(*stored, primaryScreen), screens), screens,
+                           primaryScreen);
 }
 
 }  // namespace shell

@@ -24,7 +24,11 @@ SavedWindowPos FromQtGeometry(const QRect& geometry, const QRect& primaryScreen)
 QRect BringOntoScreen(const QRect& geometry, const std::vector<QRect>& screens,
                       const QRect& primaryScreen);
 
-// The stored position when there is one, else the computed geometry.
+// No larger than the rectangle that holds every screen; where it is is left alone.
+QRect FitToScreens(const QRect& geometry, const std::vector<QRect>& screens);
+
+// The stored position when there is one, fitted to the screens and brought onto one, else the
+// computed geometry.
 QRect StartupGeometry(const std::optional<SavedWindowPos>& stored,
                       const std::vector<QRect>& screens, const QRect& primaryScreen);
 

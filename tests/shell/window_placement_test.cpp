@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
+
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -83,5 +86,41 @@ TEST(StartupGeometry, BringsAWindowOnNoScreenBackOntoThePrimaryScreen) {
         EXPECT_TRUE(primary.contains(placed));
     }
 }
+
+// Sizes up to the profile's limit of 16,777,215 would have the window allocate gigabytes of
+// pixels; whatever is stored, the window is no larger than the screens together and shows on one.
+struct HugeCase {
+    const char* description;
+    SavedWindowPos stored;
+};
+
+class StoredSizeBeyondTheScreens : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(StoredSizeBeyondTheScreens, IsCutToTheScreensAndShowsOnOne) {
+    const QRect primary(0, 0, 1024, 768);
+    const QRect left(-1280, 0, 1280, 1024);
+    for (const std::vector<QRect>& screens : {std::vector<QRect>{primary}, {primary, left}}) {
+        QRect desktop;
+        for (const QRect& screen : screens) desktop = desktop.united(screen);
+        const QRect placed = StartupGeometry(GetParam().stored, screens, primary);
+        EXPECT_LE(placed.width(), desktop.width());
+        EXPECT_LE(placed.height(), desktop.height());
+        EXPECT_TRUE(std::any_of(screens.begin(), screens.end(),
+                                [&](const QRect& screen) { return screen.intersects(placed); }))
+            << placed.x() << ", " << placed.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StoredSizeBeyondTheScreens,
+    testing::Values(HugeCase{"largest width and height at the origin", {0, 0, 16777215, 16777215}},
+                    HugeCase{"largest width only", {0, 300, 16777215, 200}},
+                    HugeCase{"largest height only", {10, 0, 640, 16777215}},
+                    HugeCase{"largest size far off every screen",
+                             {-16777215, 16777215, 16777215, 16777215}},
+                    HugeCase{"just wider than both screens", {-1280, 0, 2305, 100}}),
+    [](const testing::TestParamInfo<HugeCase>& param) {
+        return testsupport::CaseName(param.param.description);
+    });
 
 }  // namespace
