@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -145,6 +146,19 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
     }
 }
 
+// --from: a jump while stopped moves the point Continue starts from, and Continue sends the
+// state the song has set up to there first. The jump is clamped to the song's length, which the
+// sequencer measures just after the song is given to it.
+void StartFrom(sequencer::Sequencer& sequencer, int64_t songMicros) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (songMicros > 0 && sequencer::LengthMicros(sequencer) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    sequencer::SeekCommand(sequencer, songMicros);
+    sequencer::ContinueCommand(sequencer);
+}
+
 }  // namespace
 
 int PlaySong(const PlayerOptions& options, int signalPipe) {
@@ -176,7 +190,11 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
     StatusLine status = StatusLine::ForTerminal(stderr, TitleOf(options.songPath));
     {
         const SignalWatch watch(signalPipe, stack->output.queue, inbox);
-        sequencer::PlayCommand(sequencer);
+        if (options.fromMicros) {
+            StartFrom(sequencer, *options.fromMicros);
+        } else {
+            sequencer::PlayCommand(sequencer);
+        }
         result = FollowPlayback(sequencer, inbox, status);
 
         // The device still holds the song's last event when the worker has drained; the
