@@ -27,11 +27,15 @@
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
+#include "mpu/event_queue.h"
+#include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
+#include "shell/command_ids.h"
+#include "shell/commands/command_controller.h"
 #include "shell/commands/open_command.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
@@ -310,6 +314,49 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheSongThenSilencesTheHeldKeysOn
     EXPECT_TRUE(Panel().KeyBitmap(panel::SHAPE_NOTCH_RIGHT).isNull());
     EXPECT_TRUE(WaitUntil(
         [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+}
+
+// With the device's time standing still at the song's start, it plays the first note and holds
+// the next event: only that note's key lights, although the queue holds many more notes.
+TEST_F(MainWindowTest, TheKeysOfTheNotesTheDeviceHasPlayedLightUntilStopAndTheSongsEnd) {
+    OpenWindow();
+    auto litKeys = [&] {
+        int lit = 0;
+        for (const uint8_t look : Panel().Looks()) lit += panel::LitChannel(look) >= 0 ? 1 : 0;
+        return lit;
+    };
+    const int firstKey = 60 - panel::BaseNote;
+    clock->Shut();
+    state.songFile = song::SongFile::FromBytes(LongSong(40));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] { return panel::LitChannel(Panel().Looks()[firstKey]) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.entryCount.load() > 10; }));
+    EXPECT_EQ(litKeys(), 1) << "queued notes light nothing";
+    // The queue's side of Stop first: the worker waits for room the frozen device never makes.
+    mpu::StopSong(stack->output.queue);
+    window->Commands()->RunCommand(shell::IDM_STOP);
+    EXPECT_TRUE(WaitUntil([&] { return litKeys() == 0; })) << "dark at Stop";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !mpu::IsSounding(stack->output.queue.soundingKeys, 0, 60);
+    })) << "the stop's All Notes Off has reached the sounding notes";
+
+    // The stopped worker says that it ended once it has; only then does the next run begin.
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_ENDED) !=
+               handled.end();
+    }));
+    handled.clear();
+    clock->Open();
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto started =
+            std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_STARTED);
+        return started != handled.end() &&
+               std::find(started, handled.end(), sequencer::UM_PLAYBACK_ENDED) != handled.end();
+    }));
+    EXPECT_EQ(litKeys(), 0) << "dark at the song's end";
+    EXPECT_FALSE(Panel().PollingSoundingKeys());
 }
 
 TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
