@@ -90,9 +90,11 @@ class SignalWatch {
             unsigned char number = 0;
             if (waits[0].revents == 0 || ::read(signalPipe_, &number, 1) != 1) continue;
             if (signal_.load() != 0) continue;
+            // Before the stop: the run can end as soon as the song stops, and must then find
+            // the signal that ended it.
+            signal_.store(number);
             mpu::StopSong(queue);
             device::StopFileRenders();
-            signal_.store(number);
             inbox.Post(INTERRUPTED_MESSAGE);
         }
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "song/smf_bytes.h"
+#include "tests/support/case_name.h"
 
 extern char** environ;
 
@@ -164,6 +165,8 @@ TEST_F(Player, WithholdsWhatTheFilterNames) {
     EXPECT_EQ(CaptureText().find("B0 07 64"), std::string::npos);
     EXPECT_EQ(CaptureText().rfind("0.000000 90 3C 64\n", 0), 0u);
 }
+
+using testsupport::PrintTo;
 
 struct OutcomeCase {
     const char* name;
