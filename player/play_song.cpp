@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -89,8 +90,8 @@ class SignalWatch {
             unsigned char number = 0;
             if (waits[0].revents == 0 || ::read(signalPipe_, &number, 1) != 1) continue;
             if (signal_.load() != 0) continue;
-            // Before the stop: the worker may end on it and post its end before the message
-            // below arrives, and the main thread then learns of the signal here.
+            // Before the stop: the run can end as soon as the song stops, and must then find
+            // the signal that ended it.
             signal_.store(number);
             mpu::StopSong(queue);
             device::StopFileRenders();
@@ -110,12 +111,13 @@ std::string TitleOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Stand-ins until the sequencer reports positions: shown as unknown.
-int64_t SongLengthMicros(sequencer::Sequencer& /*sequencer*/) {
-    return -1;
+// A length of 0 is not known yet (the sequencer measures the song shortly after it is given).
+int64_t SongLengthMicros(sequencer::Sequencer& sequencer) {
+    const int64_t length = sequencer::LengthMicros(sequencer);
+    return length > 0 ? length : -1;
 }
-int64_t SongElapsedMicros(sequencer::Sequencer& /*sequencer*/) {
-    return -1;
+int64_t SongElapsedMicros(sequencer::Sequencer& sequencer) {
+    return sequencer::ElapsedMicros(sequencer);
 }
 
 struct RunResult {
@@ -150,6 +152,19 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
     }
 }
 
+// --from: a jump while stopped moves the point Continue starts from, and Continue sends the
+// state the song has set up to there first. The jump is clamped to the song's length, which the
+// sequencer measures just after the song is given to it.
+void StartFrom(sequencer::Sequencer& sequencer, int64_t songMicros) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (songMicros > 0 && sequencer::LengthMicros(sequencer) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    sequencer::SeekCommand(sequencer, songMicros);
+    sequencer::ContinueCommand(sequencer);
+}
+
 }  // namespace
 
 int PlaySong(const PlayerOptions& options, int signalPipe) {
@@ -181,7 +196,11 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
     StatusLine status = StatusLine::ForTerminal(stderr, TitleOf(options.songPath));
     {
         const SignalWatch watch(signalPipe, stack->output.queue, inbox);
-        sequencer::PlayCommand(sequencer);
+        if (options.fromMicros) {
+            StartFrom(sequencer, *options.fromMicros);
+        } else {
+            sequencer::PlayCommand(sequencer);
+        }
         result = FollowPlayback(sequencer, inbox, status, watch);
 
         // The device still holds the song's last event when the worker has drained; the

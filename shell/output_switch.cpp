@@ -25,13 +25,21 @@ bool OutputSwitch::Build(const device::DeviceOptions& options) {
     if (stack_ == nullptr) {
         failure_ = device::LastOpenFailure();
         if (failure_.empty()) failure_ = "MPU401: the device could not be opened";
-        // The null output always opens: the program runs on without sound.
+        // The null output always opens: the program runs on without sound, with the capture
+        // file when that was not what failed.
         device::DeviceOptions silent = options;
         silent.output = "null";
-        silent.capturePath.clear();
         device::InstallSoftwareMpu401(silent);
         stack_ = sequencer::OpenPlaybackStack(post_);
+        if (stack_ == nullptr) {
+            silent.capturePath.clear();
+            device::InstallSoftwareMpu401(silent);
+            stack_ = sequencer::OpenPlaybackStack(post_);
+        }
     }
+    // The keyboard plays by the immediate lane, so Stop may refuse song entries and return at
+    // once instead of waiting for the worker.
+    if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);
     state_.output = stack_ != nullptr ? &stack_->output : nullptr;
     state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
     return failure_.empty() && stack_ != nullptr;

@@ -96,6 +96,7 @@ class WindowRig {
         profile_ = std::make_unique<shell::SettingsProfile>(
             folder_.filePath("quenbry.ini").toStdString());
         stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
+        if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);  // as the program does
         state_.output = &stack_->output;
         state_.sequencer = stack_->sequencer.get();
         state_.profile = profile_.get();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "song/smf_bytes.h"
+#include "tests/support/case_name.h"
 
 extern char** environ;
 
@@ -165,6 +166,8 @@ TEST_F(Player, WithholdsWhatTheFilterNames) {
     EXPECT_EQ(CaptureText().rfind("0.000000 90 3C 64\n", 0), 0u);
 }
 
+using testsupport::PrintTo;
+
 struct OutcomeCase {
     const char* name;
     Bytes song;
@@ -267,8 +270,8 @@ TEST_F(Player, ShowsTheStatusLineOnlyOnATerminal) {
     const size_t drawn = terminal.out.find("\r");
     ASSERT_NE(drawn, std::string::npos) << terminal.out;
     const std::string line = terminal.out.substr(drawn);
-    EXPECT_NE(line.find(" / "), std::string::npos) << line;
-    EXPECT_NE(line.find("  jig.mid\x1b[K"), std::string::npos) << line;
+    // The song lasts one second: its length, and at the end all of it played.
+    EXPECT_NE(line.find("\r0:01 / 0:01  jig.mid\x1b[K"), std::string::npos) << line;
     EXPECT_EQ(terminal.out.back(), '\n') << "the prompt starts on a line of its own";
 
     PlayerRun piped = Play({"--output", "null", "--virtual-time", path.string()});
