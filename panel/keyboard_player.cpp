@@ -7,8 +7,11 @@
 namespace panel {
 namespace {
 
+// The keys' notes and program changes go by the immediate lane: they sound at once, ahead of a
+// playing song's queued entries, never wait for room, and are not song entries that a Stop
+// discards or refuses.
 void QueueKeyNote(const PanelOutput& output, int channel, int key, int on) {
-    mpu::QueueNote(*output.queue, 0, channel, BaseNote + key, *output.velocity, on);
+    mpu::QueueImmediateNote(*output.queue, channel, BaseNote + key, *output.velocity, on);
 }
 
 void PlayKey(KeyboardState& state, const PanelOutput& output, int key) {
@@ -116,7 +119,7 @@ void ChannelChanged(KeyboardState& state, int value) {
 void ProgramChanged(KeyboardState& state, const PanelOutput& output, int value) {
     if (output.filterFlags->load() & sequencer::FILTER_PROGRAM_FROM_KEYBOARD) return;
     state.program = value;
-    mpu::QueueProgramChange(*output.queue, 0, state.channel - 1, state.program - 1);
+    mpu::QueueImmediateProgramChange(*output.queue, state.channel - 1, state.program - 1);
 }
 
 }  // namespace panel

@@ -47,6 +47,7 @@ int TimebaseCommand(int timebase) { return mpu::MPU_CMD_TIMEBASE_48 + (timebase 
 }  // namespace
 
 void Dispatcher::StartSong(int division) {
+    target_.SetTag({});  // the set-up belongs to no song event
     StartSongClock(clock_, division);
     timebase_ = TimebaseFor(division);
     target_.Command(TimebaseCommand(timebase_));
@@ -56,6 +57,7 @@ void Dispatcher::StartSong(int division) {
 }
 
 void Dispatcher::StartAt(int division, const SongClock& songClock, int64_t micros) {
+    target_.SetTag({});
     timebase_ = TimebaseFor(division);
     target_.Command(TimebaseCommand(timebase_));
     clock_ = songClock;

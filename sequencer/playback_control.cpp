@@ -14,10 +14,11 @@ bool IsPlaying(const Sequencer& sequencer) {
     return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-// With no worker left, the queue takes song entries again.
+// With no worker left, a queue that this sequencer stops takes song entries again. (One that
+// it does not stop is left as it is: a stop someone else asked for stays in force.)
 void JoinWorker(Sequencer& sequencer) {
     sequencer.worker.Wait();
-    sequencer.target.AcceptSongEntries();
+    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
 }
 
 // A queue that does not stop the song by itself: a flush frees the room a producer may be
@@ -36,7 +37,9 @@ void StopWithTheWorker(Sequencer& sequencer, bool silence, bool wasSounding) {
         target.SustainOff();
         target.AllNotesOff();
     }
-    if (wasSounding && target.KnowsSounded()) TakeSoundedStopPoint(sequencer);
+    // The device may still play the event it holds: what has sounded is read when Continue
+    // comes.
+    if (wasSounding && target.KnowsSounded()) sequencer.continueFromSounded = true;
 }
 
 // Clears Playing and stops the song, noting when, and where the song stood then.
@@ -44,7 +47,9 @@ void StopSong(Sequencer& sequencer, bool silence) {
     const int64_t elapsed = ElapsedMicros(sequencer);
     const bool wasSounding = sequencer.sounding.load(std::memory_order_acquire);
     sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
     sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
+    sequencer.stopCount.fetch_add(1, std::memory_order_acq_rel);
     // What the display shows until the exact point is known.
     if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
     if (sequencer.target.StopsOnItsOwn()) {
@@ -63,8 +68,10 @@ void EndPreviousWorker(Sequencer& sequencer) {
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
     EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
+    sequencer.runActive.store(true, std::memory_order_release);
     if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
         sequencer.playing.store(0, std::memory_order_release);
+        sequencer.runActive.store(false, std::memory_order_release);
         sequencer.announced.store(0, std::memory_order_release);
         if (sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
     }
@@ -89,6 +96,7 @@ void SetSongFile(Sequencer& sequencer, song::SongFile* file) {
     sequencer.loaded = false;
     sequencer.lengthMicros.store(0, std::memory_order_release);
     sequencer.continuePoint = SongPosition{};
+    sequencer.continueFromSounded = false;
     sequencer.continueMicros.store(0, std::memory_order_release);
     if (file == nullptr) return;
     sequencer.measuring.store(1, std::memory_order_release);
@@ -153,10 +161,12 @@ int64_t ElapsedMicros(Sequencer& sequencer) {
 void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
     const int64_t length = LengthMicros(sequencer);
     const int64_t target = std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0));
-    const bool wasPlaying = IsPlaying(sequencer);
+    // Playing to the listener: also while the song's last entries go out.
+    const bool wasPlaying = sequencer.runActive.load(std::memory_order_acquire);
     if (wasPlaying) sequencer.restarting.store(true, std::memory_order_release);
     EndPreviousWorker(sequencer);
     sequencer.continuePoint = SongPosition{false, 0, target};
+    sequencer.continueFromSounded = false;
     sequencer.continueMicros.store(target, std::memory_order_release);
     if (sequencer.songFile == nullptr) {
         sequencer.restarting.store(false, std::memory_order_release);

@@ -19,8 +19,8 @@ void Post(Sequencer& sequencer, int message) {
 }
 
 void ReleaseTable(Sequencer& sequencer) {
-    sequencer.table.slots.clear();
-    sequencer.table.slots.shrink_to_fit();
+    sequencer.table.tracks.clear();
+    sequencer.table.tracks.shrink_to_fit();
     sequencer.table.trackCount = 0;
     sequencer.merge = MergeState{};
     sequencer.survey = SongSurvey{};
@@ -33,6 +33,9 @@ void FailPlay(Sequencer& sequencer) {
     sequencer.songEnded.store(1, std::memory_order_release);
     Post(sequencer, UM_BAD_TRACK_HEADER);
     sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
+    sequencer.restarting.store(false, std::memory_order_release);
+    sequencer.announced.store(0, std::memory_order_release);
     Post(sequencer, UM_PLAYBACK_ENDED);
 }
 
@@ -48,7 +51,7 @@ int TracksToLoad(Sequencer& sequencer, bool warn) {
 
 size_t SongBytes(const TrackTable& table) {
     size_t bytes = 0;
-    for (const song::TrackSlot& slot : table.slots) bytes += slot.buffer.size();
+    for (const song::TrackSlot& slot : table.tracks) bytes += slot.buffer.size();
     return bytes;
 }
 
@@ -66,10 +69,10 @@ LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool wa
         return LoadOutcome::Failed;
     const int trackCount = TracksToLoad(sequencer, warn);
     TrackTable& table = sequencer.table;
-    table.slots.resize(static_cast<size_t>(trackCount));
+    table.tracks.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
         // Loading takes no time worth stopping for.
-        if (!song::LoadTrack(*file, table.slots[static_cast<size_t>(i)])) return LoadOutcome::Failed;
+        if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)])) return LoadOutcome::Failed;
     }
     table.trackCount = trackCount;
     const size_t budget = std::max(SongBytes(table), CheckpointFloor);
@@ -95,9 +98,11 @@ namespace {
 
 // Before a run queues anything: the measurer is gone, every stop so far has been carried out, and
 // nothing an earlier run sounded is reported any more.
-void BeginRun(Sequencer& sequencer) {
+void BeginRun(Sequencer& sequencer, bool continuing) {
     StopMeasuring(sequencer);
     sequencer.target.WaitStopSettled();
+    if (continuing && sequencer.continueFromSounded) TakeSoundedStopPoint(sequencer);
+    sequencer.continueFromSounded = false;
     sequencer.target.ResetSounded();
 }
 
@@ -167,16 +172,24 @@ void PlayOn(Sequencer& sequencer, int64_t startMicros) {
     sequencer.sounding.store(true, std::memory_order_release);
     MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder, sequencer.dispatcher,
                 sequencer.playing, sequencer.songEnded);
-    if (sequencer.songEnded.load(std::memory_order_acquire) != 0) {
+    bool stopped = sequencer.songEnded.load(std::memory_order_acquire) == 0;
+    if (!stopped) {
+        const uint64_t stops = sequencer.stopCount.load(std::memory_order_acquire);
         // It may have left notes of its own sounding.
         sequencer.target.ReleaseSounding();
         sequencer.target.DrainAndWait();
+        // A stop while the song's last entries go out leaves the rest to Continue.
+        stopped = sequencer.stopCount.load(std::memory_order_acquire) != stops;
+        if (stopped) sequencer.songEnded.store(0, std::memory_order_release);
+    }
+    if (stopped) {
+        TakeStopPoint(sequencer);
+    } else {
         sequencer.continuePoint = SongPosition{false, 0, sequencer.survey.lengthMicros};
         sequencer.continueMicros.store(sequencer.survey.lengthMicros, std::memory_order_release);
-    } else {
-        TakeStopPoint(sequencer);
     }
     sequencer.sounding.store(false, std::memory_order_release);
+    if (!stopped) sequencer.runActive.store(false, std::memory_order_release);
     AnnounceEnd(sequencer);
 }
 
@@ -187,6 +200,7 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
                                  sequencer.decoder, division, position, &sequencer.playing);
     if (chased.stopped) {
         sequencer.playing.store(0, std::memory_order_release);
+        sequencer.runActive.store(false, std::memory_order_release);
         AnnounceEnd(sequencer);
         return;
     }
@@ -204,13 +218,14 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
 // The worker was stopped before its run began: the Continue point stays.
 void EndUnstarted(Sequencer& sequencer) {
     sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
     AnnounceEnd(sequencer);
 }
 
 }  // namespace
 
 void PlayWorker(Sequencer& sequencer) {
-    BeginRun(sequencer);
+    BeginRun(sequencer, false);
     const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
     if (outcome == LoadOutcome::Failed) {
         FailPlay(sequencer);
@@ -226,7 +241,7 @@ void PlayWorker(Sequencer& sequencer) {
 }
 
 void ContinueWorker(Sequencer& sequencer) {
-    BeginRun(sequencer);
+    BeginRun(sequencer, true);
     if (!sequencer.loaded) {
         const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
         if (outcome == LoadOutcome::Failed) {

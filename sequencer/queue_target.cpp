@@ -23,10 +23,12 @@ void EventQueueTarget::ChannelMessageShort(uint32_t timing, int channel, int sta
     mpu::QueueChannelMessageShort(queue_, timing, channel, status, data1, tag_);
 }
 
-void EventQueueTarget::Command(int command) { mpu::QueueCommand(queue_, command, tag_); }
+// Commands go untagged: the device takes them as they arrive, ahead of the song time of their
+// event, so they must not count as its having sounded (Continue sends them again if need be).
+void EventQueueTarget::Command(int command) { mpu::QueueCommand(queue_, command); }
 
 void EventQueueTarget::CommandData(int command, int data) {
-    mpu::QueueCommandData(queue_, command, data, tag_);
+    mpu::QueueCommandData(queue_, command, data);
 }
 
 void EventQueueTarget::SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) {

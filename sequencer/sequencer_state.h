@@ -45,13 +45,17 @@ struct Sequencer {
     std::atomic<double> runStartClock{0};
     std::atomic<uint64_t> runStartSequence{0};
     std::atomic<double> stopAt{0};  // the queue clock when the last stop came
+    std::atomic<uint64_t> stopCount{0};  // stops so far: one during a song's last entries counts
     // A jump while playing replaces the run: the old one posts no "ended", the new one posts
     // "started" only if the old one had posted "ended" already (announced 0).
     std::atomic<bool> restarting{false};
+    // From Play or Continue until Stop or the song's last entry has gone out.
+    std::atomic<bool> runActive{false};
     std::atomic<int> announced{0};
 
     // Where Continue starts; main thread with no worker, else the worker.
     SongPosition continuePoint;
+    bool continueFromSounded = false;  // the point is to be taken from what has sounded
     bool loaded = false;  // table and survey hold the song file's tracks
 
     song::SongHeader header;

@@ -54,6 +54,8 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 
     state.mainFrame = this;
     state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
+    closeWait_.setInterval(CLOSE_POLL_MS);
+    connect(&closeWait_, &QTimer::timeout, this, [this] { CloseOnceTheWorkerHasEnded(); });
     state.beforeOutputChange = [this] { panel_->MouseLost(); };
     state.afterOutputChange = [this] {
         panel_->SetOutput(panel::PanelOutput{&state_.output->queue, &state_.velocity,
@@ -94,13 +96,36 @@ void MainWindow::HandleUserMessage(int message) {
     commands_->HandleUserMessage(message);
 }
 
-// The worker is stopped first, so the keys' note-offs queue behind the last of the song's
-// entries; the queue is not flushed, the output thread sends what is left until it is closed.
+// The song is stopped first and its worker must have ended before the keys' note-offs go out,
+// so that none of them comes before the song's last entry. The stop returns at once; the worker
+// ends on its own moments later, and until it has the window stays open and answering, then
+// closes by itself.
 void MainWindow::closeEvent(QCloseEvent* event) {
-    sequencer::StopWorkerAndWait(*state_.sequencer);
+    sequencer::Sequencer& sequencer = *state_.sequencer;
+    if (sequencer::WorkerRunning(sequencer)) {
+        if (!closeWait_.isActive()) {
+            sequencer::StopCommand(sequencer);
+            closeWaitStarted_.start();
+            closeWait_.start();
+        }
+        event->ignore();
+        return;
+    }
+    closeWait_.stop();
     panel_->SilenceKeys();
     panel_->DeleteKeyBitmaps();
     event->accept();
+}
+
+void MainWindow::CloseOnceTheWorkerHasEnded() {
+    if (sequencer::WorkerRunning(*state_.sequencer)) {
+        if (!closeWaitStarted_.hasExpired(CLOSE_WAIT_LIMIT_MS)) return;
+        // A worker that does not end after its stop: the window waits for it after all rather
+        // than never closing.
+        sequencer::StopWorkerAndWait(*state_.sequencer);
+    }
+    closeWait_.stop();
+    close();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

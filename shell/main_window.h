@@ -3,7 +3,9 @@
 // handle the menu and the workers' warnings, the profile keeps its position. Main thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -47,7 +49,13 @@ class MainWindow : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // How often a close that waits for the song's worker looks again, and how long it waits at
+    // most before it joins the worker (which a stop normally ends within milliseconds).
+    static constexpr int CLOSE_POLL_MS = 2;
+    static constexpr int CLOSE_WAIT_LIMIT_MS = 2000;
+
     void SavePosition();
+    void CloseOnceTheWorkerHasEnded();
 
     AppState& state_;
     panel::KeyboardPanel* panel_ = nullptr;
@@ -55,6 +63,8 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<panel::PositionControls> position_;
     bool trackingPosition_ = false;
     std::optional<SavedWindowPos> lastSaved_;
+    QTimer closeWait_;  // runs while a close waits for the song's worker to end
+    QElapsedTimer closeWaitStarted_;
 };
 
 }  // namespace shell

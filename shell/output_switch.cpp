@@ -37,6 +37,9 @@ bool OutputSwitch::Build(const device::DeviceOptions& options) {
             stack_ = sequencer::OpenPlaybackStack(post_);
         }
     }
+    // The keyboard plays by the immediate lane, so Stop may refuse song entries and return at
+    // once instead of waiting for the worker.
+    if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);
     state_.output = stack_ != nullptr ? &stack_->output : nullptr;
     state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
     return failure_.empty() && stack_ != nullptr;

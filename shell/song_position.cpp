@@ -12,35 +12,26 @@ bool HasSong(const AppState& state) {
     return state.sequencer != nullptr && state.songFile != nullptr;
 }
 
-// Stand-ins until the sequencer reports positions: no length, nothing elapsed, no jump.
-int64_t SequencerLength(sequencer::Sequencer& /*sequencer*/) {
-    return 0;
-}
-int64_t SequencerElapsed(sequencer::Sequencer& /*sequencer*/) {
-    return 0;
-}
-void SequencerSeek(sequencer::Sequencer& /*sequencer*/, int64_t /*songMicros*/) {}
-
 }  // namespace
 
 int64_t SongLengthMicros(const AppState& state) {
-    return HasSong(state) ? SequencerLength(*state.sequencer) : 0;
+    return HasSong(state) ? sequencer::LengthMicros(*state.sequencer) : 0;
 }
 
 int64_t SongElapsedMicros(const AppState& state) {
-    return HasSong(state) ? SequencerElapsed(*state.sequencer) : 0;
+    return HasSong(state) ? sequencer::ElapsedMicros(*state.sequencer) : 0;
 }
 
 void JumpTo(AppState& state, int64_t songMicros) {
     if (!HasSong(state)) return;
-    const int64_t length = SequencerLength(*state.sequencer);
-    SequencerSeek(*state.sequencer,
-                  std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0)));
+    const int64_t length = sequencer::LengthMicros(*state.sequencer);
+    sequencer::SeekCommand(*state.sequencer,
+                           std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0)));
 }
 
 void JumpBy(AppState& state, int64_t deltaMicros) {
     if (!HasSong(state)) return;
-    JumpTo(state, SequencerElapsed(*state.sequencer) + deltaMicros);
+    JumpTo(state, sequencer::ElapsedMicros(*state.sequencer) + deltaMicros);
 }
 
 panel::PositionSource PositionSourceFor(AppState& state) {

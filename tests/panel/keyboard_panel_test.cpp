@@ -39,11 +39,16 @@ class PanelWidget : public testing::Test {
         panel.show();
     }
 
+    // What the panel sent, each as timing 0 and the message (the lane sends at once).
     std::vector<Entry> Queued() const {
         std::vector<Entry> entries;
-        for (int i = 0; i < queue->writeIndex; ++i) {
-            const mpu::QueueEntry& entry = queue->entries[i];
-            entries.emplace_back(entry.bytes, entry.bytes + entry.count);
+        const uint32_t written = queue->lane.written.load();
+        for (uint32_t i = 0; i < written; ++i) {
+            const mpu::ImmediateMessage& message =
+                queue->lane.messages[i % mpu::ImmediateLaneCapacity];
+            Entry entry{0};
+            entry.insert(entry.end(), message.bytes, message.bytes + message.count);
+            entries.push_back(entry);
         }
         return entries;
     }

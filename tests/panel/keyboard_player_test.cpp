@@ -43,12 +43,16 @@ class Playing : public testing::Test {
     const PanelLayout layout = ComputeLayout(500, 300, FontMetrics{16, 13});
     const KeyboardGeometry geometry{layout.keyboardHeight, layout.keyUnit};
 
+    // What the panel sent, each as timing 0 and the message (the lane sends at once).
     std::vector<Entry> Queued() const {
         std::vector<Entry> entries;
-        for (int i = 0; i < queue->writeIndex; ++i) {
-            const mpu::QueueEntry& entry = queue->entries[i];
-            EXPECT_EQ(entry.kind, mpu::ENTRY_DATA);
-            entries.emplace_back(entry.bytes, entry.bytes + entry.count);
+        const uint32_t written = queue->lane.written.load();
+        for (uint32_t i = 0; i < written; ++i) {
+            const mpu::ImmediateMessage& message =
+                queue->lane.messages[i % mpu::ImmediateLaneCapacity];
+            Entry entry{0};
+            entry.insert(entry.end(), message.bytes, message.bytes + message.count);
+            entries.push_back(entry);
         }
         return entries;
     }

@@ -10,28 +10,34 @@
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QUrl>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "device/device_clock.h"
 #include "device/software_mpu401.h"
+#include "mpu/event_queue.h"
+#include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
+#include "panel/position_controls.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
+#include "shell/command_ids.h"
+#include "shell/commands/command_controller.h"
+#include "shell/commands/open_command.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
@@ -79,7 +85,7 @@ smf::Bytes LongSong(int notes) {
 }
 
 class MainWindowTest : public testing::Test {
-  protected:
+  public:
     QTemporaryDir folder;
     std::unique_ptr<shell::SettingsProfile> profile;
     std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
@@ -105,6 +111,7 @@ class MainWindowTest : public testing::Test {
         mailbox = std::make_unique<shell::UserMessageMailbox>();
         stack = sequencer::OpenPlaybackStack(mailbox->Poster());
         ASSERT_NE(stack, nullptr);
+        stack->target.SetStopsOnItsOwn(true);  // as the program does
         state.output = &stack->output;
         state.profile = profile.get();
         state.sequencer = stack->sequencer.get();
@@ -131,6 +138,14 @@ class MainWindowTest : public testing::Test {
 
     panel::KeyboardPanel& Panel() const { return *window->Panel(); }
 
+    QString WriteSong(const char* name, const smf::Bytes& bytes) {
+        const QString path = folder.filePath(name);
+        std::ofstream file(path.toStdString(), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
     void Click(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(&Panel(), button, {}, Panel().ToQt(x, y));
     }
@@ -149,6 +164,48 @@ class MainWindowTest : public testing::Test {
     }
 
     static QRect PrimaryScreen() { return QGuiApplication::primaryScreen()->geometry(); }
+
+    // The song's note-ons (velocity 80) among what was played.
+    static int SongNoteOns(const std::vector<Message>& played) {
+        int count = 0;
+        for (const Message& message : played) {
+            count += message.size() == 3 && message[0] == 0x90 && message[2] == 80 ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Plays song with the clock shut: its first note sounds at time 0, and the device then holds
+    // the next one for good, as in a rest that never ends.
+    void PlayWhileTimeStandsStill(const smf::Bytes& song) {
+        clock->Shut();
+        state.songFile = song::SongFile::FromBytes(song);
+        sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+        sequencer::PlayCommand(*state.sequencer);
+        ASSERT_TRUE(WaitUntil([&] { return SongNoteOns(Played()) == 1; }));
+    }
+
+    // Runs command with the clock shut. A command that waits for the music would never return:
+    // after a few seconds a watchdog lets time run again, and the result says so.
+    static testing::AssertionResult ReturnsWhileTimeStandsStill(
+        GateClock& gate, const std::function<void()>& command) {
+        std::atomic<bool> returned{false};
+        std::atomic<bool> released{false};
+        std::thread watchdog([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (!returned.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            if (!returned.load()) {
+                released.store(true);
+                gate.Open();
+            }
+        });
+        command();
+        returned.store(true);
+        watchdog.join();
+        if (released.load())
+            return testing::AssertionFailure() << "it returned only once the music went on";
+        return testing::AssertionSuccess();
+    }
 };
 
 TEST_F(MainWindowTest, TheFrameCarriesItsIdTitleIconMenuAndTheKeyboard) {
@@ -231,7 +288,7 @@ TEST_F(MainWindowTest, ClickedKeysReachTheDeviceOnTheChosenChannel) {
                             {0x90, 24, 127}, {0x90, 24, 0}, {0x99, 108, 127}, {0x99, 108, 0}}));
 }
 
-TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOffs) {
+TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheSongThenSilencesTheHeldKeysOnce) {
     OpenWindow();
     const int lowY = 1 + Panel().height() / 10;
     // Hold, then play note 24 and leave it sounding.
@@ -239,21 +296,12 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     Click(1, lowY);
     ASSERT_TRUE(WaitUntil([&] { return Played().size() == 1; }));
 
-    // Time stands still: the song fills the queue and its worker waits for room.
-    clock->Shut();
-    state.songFile = song::SongFile::FromBytes(LongSong(200));
-    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
-    sequencer::PlayCommand(*state.sequencer);
-    ASSERT_TRUE(WaitUntil([&] { return mpu::QueueFull(stack->output.queue); }));
-
-    // Time runs again once the window has asked the worker to stop.
-    std::thread release([&] {
-        testsupport::WaitUntil([&] { return sequencer::Playing(*state.sequencer).load() == 0; });
-        clock->Open();
-    });
+    // Time stands still: the device holds the song's second note for good.
+    PlayWhileTimeStandsStill(LongSong(200));
     window->close();
-    release.join();
     EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+    // The worker ends without the music going on, and the window closes by itself.
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
 
     ASSERT_TRUE(WaitUntil([&] {
         const auto played = Played();
@@ -262,11 +310,54 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheWorkerBeforeTheHeldKeysNoteOf
     const std::vector<Message> played = Played();
     int noteOffs = 0;
     for (const Message& message : played) noteOffs += message == Message{0x90, 24, 0} ? 1 : 0;
-    EXPECT_EQ(noteOffs, 1) << "the held key's note-off comes once, after all of the song";
-    EXPECT_GT(played.size(), 40u) << "the song's queued entries were played first";
+    EXPECT_EQ(noteOffs, 1) << "the held key's note-off comes once, after the song";
+    EXPECT_EQ(SongNoteOns(played), 1) << "what the song had queued is not played";
     EXPECT_TRUE(Panel().KeyBitmap(panel::SHAPE_NOTCH_RIGHT).isNull());
     EXPECT_TRUE(WaitUntil(
         [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+}
+
+// With the device's time standing still at the song's start, it plays the first note and holds
+// the next event: only that note's key lights, although the queue holds many more notes.
+TEST_F(MainWindowTest, TheKeysOfTheNotesTheDeviceHasPlayedLightUntilStopAndTheSongsEnd) {
+    OpenWindow();
+    auto litKeys = [&] {
+        int lit = 0;
+        for (const uint8_t look : Panel().Looks()) lit += panel::LitChannel(look) >= 0 ? 1 : 0;
+        return lit;
+    };
+    const int firstKey = 60 - panel::BaseNote;
+    clock->Shut();
+    state.songFile = song::SongFile::FromBytes(LongSong(40));
+    sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] { return panel::LitChannel(Panel().Looks()[firstKey]) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stack->output.queue.entryCount.load() > 10; }));
+    EXPECT_EQ(litKeys(), 1) << "queued notes light nothing";
+    // The queue's side of Stop first: the worker waits for room the frozen device never makes.
+    mpu::StopSong(stack->output.queue);
+    window->Commands()->RunCommand(shell::IDM_STOP);
+    EXPECT_TRUE(WaitUntil([&] { return litKeys() == 0; })) << "dark at Stop";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !mpu::IsSounding(stack->output.queue.soundingKeys, 0, 60);
+    })) << "the stop's All Notes Off has reached the sounding notes";
+
+    // The stopped worker says that it ended once it has; only then does the next run begin.
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_ENDED) !=
+               handled.end();
+    }));
+    handled.clear();
+    clock->Open();
+    window->Commands()->RunCommand(shell::IDM_PLAY);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto started =
+            std::find(handled.begin(), handled.end(), sequencer::UM_PLAYBACK_STARTED);
+        return started != handled.end() &&
+               std::find(started, handled.end(), sequencer::UM_PLAYBACK_ENDED) != handled.end();
+    }));
+    EXPECT_EQ(litKeys(), 0) << "dark at the song's end";
+    EXPECT_FALSE(Panel().PollingSoundingKeys());
 }
 
 TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
@@ -315,6 +406,136 @@ TEST_F(MainWindowTest, ADroppedSongIsOpenedAndPlayed) {
     EXPECT_TRUE(WaitUntil([&] { return Played().size() > 10; }));
 }
 
+// Stop, Open, Play and close while the device holds a note of the song for good (a rest that
+// never ends): none of them waits for the music, and what the song had queued is not played.
+struct WaitingCommand {
+    const char* name;
+    int notes;  // 10: the whole song fits the queue, its merge has ended when the command comes
+    bool songGoesOn;  // Play starts the song again
+    std::function<void(MainWindowTest&, shell::MainWindow&)> command;
+};
+
+void PrintTo(const WaitingCommand& command, std::ostream* os) {
+    *os << command.name;
+}
+
+class CommandDuringALongRest : public MainWindowTest,
+                               public testing::WithParamInterface<WaitingCommand> {};
+
+TEST_P(CommandDuringALongRest, ReturnsAndLeavesTheWindowAnswering) {
+    OpenWindow();
+    PlayWhileTimeStandsStill(LongSong(GetParam().notes));
+    if (GetParam().notes <= 10) {
+        ASSERT_TRUE(WaitUntil([&] { return sequencer::Playing(*state.sequencer).load() == 0; }))
+            << "the merge of a song that fits the queue ends at once";
+    }
+    EXPECT_TRUE(ReturnsWhileTimeStandsStill(*clock, [&] { GetParam().command(*this, *window); }));
+    // The window answers: a posted message is handled from its event loop.
+    const size_t before = handled.size();
+    mailbox->Post(5000);  // a message the window knows nothing of
+    EXPECT_TRUE(WaitUntil([&] { return handled.size() > before; }));
+    if (!GetParam().songGoesOn) {
+        clock->Open();
+        QTest::qWait(50);
+        EXPECT_EQ(SongNoteOns(Played()), 1) << "the stopped song's queued notes were played";
+    }
+}
+
+const WaitingCommand WaitingCommands[] = {
+    {"Stop", 200, false,
+     [](MainWindowTest&, shell::MainWindow& w) {
+         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+     }},
+    {"OpenAnotherSong", 200, false,
+     [](MainWindowTest& test, shell::MainWindow& w) {
+         const QString path = test.WriteSong("other.mid", LongSong(5));
+         shell::OpenNamedSong(test.state, w, path);
+     }},
+    {"PlayWhileTheEndDrains", 10, true,
+     [](MainWindowTest&, shell::MainWindow& w) {
+         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+     }},
+    {"Close", 200, false, [](MainWindowTest&, shell::MainWindow& w) { w.close(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandDuringALongRest, testing::ValuesIn(WaitingCommands),
+                         [](const testing::TestParamInfo<WaitingCommand>& command) {
+                             return std::string(command.param.name);
+                         });
+
+// The song position: Ctrl+Left / Ctrl+Right and the slider jump; stopped, a jump moves the point
+// Continue starts from; playing, the song plays on from there. LongSong(200) is 200 notes 10
+// ticks apart at 120 beats a minute: 10.4 s.
+class SongPosition : public MainWindowTest {
+  protected:
+    void OpenSong(int notes) {
+        state.songFile = song::SongFile::FromBytes(LongSong(notes));
+        sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+        ASSERT_TRUE(WaitUntil([&] { return sequencer::LengthMicros(*state.sequencer) > 0; }));
+    }
+    int64_t Elapsed() { return sequencer::ElapsedMicros(*state.sequencer); }
+    std::string Shown() {
+        window->Position()->Refresh();
+        return window->Position()->TextShown();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); }
+};
+
+TEST_F(SongPosition, StoppedTheKeysAndTheSliderMoveTheContinuePoint) {
+    OpenWindow();
+    OpenSong(200);
+    EXPECT_EQ(Shown(), "0:00 / 0:10");
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), 5'000'000);
+    EXPECT_EQ(Shown(), "0:05 / 0:10");
+    EXPECT_EQ(sequencer::SongEnded(*state.sequencer).load(), 0) << "Continue goes on from there";
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), 10'000'000);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), sequencer::LengthMicros(*state.sequencer)) << "no further than the end";
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Elapsed(), 0) << "no further back than the start";
+
+    panel::JumpSlider& slider = *window->Position()->Slider();
+    ASSERT_TRUE(slider.isVisible());
+    ASSERT_TRUE(slider.isEnabled());
+    QPoint middle(0, slider.height() / 2);
+    while (middle.x() < slider.width() && slider.ValueAt(middle) < slider.maximum() / 2)
+        middle.rx()++;
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, middle);
+    const int64_t length = sequencer::LengthMicros(*state.sequencer);
+    EXPECT_NEAR(static_cast<double>(Elapsed()), length / 2.0, length / 50.0);
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0) << "a jump does not start the song";
+
+    // Continue starts at the point: about half of the song's notes play.
+    const int before = SongNoteOns(Played());
+    sequencer::ContinueCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+    const int played = SongNoteOns(Played()) - before;
+    EXPECT_GT(played, 90);
+    EXPECT_LT(played, 110);
+}
+
+TEST_F(SongPosition, PlayingAJumpPlaysOnFromThere) {
+    OpenWindow();
+    OpenSong(200);
+    PlayWhileTimeStandsStill(LongSong(200));
+    ASSERT_TRUE(WaitUntil([&] { return sequencer::LengthMicros(*state.sequencer) > 0; }));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 1) << "the song plays on";
+    clock->Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+    // The first note, then what follows 5 s: the notes of the 5.2 s after it are not played.
+    const int played = SongNoteOns(Played());
+    EXPECT_GT(played, 95);
+    EXPECT_LT(played, 110);
+    EXPECT_EQ(Shown(), "0:10 / 0:10");
+}
+
 // Exit closes as the window's own close does: the song's worker has ended when it returns.
 TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
     OpenWindow();
@@ -334,14 +555,15 @@ struct ModalWindow {
     std::function<void(shell::MainWindow&)> open;
 };
 
-void PrintTo(const ModalWindow& modal, std::ostream* os) { *os << modal.name; }
+void PrintTo(const ModalWindow& modal, std::ostream* os) {
+    *os << modal.name;
+}
 
 class HeldAcrossAModalWindow : public MainWindowTest,
                                public testing::WithParamInterface<ModalWindow> {};
 
 const ModalWindow ModalWindows[] = {
-    {"Velocity",
-     [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
+    {"Velocity", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier); }},
     {"Filters", [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier); }},
     {"OpenFileDialog",
      [](shell::MainWindow& w) { QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier); }},
