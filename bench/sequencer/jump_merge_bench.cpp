@@ -1,0 +1,151 @@
+// A jump and the track merge, measured on the sequencer alone (its entries discarded).
+//
+// BM_JumpIn10MBSong: a jump while stopped to a point of a 10 MB dense song, then Continue, until
+// the run has queued the first event of the song after the chased state: what a click on the
+// position slider costs before the music goes on. The song is measured once beforehand.
+// BM_MergeTracks: Play of a song of 1,000,000 note messages spread over 16 or 1,000 tracks (the
+// song is read twice, for its survey and for playing): the cost per message must not grow with
+// the number of tracks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dense_song.h"
+#include "sequencer/playback_control.h"
+#include "sequencer/queue_target.h"
+#include "smf_writer.h"
+#include "song/song_file.h"
+
+namespace {
+
+// Discards everything; once a song event's entry comes, clears Playing so that the run ends.
+class FirstEventTarget final : public sequencer::QueueTarget {
+public:
+    std::atomic<int>* playing = nullptr;
+
+    void Note(uint32_t, int, int, int, int) override { Timed(); }
+    void ProgramChange(uint32_t, int, int) override { Timed(); }
+    void ChannelMessage(uint32_t, int, int, int, int) override { Timed(); }
+    void ChannelMessageShort(uint32_t, int, int, int) override { Timed(); }
+    void Command(int) override {}
+    void CommandData(int, int) override {}
+    void SystemExclusive(uint32_t, const uint8_t*, size_t) override { Timed(); }
+    void DrainAndWait() override {}
+    void FlushQueue() override {}
+    void SustainOff() override {}
+    void AllNotesOff() override {}
+    void SetTag(const mpu::SongTag& tag) override { tagged_ = tag.sequence != 0; }
+
+private:
+    void Timed() {
+        if (tagged_ && playing != nullptr) playing->store(0);
+    }
+    bool tagged_ = false;
+};
+
+void WaitForLength(sequencer::Sequencer& sequencer) {
+    while (sequencer::LengthMicros(sequencer) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void BM_JumpIn10MBSong(benchmark::State& state) {
+    const bench::DenseSong song = bench::MakeDenseSong(10 << 20);
+    auto file = song::SongFile::FromBytes(song.bytes);
+    FirstEventTarget target;
+    auto sequencer = sequencer::CreateSequencer(target, nullptr);
+    target.playing = &sequencer::Playing(*sequencer);
+    sequencer::SetSongFile(*sequencer, file.get());
+    WaitForLength(*sequencer);
+    const int64_t length = sequencer::LengthMicros(*sequencer);
+    // The first Continue loads the song (it is not loaded for playing yet); not measured.
+    sequencer::SeekCommand(*sequencer, 0);
+    sequencer::Playing(*sequencer) = 1;
+    sequencer::ContinueWorker(*sequencer);
+
+    std::mt19937_64 random(7);
+    double longest = 0;
+    for (auto _ : state) {
+        const int64_t target_micros = static_cast<int64_t>(random() % static_cast<uint64_t>(length));
+        const auto started = std::chrono::steady_clock::now();
+        sequencer::SeekCommand(*sequencer, target_micros);
+        sequencer::Playing(*sequencer) = 1;
+        sequencer::ContinueWorker(*sequencer);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        longest = std::max(longest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["file_bytes"] = static_cast<double>(song.bytes.size());
+    state.counters["song_seconds"] = static_cast<double>(length) / 1e6;
+    state.counters["longest_ms"] = longest * 1e3;
+}
+BENCHMARK(BM_JumpIn10MBSong)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// trackCount tracks, 1,000,000 note messages in all, each track's notes 1..20 ticks apart.
+std::vector<uint8_t> ManyTrackSong(int trackCount) {
+    constexpr int TotalMessages = 1000000;
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+    bench::Put32(file, 6);
+    file.insert(file.end(), {0, 1, static_cast<uint8_t>(trackCount >> 8),
+                             static_cast<uint8_t>(trackCount), 0x01, 0xE0});
+    std::mt19937 random(static_cast<unsigned>(trackCount));
+    const int perTrack = TotalMessages / trackCount;
+    for (int track = 0; track < trackCount; ++track) {
+        std::vector<uint8_t> data;
+        const uint8_t status = static_cast<uint8_t>(0x90 | (track % 16));
+        for (int i = 0; i < perTrack; ++i) {
+            bench::PutVarLen(data, static_cast<uint32_t>(1 + random() % 20));
+            if (i == 0) data.push_back(status);
+            data.push_back(static_cast<uint8_t>(36 + (i / 2) % 48));
+            data.push_back(i % 2 == 0 ? 100 : 0);
+        }
+        data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+        bench::PutTrack(file, data);
+    }
+    return file;
+}
+
+class DiscardingTarget final : public sequencer::QueueTarget {
+public:
+    void Note(uint32_t, int, int, int, int) override {}
+    void ProgramChange(uint32_t, int, int) override {}
+    void ChannelMessage(uint32_t, int, int, int, int) override {}
+    void ChannelMessageShort(uint32_t, int, int, int) override {}
+    void Command(int) override {}
+    void CommandData(int, int) override {}
+    void SystemExclusive(uint32_t, const uint8_t*, size_t) override {}
+    void DrainAndWait() override {}
+    void FlushQueue() override {}
+    void SustainOff() override {}
+    void AllNotesOff() override {}
+};
+
+void BM_MergeTracks(benchmark::State& state) {
+    const int trackCount = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> bytes = ManyTrackSong(trackCount);
+    DiscardingTarget target;
+    int64_t messages = 0;
+    for (auto _ : state) {
+        auto file = song::SongFile::FromBytes(bytes);
+        auto sequencer = sequencer::CreateSequencer(target, nullptr);
+        sequencer::SetSongFile(*sequencer, file.get());
+        sequencer::Playing(*sequencer) = 1;
+        sequencer::PlayWorker(*sequencer);
+        if (sequencer::SongEnded(*sequencer) != 1) state.SkipWithError("the song did not end");
+        messages += 1000000 / trackCount * trackCount;
+    }
+    state.SetItemsProcessed(messages);
+    state.counters["tracks"] = trackCount;
+}
+BENCHMARK(BM_MergeTracks)->Arg(16)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
