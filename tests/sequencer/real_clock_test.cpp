@@ -21,6 +21,7 @@
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 #include "tests/song/smf_bytes.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ std::vector<size_t> WavOnsets(const std::string& path) {
 std::string TempPath(const std::string& name) {
     return testing::TempDir() + "quenbry-real-clock-" + std::to_string(getpid()) + "-" + name;
 }
+
+using testsupport::PrintTo;
 
 struct OutputCase {
     const char* name;
