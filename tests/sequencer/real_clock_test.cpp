@@ -312,7 +312,9 @@ TEST(RealClockRests, TheRestOfARestIsKeptAfterStopAndContinue) {
     const std::vector<SteadyObserver::Message> notes = rig.observer->NoteOns();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].bytes[1], 62);
-    EXPECT_GE(notes[1].steady - resume, 1.5 - stoppedAt - 1.0 / 320);
+    // Early by at most a clock, and by the few milliseconds the stop itself takes to be noted in
+    // the Continue point.
+    EXPECT_GE(notes[1].steady - resume, 1.5 - stoppedAt - 1.0 / 320 - 0.005);
     EXPECT_LE(notes[1].steady - resume, 1.5 - stoppedAt + 0.1);
 }
 
