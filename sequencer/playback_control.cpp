@@ -54,6 +54,9 @@ void StopSong(Sequencer& sequencer, bool silence) {
     if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
     if (sequencer.target.StopsOnItsOwn()) {
         sequencer.target.StopSong();
+        sequencer.stopsDone.fetch_add(1, std::memory_order_seq_cst);
+        if (sequencer.workerEnding.load(std::memory_order_seq_cst))
+            sequencer.target.AcceptSongEntries();
     } else {
         StopWithTheWorker(sequencer, silence, wasSounding);
     }
@@ -66,10 +69,21 @@ void EndPreviousWorker(Sequencer& sequencer) {
 }
 
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
+    // Joined here, so that the worker (which joins it when run directly) never joins it at the
+    // same time as this thread.
+    StopMeasuring(sequencer);
     EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
     sequencer.runActive.store(true, std::memory_order_release);
-    if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
+    sequencer.workerEnding.store(false, std::memory_order_seq_cst);
+    const uint64_t stops = sequencer.stopsDone.load(std::memory_order_seq_cst);
+    if (!sequencer.worker.Create([&sequencer, body, stops] {
+            body(sequencer);
+            sequencer.workerEnding.store(true, std::memory_order_seq_cst);
+            if (sequencer.target.StopsOnItsOwn() &&
+                sequencer.stopsDone.load(std::memory_order_seq_cst) != stops)
+                sequencer.target.AcceptSongEntries();
+        })) {
         sequencer.playing.store(0, std::memory_order_release);
         sequencer.runActive.store(false, std::memory_order_release);
         sequencer.announced.store(0, std::memory_order_release);

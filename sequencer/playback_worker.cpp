@@ -164,6 +164,15 @@ void TakeSoundedStopPoint(Sequencer& sequencer) {
 
 namespace {
 
+// The worker was stopped before its run began: the Continue point stays, and the queue may take
+// the main thread's entries again.
+void EndUnstarted(Sequencer& sequencer) {
+    sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
+    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
+    AnnounceEnd(sequencer);
+}
+
 // Queues the song from where the merge and dispatcher stand, to its end or a stop.
 void PlayOn(Sequencer& sequencer, int64_t startMicros) {
     sequencer.runStartMicros.store(startMicros, std::memory_order_relaxed);
@@ -199,9 +208,7 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
     ChaseResult chased = ChaseTo(sequencer.survey, sequencer.table, sequencer.merge,
                                  sequencer.decoder, division, position, &sequencer.playing);
     if (chased.stopped) {
-        sequencer.playing.store(0, std::memory_order_release);
-        sequencer.runActive.store(false, std::memory_order_release);
-        AnnounceEnd(sequencer);
+        EndUnstarted(sequencer);
         return;
     }
     AnnounceStart(sequencer);
@@ -213,13 +220,6 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
     }
     sequencer.continueMicros.store(chased.startMicros, std::memory_order_release);
     PlayOn(sequencer, chased.startMicros);
-}
-
-// The worker was stopped before its run began: the Continue point stays.
-void EndUnstarted(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.runActive.store(false, std::memory_order_release);
-    AnnounceEnd(sequencer);
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ public:
     void WaitStopSettled() override;
     bool KnowsSounded() const override;
     bool StopsOnItsOwn() const override { return stopsOnItsOwn_; }
-    // StopSong refuses every song producer until the next run, so it is for a program whose main
-    // thread queues nothing as a song entry (the keyboard goes by the immediate lane).
+    // StopSong refuses every song producer until the worker has ended, so it is for a program
+    // whose main thread queues nothing as a song entry (the keyboard goes by the immediate lane),
+    // as this one; off, Stop joins the worker between two flushes.
     void SetStopsOnItsOwn(bool on) { stopsOnItsOwn_ = on; }
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;
@@ -101,7 +102,7 @@ private:
     void ForgetSounding();
 
     mpu::EventQueue& queue_;
-    bool stopsOnItsOwn_ = false;
+    bool stopsOnItsOwn_ = true;
     // Worker only, like everything below: the tag of the event being queued.
     mpu::SongTag tag_;
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and

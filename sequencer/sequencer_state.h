@@ -46,6 +46,10 @@ struct Sequencer {
     std::atomic<uint64_t> runStartSequence{0};
     std::atomic<double> stopAt{0};  // the queue clock when the last stop came
     std::atomic<uint64_t> stopCount{0};  // stops so far: one during a song's last entries counts
+    // A stop that comes as the worker ends must not leave the queue refusing: whichever of the
+    // two sees the other last takes entries again (stopsDone counts stops carried out).
+    std::atomic<uint64_t> stopsDone{0};
+    std::atomic<bool> workerEnding{false};
     // A jump while playing replaces the run: the old one posts no "ended", the new one posts
     // "started" only if the old one had posted "ended" already (announced 0).
     std::atomic<bool> restarting{false};
