@@ -90,9 +90,11 @@ class SignalWatch {
             unsigned char number = 0;
             if (waits[0].revents == 0 || ::read(signalPipe_, &number, 1) != 1) continue;
             if (signal_.load() != 0) continue;
+            // Before the stop: the run can end as soon as the song stops, and must then find
+            // the signal that ended it.
+            signal_.store(number);
             mpu::StopSong(queue);
             device::StopFileRenders();
-            signal_.store(number);
             inbox.Post(INTERRUPTED_MESSAGE);
         }
     }
@@ -126,7 +128,7 @@ struct RunResult {
 // Handles the workers' messages until the run has ended; stops it when interrupted.
 // The status line is drawn again between messages, every 50 ms at most.
 RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
-                         StatusLine& status) {
+                         StatusLine& status, const SignalWatch& watch) {
     RunResult result;
     for (;;) {
         status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));
@@ -142,7 +144,11 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
             PrintMessageBox(box->caption, box->text);
         }
         if (*message == sequencer::UM_BAD_TRACK_HEADER) result.refused = true;
-        if (*message == sequencer::UM_PLAYBACK_ENDED) return result;
+        if (*message == sequencer::UM_PLAYBACK_ENDED) {
+            // Ended by a signal's stop whose message has not come yet.
+            if (watch.Signal() != 0) result.stopped = true;
+            return result;
+        }
     }
 }
 
@@ -195,17 +201,20 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
         } else {
             sequencer::PlayCommand(sequencer);
         }
-        result = FollowPlayback(sequencer, inbox, status);
+        result = FollowPlayback(sequencer, inbox, status, watch);
 
         // The device still holds the song's last event when the worker has drained; the
         // silence of Stop goes out only after it has played, and waiting for it lets the song
         // end whole.
-        if (!result.stopped) sequencer::StopCommand(sequencer);
-        mpu::DrainAndWait(stack->output.queue);
+        if (!result.stopped) {
+            sequencer::StopCommand(sequencer);
+            mpu::DrainAndWait(stack->output.queue);
+        }
         signal = watch.Signal();
     }
-    // A signal's stop is carried out (the silence sent) before the output closes.
-    if (signal != 0) mpu::WaitStopSettled(stack->output.queue);
+    // A stopped song has nothing left to drain: the output thread has discarded it. Its stop
+    // is carried out (the silence sent) before the output closes.
+    if (result.stopped) mpu::WaitStopSettled(stack->output.queue);
     status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));
     status.Finish();
     stack.reset();

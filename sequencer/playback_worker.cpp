@@ -19,8 +19,8 @@ void Post(Sequencer& sequencer, int message) {
 }
 
 void ReleaseTable(Sequencer& sequencer) {
-    sequencer.table.slots.clear();
-    sequencer.table.slots.shrink_to_fit();
+    sequencer.table.tracks.clear();
+    sequencer.table.tracks.shrink_to_fit();
     sequencer.table.trackCount = 0;
     sequencer.merge = MergeState{};
     sequencer.survey = SongSurvey{};
@@ -51,7 +51,7 @@ int TracksToLoad(Sequencer& sequencer, bool warn) {
 
 size_t SongBytes(const TrackTable& table) {
     size_t bytes = 0;
-    for (const song::TrackSlot& slot : table.slots) bytes += slot.buffer.size();
+    for (const song::TrackSlot& slot : table.tracks) bytes += slot.buffer.size();
     return bytes;
 }
 
@@ -69,10 +69,10 @@ LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool wa
         return LoadOutcome::Failed;
     const int trackCount = TracksToLoad(sequencer, warn);
     TrackTable& table = sequencer.table;
-    table.slots.resize(static_cast<size_t>(trackCount));
+    table.tracks.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
         // Loading takes no time worth stopping for.
-        if (!song::LoadTrack(*file, table.slots[static_cast<size_t>(i)])) return LoadOutcome::Failed;
+        if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)])) return LoadOutcome::Failed;
     }
     table.trackCount = trackCount;
     const size_t budget = std::max(SongBytes(table), CheckpointFloor);

@@ -60,7 +60,7 @@ void TakeCheckpoint(SongSurvey& survey, const TrackTable& table, const MergeStat
                      merge.exhaustedCount, clock, chase, survey.marks.size()};
     survey.checkpoints.push_back(point);
     for (int i = 0; i < table.trackCount; ++i) {
-        const song::TrackSlot& slot = table.slots[static_cast<size_t>(i)];
+        const song::TrackSlot& slot = table.tracks[static_cast<size_t>(i)];
         const size_t index = static_cast<size_t>(i);
         survey.marks.push_back({slot.nextTick, static_cast<uint32_t>(slot.position),
                                 index < decoder.runningStatus.size() ? decoder.runningStatus[index]
@@ -101,7 +101,7 @@ void RestoreCheckpoint(const SongSurvey& survey, const Checkpoint& point, TrackT
     for (int i = 0; i < table.trackCount; ++i) {
         const size_t index = static_cast<size_t>(i);
         const TrackMark& mark = survey.marks[point.firstMark + index];
-        song::TrackSlot& slot = table.slots[index];
+        song::TrackSlot& slot = table.tracks[index];
         slot.position = mark.position;
         slot.nextTick = mark.nextTick;
         slot.pendingDelta = mark.live ? 0 : song::TrackExhausted;

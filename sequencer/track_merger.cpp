@@ -23,7 +23,7 @@ void RewindTracks(TrackTable& table, MergeState& merge) {
     merge.heap.Clear();
     merge.heap.Reserve(static_cast<size_t>(table.trackCount));
     for (int i = 0; i < table.trackCount; ++i) {
-        song::TrackSlot& slot = table.slots[static_cast<size_t>(i)];
+        song::TrackSlot& slot = table.tracks[static_cast<size_t>(i)];
         slot.position = 0;
         slot.pendingDelta = 0;
         if (slot.Remaining() > 0) ReadPendingDelta(slot);
@@ -45,7 +45,7 @@ MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& de
         const TrackKey key = merge.heap.Top();
         if (merge.sequence >= limit.lastSequence || key.tick >= limit.tickLimit)
             return MergeEnd::AtLimit;
-        song::TrackSlot& slot = table.slots[key.track];
+        song::TrackSlot& slot = table.tracks[key.track];
         merge.songTick = key.tick;
         ++merge.sequence;
         sink.BeforeEvent(merge.sequence, key.tick);

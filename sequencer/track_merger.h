@@ -24,8 +24,8 @@ namespace sequencer {
 // One slot per track chunk of the file, in file order. The buffers stay while the song is the
 // one loaded, so a jump rewinds them rather than reading the file again.
 struct TrackTable {
-    std::vector<song::TrackSlot> slots;
-    int trackCount = 0;  // slots 0..trackCount-1 are in use
+    std::vector<song::TrackSlot> tracks;
+    int trackCount = 0;  // tracks 0..trackCount-1 are in use
 };
 
 // Where a merge stands.

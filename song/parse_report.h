@@ -6,6 +6,26 @@ namespace song {
 
 void ReportParseError(const char* text);
 
+// Takes the reports of a thread in place of standard output (tests read them there).
+class ParseReportSink {
+public:
+    virtual ~ParseReportSink() = default;
+    virtual void Report(const char* text) = 0;
+};
+
+// While one lives on a thread, that thread's reports go to sink instead of standard output.
+// A muted thread reports nothing, sink or not.
+class RedirectedParseReports {
+public:
+    explicit RedirectedParseReports(ParseReportSink& sink);
+    ~RedirectedParseReports();
+    RedirectedParseReports(const RedirectedParseReports&) = delete;
+    RedirectedParseReports& operator=(const RedirectedParseReports&) = delete;
+
+private:
+    ParseReportSink* previous_;
+};
+
 // While one lives on a thread, that thread's reports are not printed. The sequencer reads a
 // song ahead of its playing (to learn its length and to chase a jump); the problems are reported
 // once, when the part of the song that holds them is played.

@@ -4,14 +4,21 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "device/device_clock.h"
+#include "tests/support/jack_midi_sink.h"
 #include "device/software_mpu401.h"
 #include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
@@ -75,7 +82,7 @@ double Percentile(std::vector<double> values, double fraction) {
 
 // Events one clock apart at tempo 240 and timebase 192 (768 clocks a second, 1.3 ms apart),
 // answered as soon as they are asked for, as the program's output thread does. Lateness of event
-// i: its time on the wire minus the first event's time plus i clocks.
+// i: when the device handed it to the output minus its device time.
 void BM_OutputLateness(benchmark::State& state) {
     auto observer = std::make_shared<device::RecordingObserver>();
     device::DeviceOptions options;
@@ -103,12 +110,20 @@ void BM_OutputLateness(benchmark::State& state) {
     }
     const auto messages = observer->Messages();
     std::vector<double> lateness;
+    double slipped = 0;  // clocks the grid lost to answers that came after their clock's period
     for (size_t i = 0; i < messages.size() && i < EVENTS; ++i) {
-        const double scheduled = messages[0].seconds + static_cast<double>(i) / clocksPerSecond;
-        lateness.push_back((messages[i].seconds - scheduled) * 1e6);
+        // The device time is the message's clock on the grid (a clock later for an answer that
+        // came after its clock's period); when the device handed it over is what a wake-up's
+        // lateness moves.
+        lateness.push_back((messages[i].sentSeconds - messages[i].seconds) * 1e6);
+        if (i > 0) {
+            const double clocks = (messages[i].seconds - messages[0].seconds) * clocksPerSecond;
+            slipped = std::max(slipped, std::round(clocks) - static_cast<double>(i));
+        }
     }
     if (lateness.size() < 2) return;
     state.counters["events"] = static_cast<double>(lateness.size());
+    state.counters["clocks_slipped"] = slipped;
     state.counters["late_median_us"] = Percentile(lateness, 0.5);
     state.counters["late_p99_us"] = Percentile(lateness, 0.99);
     state.counters["late_max_us"] = *std::max_element(lateness.begin(), lateness.end());
@@ -154,6 +169,142 @@ BENCHMARK(BM_IdleDeviceCpu)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+
+// Each message's JACK frame against its device time, through the port output to another JACK
+// client on whatever server is running (start jackd with the period to measure: -p 256, -p 1024).
+// Chords of three, 1 to 7 clocks apart, nowhere near a multiple of the period. Figures: the
+// spread of frames around the fitted line (JACK's frame clock runs at its own rate), median and
+// max, in frames and microseconds; the period; messages whose frame was off by more than one.
+// Keeps, for every message, where device time 0 lies on the steady clock (the device handed it
+// over at sentSeconds): device times then map to jack_get_time()'s clock.
+class SteadyOrigins : public device::MidiObserver {
+  public:
+    void OnMidi(const device::TimedMidiMessage& message) override {
+        const double steady =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        std::lock_guard<std::mutex> lock(mutex_);
+        steadyTimes_.push_back(steady - message.sentSeconds + message.seconds);
+        deviceTimes_.push_back(message.seconds);
+    }
+    std::vector<double> DeviceTimes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deviceTimes_;
+    }
+    std::vector<double> SteadyTimes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steadyTimes_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<double> steadyTimes_;
+    std::vector<double> deviceTimes_;
+};
+
+struct JackMisses {
+    std::vector<double> line;    // frames off the line fitted through frames against device times
+    std::vector<double> mapped;  // frames off JACK's own mapping of the device time, after the
+                                 // median latency
+    double latencyFrames = 0;  // the median offset (JACK's clock has a zero of its own)
+};
+
+// One run of the chords into a fresh sink; empty when JACK had an xrun (its frame clock jumps) or
+// messages were lost.
+JackMisses JackFrameMisses(int attempt, double* rate, double* period) {
+    const std::string sinkName =
+        "quenbry-bench-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    testsupport::JackMidiSink sink(sinkName);
+    if (!sink.Ready()) return {};
+    *rate = sink.SampleRate();
+    *period = sink.Period();
+    auto origins = std::make_shared<SteadyOrigins>();
+    device::DeviceOptions options;
+    options.output = "port:" + sinkName;
+    options.observer = origins;
+    constexpr int CHORDS = 300;
+    {
+        Host host(options);
+        if (!host.Opened()) return {};
+        host.Start();
+        for (int chord = 0; chord < CHORDS; ++chord) {
+            const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
+            const auto key = static_cast<uint8_t>(48 + chord % 24);
+            host.Answer({wait, 0x90, key, 0x50});
+            host.Answer({0x00, static_cast<uint8_t>(key + 4), 0x50});
+            host.Answer({0x00, static_cast<uint8_t>(key + 7), 0x50});
+        }
+        host.Answer({0x00, 0xF8});
+    }
+    const std::vector<double> played = origins->DeviceTimes();
+    const size_t sent = CHORDS * 3;
+    if (!sink.WaitForMessages(sent, std::chrono::seconds(5)) || sink.XrunHappened()) return {};
+    const auto steady = origins->SteadyTimes();
+    const auto times = sink.Times();
+    const auto frames = sink.Frames();
+    std::vector<double> x;
+    std::vector<double> y;
+    for (size_t i = 0; i < sent && i < played.size(); ++i) {
+        x.push_back(played[i] - played[0]);
+        y.push_back(static_cast<double>(static_cast<int32_t>(frames[i] - frames[0])));
+    }
+    const auto n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    JackMisses misses;
+    std::vector<double> late;
+    for (size_t i = 0; i < x.size(); ++i) {
+        misses.line.push_back(std::abs(y[i] - (intercept + slope * x[i])));
+        late.push_back((static_cast<double>(times[i]) * 1e-6 - steady[i]) * *rate);
+    }
+    std::vector<double> sorted = late;
+    std::sort(sorted.begin(), sorted.end());
+    misses.latencyFrames = sorted[sorted.size() / 2];
+    for (double offset : late) misses.mapped.push_back(std::abs(offset - misses.latencyFrames));
+    return misses;
+}
+
+// Each message's JACK frame against its device time, through the port output to another JACK
+// client on whatever server is running (start jackd with the period to measure: -p 256, -p 1024).
+// Chords of three, 1 to 7 clocks apart, nowhere near a multiple of the period. Figures: the
+// spread of frames around the fitted line (JACK's frame clock runs at its own rate), median, p99
+// and max, in frames and microseconds; the period; messages off by more than one frame. A run
+// with an xrun is run again, up to five times.
+void BM_JackFrameJitter(benchmark::State& state) {
+    JackMisses misses;
+    double rate = 48000;
+    double period = 0;
+    int attempts = 0;
+    for (auto _ : state) {
+        while (misses.line.empty() && attempts < 5) {
+            misses = JackFrameMisses(++attempts, &rate, &period);
+        }
+    }
+    if (misses.line.empty()) {
+        state.SkipWithError("no JACK server, or an xrun in every run");
+        return;
+    }
+    double offByMore = 0;
+    for (double miss : misses.mapped) offByMore += miss > 1.5 ? 1 : 0;
+    state.counters["attempts"] = attempts;
+    state.counters["period_frames"] = period;
+    state.counters["line_median_frames"] = Percentile(misses.line, 0.5);
+    state.counters["line_max_frames"] = *std::max_element(misses.line.begin(), misses.line.end());
+    state.counters["mapped_median_frames"] = Percentile(misses.mapped, 0.5);
+    state.counters["mapped_p99_frames"] = Percentile(misses.mapped, 0.99);
+    state.counters["mapped_max_frames"] =
+        *std::max_element(misses.mapped.begin(), misses.mapped.end());
+    state.counters["mapped_off_by_more_than_1"] = offByMore;
+}
+BENCHMARK(BM_JackFrameJitter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -196,8 +196,9 @@ void BM_StopThenPlay(benchmark::State& state) {
     });
 }
 
-// Play while the song's last entries go out: its merge has ended (Play is offered again), its
-// worker still waits for the music.
+// Play while the song's last entries go out: its merge has ended, its worker still waits for the
+// music. The run counts as playing until that has sounded, so Play (from its accelerator; the
+// menu does not offer it) is refused at once rather than waiting for the end.
 void BM_PlayWhileTheEndDrains(benchmark::State& state) {
     MeasureStall(
         state, [](WindowRig& rig) { StartPlayingSong(rig, "short.mid"); },

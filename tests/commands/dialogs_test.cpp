@@ -17,6 +17,7 @@
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/resources.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace commandstest {
 namespace {
@@ -227,6 +228,10 @@ struct OptionDialogCase {
     const char* settingKey;
     const char* positionKey;
 };
+void PrintTo(const OptionDialogCase& c, std::ostream* os) {
+    *os << c.settingKey;
+}
+
 
 class OptionDialogTest : public DialogTest,
                          public ::testing::WithParamInterface<OptionDialogCase> {};

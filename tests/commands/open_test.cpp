@@ -32,6 +32,8 @@ TEST_F(OpenTest, AGoodFileBecomesTheSongAndNamesTheWindowAndItsFolderIsRemembere
     EXPECT_EQ(state_.openDirectory, FolderWithSlash());
 }
 
+using testsupport::PrintTo;
+
 struct RefusedFile {
     const char* name;
     smf::Bytes bytes;

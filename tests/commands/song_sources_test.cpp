@@ -20,6 +20,8 @@
 namespace commandstest {
 namespace {
 
+using testsupport::PrintTo;
+
 struct ArgumentCase {
     const char* name;
     QStringList arguments;

@@ -19,6 +19,8 @@ smf::Bytes SeventeenTracks() {
     return file;
 }
 
+using testsupport::PrintTo;
+
 struct WorkerWarning {
     const char* name;
     smf::Bytes song;

@@ -7,6 +7,7 @@
 
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
@@ -109,6 +110,8 @@ TEST_F(DriverProtocolTest, ResetRestoresDefaultTempoAndTimebase) {
     ExpectTimeline(setup.observer->Messages(),
                    {{0.0, {0x90, 0x3C, 0x64}}, {1.0, {0x80, 0x3C, 0x00}}});
 }
+
+using testsupport::PrintTo;
 
 struct RefusedCommand {
     const char* name;

@@ -5,6 +5,7 @@
 #include "device/mpu_engine.h"
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
@@ -129,6 +130,8 @@ struct GridStep {
     double at;
     Bytes bytes = {};
 };
+using testsupport::PrintTo;
+
 struct GridCase {
     const char* name;
     std::vector<GridStep> steps;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,22 +21,33 @@ namespace {
 
 using testsupport::JackMidiSink;
 
-// What is left of y after the least-squares line through (x, y).
-std::vector<double> ResidualsAroundLine(const std::vector<double>& x, const std::vector<double>& y) {
-    const auto n = static_cast<double>(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
+// Every message with the steady clock's time of its device time: the device hands a message over
+// at sentSeconds, so the steady clock then, minus sentSeconds, is where device time 0 lies.
+class SteadyObserver : public device::MidiObserver {
+  public:
+    struct Message {
+        Bytes bytes;
+        double seconds;
+        double sentSeconds;
+        double steady;
+    };
+    void OnMidi(const device::TimedMidiMessage& message) override {
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back({message.bytes, message.seconds, message.sentSeconds,
+                             now - message.sentSeconds + message.seconds});
     }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
-    std::vector<double> residuals;
-    for (size_t i = 0; i < x.size(); ++i) residuals.push_back(y[i] - (intercept + slope * x[i]));
-    return residuals;
-}
+    std::vector<Message> Messages() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Message> messages_;
+};
 
 const std::vector<Bytes> SENT = {{0xC0, 0x13},
                                  {0x90, 0x3C, 0x64},
@@ -93,7 +105,7 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
             "quenbry-frame-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         JackMidiSink sink(sinkName);
         ASSERT_TRUE(sink.Ready());
-        auto observer = std::make_shared<device::RecordingObserver>();
+        auto observer = std::make_shared<SteadyObserver>();
         size_t sent = 0;
         {
             device::DeviceOptions options;
@@ -113,7 +125,7 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
             }
             ASSERT_TRUE(host.WaitForRequest());
         }
-        const std::vector<device::TimedMidiMessage> played = observer->Messages();
+        const std::vector<SteadyObserver::Message> played = observer->Messages();
         ASSERT_GE(played.size(), sent);
         const bool arrived = sink.WaitForMessages(played.size(), std::chrono::seconds(5));
         if (sink.XrunHappened()) {
@@ -123,28 +135,30 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
         ASSERT_TRUE(arrived) << sink.Messages().size() << " of " << played.size() << " arrived";
         const std::vector<Bytes> received = sink.Messages();
         const std::vector<jack_nframes_t> frames = sink.Frames();
+        const std::vector<jack_time_t> times = sink.Times();
         ASSERT_EQ(received.size(), played.size());
-        // JACK's frame clock runs at its own rate against the device's clock (the dummy backend
-        // drifts by a few hundredths of a percent): frames against device times lie on a line,
-        // whose offset is the constant latency. Every message within 1 frame of it.
-        std::vector<double> x;
-        std::vector<double> y;
+        // Each arrival frame on JACK's clock, by JACK's own mapping at the receiver, against the
+        // message's device time on the steady clock: one constant, the latency (JACK's clock has
+        // a zero of its own), for every message, to a frame.
+        const double rate = sink.SampleRate();
+        std::vector<double> offsets;
         for (size_t i = 0; i < sent; ++i) {
             ASSERT_EQ(received[i], played[i].bytes) << "message " << i;
             if (i > 0) {
                 ASSERT_LE(static_cast<int32_t>(frames[i - 1] - frames[i]), 0) << "message " << i;
             }
-            x.push_back(played[i].seconds - played[0].seconds);
-            y.push_back(static_cast<double>(static_cast<int32_t>(frames[i] - frames[0])));
+            offsets.push_back((static_cast<double>(times[i]) * 1e-6 - played[i].steady) * rate);
         }
+        std::vector<double> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const double latency = sorted[sorted.size() / 2];
         // A message the device's thread handed over more than half a period late (a loaded
         // machine) may have missed its frame; the device benchmark measures that lateness.
-        const double period = sink.Period() / static_cast<double>(sink.SampleRate());
+        const double period = sink.Period() / rate;
         std::vector<double> misses;
-        const std::vector<double> residuals = ResidualsAroundLine(x, y);
         for (size_t i = 0; i < sent; ++i) {
             if (played[i].sentSeconds - played[i].seconds < period / 2) {
-                misses.push_back(std::abs(residuals[i]));
+                misses.push_back(std::abs(offsets[i] - latency));
             }
         }
         if (misses.size() < sent / 2) {
@@ -152,12 +166,11 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
             continue;
         }
         std::sort(misses.begin(), misses.end());
-        // A frame count is whole: 1 frame plus the rounding of the line. JACK's mapping of its
-        // clock to frames follows the backend's wake-ups, which a loaded machine shakes by tens
-        // of microseconds, and a device thread woken more than a period late misses its frame:
-        // half within 1 frame and nine in ten within an eighth of a period, in one of a few
-        // tries. Messages put at their cycle's start would miss by a quarter period on average.
-        // The bench measures the spread.
+        // JACK's mapping of its clock to frames follows the backend's wake-ups, which a loaded
+        // machine shakes by tens of microseconds, and a device thread woken more than a period
+        // late misses its frame: half within 1 frame and nine in ten within an eighth of a
+        // period, in one of a few tries. Messages put at their cycle's start would miss by a
+        // quarter period on average. The bench measures the spread.
         const double median = misses[misses.size() / 2];
         const double p90 = misses[misses.size() * 9 / 10];
         if (median <= 1.5 && p90 <= sink.Period() / 8.0) return;

@@ -5,11 +5,14 @@
 #include "device/midi_message.h"
 #include "device/software_mpu401.h"
 #include "device_host.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
 
 using Notes = std::vector<std::pair<int, int>>;
+
+using testsupport::PrintTo;
 
 struct SoundingCase {
     const char* name;

@@ -27,6 +27,10 @@ struct TextCase {
     const char* port;
     const char* wavPath;
 };
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 
 class OutputTextTest : public testing::TestWithParam<TextCase> {};
 
@@ -79,6 +83,8 @@ TEST(MidiPortList, AJackClientsInputIsListedOnceItExistsAndGoneAfter) {
     }
     EXPECT_EQ(listed(), 0);
 }
+
+using testsupport::PrintTo;
 
 struct HintCase {
     const char* name;

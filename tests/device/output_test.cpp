@@ -11,6 +11,7 @@
 
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
@@ -55,6 +56,8 @@ TEST(DeviceOptionsTest, UnsetOrEmptyOutputMeansTheBuiltInSynthesizer) {
     EXPECT_EQ(device::OptionsFromEnvironment().output, "synth");
     unsetenv("MPU401_OUTPUT");
 }
+
+using testsupport::PrintTo;
 
 struct OpenFailure {
     const char* name;

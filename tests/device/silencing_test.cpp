@@ -6,9 +6,12 @@
 
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
+
+using testsupport::PrintTo;
 
 struct Silencer {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 
 namespace devicetest {
 namespace {
@@ -62,6 +63,8 @@ TEST_F(TimelineTest, NoOperationMarkWaitsItsTimingAndPlaysNothing) {
 
 // A command sent in the pause right after an answer: the answered event keeps the wait of the
 // old setting, the events after it count at the new one.
+using testsupport::PrintTo;
+
 struct SettingChange {
     const char* name;
     uint8_t command;

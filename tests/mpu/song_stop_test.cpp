@@ -127,6 +127,8 @@ TEST_F(SongStopTest, EveryStopIsCarriedOutAndNothingQueuedBeforeItIsSentAfterIt)
 
 // Whether the note the device held had played by the stop is read from what the device sent
 // while it stopped: a request among it means it had.
+using testsupport::PrintTo;
+
 struct HeldEventCase {
     const char* name;
     bool requestPending;

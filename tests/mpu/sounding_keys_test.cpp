@@ -40,6 +40,8 @@ void PrintTo(const Note& note, std::ostream* out) {
     *out << "ch" << note.channel << "/" << note.note;
 }
 
+using testsupport::PrintTo;
+
 struct MessagesCase {
     const char* name;
     std::vector<std::vector<uint8_t>> messages;

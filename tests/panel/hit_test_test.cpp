@@ -18,6 +18,10 @@ struct Press {
     int key;
     const char* why;
 };
+void PrintTo(const Press& c, std::ostream* os) {
+    *os << "(" << c.x << ", " << c.y << "): " << c.why;
+}
+
 
 class HitTest : public testing::TestWithParam<Press> {};
 

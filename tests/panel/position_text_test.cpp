@@ -7,9 +7,12 @@
 
 #include "panel/keyboard_layout.h"
 #include "panel/position_layout.h"
+#include "tests/support/case_name.h"
 
 namespace panel {
 namespace {
+
+using testsupport::PrintTo;
 
 struct TimeCase {
     std::string name;

@@ -62,6 +62,8 @@ class HostileRun : public testing::Test {
 
 // A song path that blocks on open or is no file at all: refused at once, as a bad file or, for a
 // folder, as a name that cannot be opened.
+using testsupport::PrintTo;
+
 struct SongPathCase {
     const char* description;
     std::function<bool(const fs::path& at)> make;

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "player/player_options.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using player::ParsePlayerOptions;
+
+using testsupport::PrintTo;
 
 struct GoodCase {
     const char* name;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "song/smf_bytes.h"
+#include "tests/support/case_name.h"
 
 extern char** environ;
 
@@ -164,6 +165,29 @@ TEST_F(Player, WithholdsWhatTheFilterNames) {
     EXPECT_EQ(CaptureText().find("B0 07 64"), std::string::npos);
     EXPECT_EQ(CaptureText().rfind("0.000000 90 3C 64\n", 0), 0u);
 }
+
+// --from: the state the song set up before the point goes out first, then the song from there;
+// notes before it are not played. Eight notes a quarter note (0.5 s) apart after a program
+// change and a controller.
+TEST_F(Player, StartsFromThePointGivenWithTheStateTheSongHasThere) {
+    Bytes events = {0x00, 0xC0, 0x05, 0x00, 0xB0, 0x07, 0x50};
+    for (uint8_t note = 0x3C; note < 0x44; ++note) {
+        events.insert(events.end(), {0x00, 0x90, note, 0x64, 0x60, 0x80, note, 0x00});
+    }
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    PlayerRun run = PlayFile(smf::File(smf::Header(0, 1, 96), {events}), {"--from", "0:02"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string capture = CaptureText();
+    EXPECT_NE(capture.find(" C0 05\n"), std::string::npos) << capture;
+    EXPECT_NE(capture.find(" B0 07 50\n"), std::string::npos) << capture;
+    for (const char* before : {" 90 3C 64", " 90 3D 64", " 90 3E 64", " 90 3F 64"})
+        EXPECT_EQ(capture.find(before), std::string::npos) << before << " lies before 0:02";
+    for (const char* after : {" 90 40 64", " 90 41 64", " 90 42 64", " 90 43 64"})
+        EXPECT_NE(capture.find(after), std::string::npos) << after << " lies after 0:02";
+    EXPECT_LT(capture.find(" C0 05\n"), capture.find(" 90 40 64")) << "the state comes first";
+}
+
+using testsupport::PrintTo;
 
 struct OutcomeCase {
     const char* name;

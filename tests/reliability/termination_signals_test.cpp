@@ -49,6 +49,11 @@ std::string Describe(const SignalCase& c) {
     return std::string(fs::path(c.program).filename()) + " " + sigabbrev_np(c.signal);
 }
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << Describe(c);
+}
+
+
 class EndedBySignal : public testing::TestWithParam<SignalCase> {
   protected:
     fs::path folder = fs::path(testing::TempDir()) /

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sequencer/song_run.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -75,11 +76,13 @@ TEST_P(ManyTracks, EveryTrackPlaysInMergeOrderWithItsOwnRunningStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, ManyTracks, testing::Values(17, 300, 65535),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "Tracks";
+                         [](const testing::TestParamInfo<int>& testCase) {
+                             return std::to_string(testCase.param) + "Tracks";
                          });
 
 // --- System exclusive up to what the queue carries ------------------------------------------
+
+using testsupport::PrintTo;
 
 struct SysexCase {
     const char* name;
@@ -117,6 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Songs, LongSysex,
                          testing::Values(SysexCase{"Of65535Bytes", 65535, true},
                                          SysexCase{"Of65536Bytes", 65536, false},
                                          SysexCase{"Of100000Bytes", 100000, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

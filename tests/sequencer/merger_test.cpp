@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "sequencer/song_run.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using smf::Bytes;
 using testing_support::SongRun;
 using Entries = std::vector<std::string>;
+
+using testsupport::PrintTo;
 
 struct MergeCase {
     const char* name;

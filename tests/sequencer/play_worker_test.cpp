@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sequencer/song_run.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ Bytes NoteTracks(int format, int announced, int present) {
     }
     return file;
 }
+
+using testsupport::PrintTo;
 
 struct TrackRuleCase {
     const char* name;
@@ -70,6 +73,10 @@ struct TimebaseCase {
     int division;
     const char* command;
 };
+void PrintTo(const TimebaseCase& c, std::ostream* os) {
+    *os << "division " << c.division;
+}
+
 
 class Timebase : public SongRun, public testing::WithParamInterface<TimebaseCase> {};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sequencer/song_clock.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ struct WholeCase {
     int division;
     int bpm;
 };
+void PrintTo(const WholeCase& c, std::ostream* os) {
+    *os << "division " << c.division << " at " << c.bpm << " bpm";
+}
+
 
 class OneTickOneClock : public testing::TestWithParam<WholeCase> {};
 

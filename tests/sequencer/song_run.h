@@ -12,6 +12,7 @@
 #include "sequencer/playback_control.h"
 #include "song/song_file.h"
 #include "song/smf_bytes.h"
+#include "tests/support/parse_reports.h"
 
 namespace testing_support {
 
@@ -35,9 +36,9 @@ protected:
 private:
     void Run(void (*worker)(sequencer::Sequencer&)) {
         sequencer::Playing(*sequencer) = 1;
-        testing::internal::CaptureStdout();
+        testsupport::CollectedParseReports reports;
         worker(*sequencer);
-        output = testing::internal::GetCapturedStdout();
+        output = reports.Text();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "sequencer/playback_control.h"
 #include "song/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -102,8 +103,9 @@ Bytes SentSysex(const Bytes& event) {
 
 double SecondsAt(uint64_t tick) {
     const double quarter120 = 0.5, quarter100 = 0.6;
-    if (tick <= TempoChangeTick) return tick * quarter120 / Division;
-    return TempoChangeTick * quarter120 / Division + (tick - TempoChangeTick) * quarter100 / Division;
+    if (tick <= TempoChangeTick) return static_cast<double>(tick) * quarter120 / Division;
+    return static_cast<double>(TempoChangeTick) * quarter120 / Division +
+           static_cast<double>(tick - TempoChangeTick) * quarter100 / Division;
 }
 
 struct Message {
@@ -210,8 +212,9 @@ void ExpectChasedState(const std::vector<PlayedEntry>& played, size_t from,
     for (const Bytes& message : chased) {
         if ((message[0] & 0xF0) != 0xC0) continue;
         for (const Bytes& bank : chased) {
-            if (bank[0] == (0xB0 | (message[0] & 0x0F)) && (bank[1] == 0 || bank[1] == 32))
+            if (bank[0] == (0xB0 | (message[0] & 0x0F)) && (bank[1] == 0 || bank[1] == 32)) {
                 EXPECT_LT(position(bank), position(message));
+            }
         }
     }
 }
@@ -259,6 +262,8 @@ protected:
 };
 
 // --- Stop, then Continue --------------------------------------------------------------------
+
+using testsupport::PrintTo;
 
 struct StopCase {
     const char* name;

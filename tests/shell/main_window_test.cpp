@@ -31,6 +31,7 @@
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
+#include "panel/position_controls.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
@@ -461,6 +462,80 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandDuringALongRest, testing::ValuesIn(Wai
                          [](const testing::TestParamInfo<WaitingCommand>& command) {
                              return std::string(command.param.name);
                          });
+
+// The song position: Ctrl+Left / Ctrl+Right and the slider jump; stopped, a jump moves the point
+// Continue starts from; playing, the song plays on from there. LongSong(200) is 200 notes 10
+// ticks apart at 120 beats a minute: 10.4 s.
+class SongPosition : public MainWindowTest {
+  protected:
+    void OpenSong(int notes) {
+        state.songFile = song::SongFile::FromBytes(LongSong(notes));
+        sequencer::SetSongFile(*state.sequencer, state.songFile.get());
+        ASSERT_TRUE(WaitUntil([&] { return sequencer::LengthMicros(*state.sequencer) > 0; }));
+    }
+    int64_t Elapsed() { return sequencer::ElapsedMicros(*state.sequencer); }
+    std::string Shown() {
+        window->Position()->Refresh();
+        return window->Position()->TextShown();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); }
+};
+
+TEST_F(SongPosition, StoppedTheKeysAndTheSliderMoveTheContinuePoint) {
+    OpenWindow();
+    OpenSong(200);
+    EXPECT_EQ(Shown(), "0:00 / 0:10");
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), 5'000'000);
+    EXPECT_EQ(Shown(), "0:05 / 0:10");
+    EXPECT_EQ(sequencer::SongEnded(*state.sequencer).load(), 0) << "Continue goes on from there";
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), 10'000'000);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Elapsed(), sequencer::LengthMicros(*state.sequencer)) << "no further than the end";
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Elapsed(), 0) << "no further back than the start";
+
+    panel::JumpSlider& slider = *window->Position()->Slider();
+    ASSERT_TRUE(slider.isVisible());
+    ASSERT_TRUE(slider.isEnabled());
+    QPoint middle(0, slider.height() / 2);
+    while (middle.x() < slider.width() && slider.ValueAt(middle) < slider.maximum() / 2)
+        middle.rx()++;
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, middle);
+    const int64_t length = sequencer::LengthMicros(*state.sequencer);
+    EXPECT_NEAR(static_cast<double>(Elapsed()), static_cast<double>(length) / 2.0,
+                static_cast<double>(length) / 50.0);
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0) << "a jump does not start the song";
+
+    // Continue starts at the point: about half of the song's notes play.
+    const int before = SongNoteOns(Played());
+    sequencer::ContinueCommand(*state.sequencer);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+    const int played = SongNoteOns(Played()) - before;
+    EXPECT_GT(played, 90);
+    EXPECT_LT(played, 110);
+}
+
+TEST_F(SongPosition, PlayingAJumpPlaysOnFromThere) {
+    OpenWindow();
+    OpenSong(200);
+    PlayWhileTimeStandsStill(LongSong(200));
+    ASSERT_TRUE(WaitUntil([&] { return sequencer::LengthMicros(*state.sequencer) > 0; }));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 1) << "the song plays on";
+    clock->Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
+    // The first note, then what follows 5 s: the notes of the 5.2 s after it are not played.
+    const int played = SongNoteOns(Played());
+    EXPECT_GT(played, 95);
+    EXPECT_LT(played, 110);
+    EXPECT_EQ(Shown(), "0:10 / 0:10");
+}
 
 // Exit closes as the window's own close does: the song's worker has ended when it returns.
 TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {

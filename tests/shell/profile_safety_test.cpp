@@ -61,6 +61,8 @@ class ProfileFolder {
 };
 
 // What the profile path is, and where it leads.
+using testsupport::PrintTo;
+
 struct LinkCase {
     const char* description;
     // Sets up ProfileFolder::path; false when this machine or user cannot give the case.

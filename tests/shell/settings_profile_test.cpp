@@ -122,6 +122,10 @@ struct CorruptCase {
     const char* what;
     const char* text;
 };
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 
 class CorruptProfile : public Profile, public testing::WithParamInterface<CorruptCase> {};
 

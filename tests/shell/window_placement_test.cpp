@@ -89,6 +89,8 @@ TEST(StartupGeometry, BringsAWindowOnNoScreenBackOntoThePrimaryScreen) {
 
 // Sizes up to the profile's limit of 16,777,215 would have the window allocate gigabytes of
 // pixels; whatever is stored, the window is no larger than the screens together and shows on one.
+using testsupport::PrintTo;
+
 struct HugeCase {
     const char* description;
     SavedWindowPos stored;

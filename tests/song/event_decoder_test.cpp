@@ -6,6 +6,8 @@
 
 #include "song/event_decoder.h"
 #include "song/smf_bytes.h"
+#include "tests/support/parse_reports.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ struct Decoded {
 Decoded DecodeTrack(song::DecoderState& state, const Bytes& data, int trackIndex = 0) {
     RecordingSink sink;
     song::TrackSlot slot = SlotOf(data);
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;
     uint64_t tick = 0;
     uint32_t delta = 0;
     if (song::ReadVarLen(slot, delta) > 0) {
@@ -74,7 +76,7 @@ Decoded DecodeTrack(song::DecoderState& state, const Bytes& data, int trackIndex
             if (slot.Remaining() > 0 && song::ReadVarLen(slot, delta) > 0) tick += delta;
         }
     }
-    return {sink.events, testing::internal::GetCapturedStdout()};
+    return {sink.events, reports.Text()};
 }
 
 // --- Variable-length quantities -------------------------------------------------------------
@@ -84,6 +86,10 @@ struct VarLenCase {
     uint32_t value;
     int count;
 };
+void PrintTo(const VarLenCase& c, std::ostream* os) {
+    *os << c.value;
+}
+
 
 class VariableLengthQuantity : public testing::TestWithParam<VarLenCase> {};
 
@@ -113,6 +119,8 @@ TEST(VariableLengthQuantity, StopsAtTheEndOfTheTrackAndSaysSo) {
 }
 
 // --- Events ---------------------------------------------------------------------------------
+
+using testsupport::PrintTo;
 
 struct EventCase {
     const char* name;

@@ -15,11 +15,14 @@
 #include <string>
 
 #include "tests/support/temp_path.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using testsupport::PrintTo;
 
 struct PathCase {
     const char* name;

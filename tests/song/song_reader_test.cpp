@@ -11,6 +11,8 @@
 #include "song/song_file.h"
 #include "song/song_header.h"
 #include "song/track_slot.h"
+#include "tests/support/parse_reports.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ struct MessageBoxes {
 
 // --- The open check -------------------------------------------------------------------------
 
+using testsupport::PrintTo;
+
 struct RefusalCase {
     const char* name;
     Bytes file;
@@ -52,9 +56,8 @@ class OpenCheckRefusal : public testing::TestWithParam<RefusalCase> {};
 TEST_P(OpenCheckRefusal, RefusesTheFileWithItsErrorBox) {
     MessageBoxes boxes;
     auto file = Stream(GetParam().file);
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;  // the refusal's box is what counts here
     EXPECT_EQ(song::CheckSongFile(*file, boxes.Hook()), 0);
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], GetParam().message);
 }
@@ -114,25 +117,28 @@ TEST(OpenCheck, RefusesADirectory) {
 TEST(SongHeaderReader, ReportsEveryMissingByteOfAHeaderCutAfterItsTag) {
     auto file = Stream(smf::Tag("MThd"));
     song::SongHeader header;
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;
     song::ReadSongHeader(*file, header);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(CountLines(out, "premature EOF"), 10);
+    EXPECT_EQ(CountLines(reports.Text(), "premature EOF"), 10);
     EXPECT_EQ(header.trackCount, -1);
 }
 
 TEST(SongHeaderReader, ReadsMissingBytesAsAllOnes) {
     auto file = Stream({0x12});
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;
     EXPECT_EQ(song::ReadBigEndian16(*file), 0x12FF);
     EXPECT_EQ(song::ReadBigEndian32(*file), 0xFFFFFFFFu);
-    EXPECT_EQ(CountLines(testing::internal::GetCapturedStdout(), "premature EOF"), 5);
+    EXPECT_EQ(CountLines(reports.Text(), "premature EOF"), 5);
 }
 
 struct HeaderLengthCase {
     uint32_t length;
     Bytes extra;  // the header bytes after the three fields
 };
+void PrintTo(const HeaderLengthCase& c, std::ostream* os) {
+    *os << "length " << c.length;
+}
+
 
 class HeaderLength : public testing::TestWithParam<HeaderLengthCase> {};
 
@@ -179,12 +185,11 @@ TEST_P(TrackLoading, LoadsTheChunkOrFailsAsDescribed) {
     song::SongHeader header;
     song::ReadSongHeader(*file, header);
     song::TrackSlot slot;
-    testing::internal::CaptureStdout();
+    testsupport::CollectedParseReports reports;
     EXPECT_EQ(song::LoadTrack(*file, slot), GetParam().loads);
-    std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(slot.buffer.size(), GetParam().bufferSize);
     EXPECT_EQ(slot.position, 0u);
-    EXPECT_EQ(CountLines(out, "premature EOF"), GetParam().prematureEofLines);
+    EXPECT_EQ(CountLines(reports.Text(), "premature EOF"), GetParam().prematureEofLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,25 @@ inline std::string CaseName(std::string_view description) {
         }
     }
     return name;
+}
+
+// GoogleTest prints a case's parameter beside the case in the test list and in every failure;
+// left alone it prints the record's bytes. A test file takes these into the namespace of its case
+// records with `using testsupport::PrintTo;`: a record prints its name, or its description. A
+// record with neither has a PrintTo of its own.
+template <class Case>
+concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
+template <class Case>
+concept DescribedCase = requires(const Case& c) { std::string_view(c.description); };
+
+template <NamedCase Case>
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+template <DescribedCase Case>
+    requires(!NamedCase<Case>)
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.description;
 }
 
 }  // namespace testsupport

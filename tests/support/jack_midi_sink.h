@@ -49,6 +49,12 @@ class JackMidiSink {
         std::lock_guard<std::mutex> lock(mutex_);
         return frames_;
     }
+    // The time JACK's own mapping gave each arrival frame in its cycle, in microseconds of
+    // jack_get_time() (the monotonic clock).
+    std::vector<jack_time_t> Times() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
     jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
 
@@ -69,6 +75,7 @@ class JackMidiSink {
             if (jack_midi_event_get(&event, buffer, i) == 0) {
                 sink->messages_.emplace_back(event.buffer, event.buffer + event.size);
                 sink->frames_.push_back(cycleStart + event.time);
+                sink->times_.push_back(jack_frames_to_time(sink->client_, cycleStart + event.time));
             }
         }
         sink->arrived_.notify_all();
@@ -83,6 +90,7 @@ class JackMidiSink {
     std::condition_variable arrived_;
     std::vector<std::vector<uint8_t>> messages_;
     std::vector<jack_nframes_t> frames_;
+    std::vector<jack_time_t> times_;
 };
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 // memory over through synchronisation inside Qt, which ThreadSanitizer cannot see. Accesses that
 // Qt's libraries make through the memory interceptors are therefore not tracked; every access our
 // own, instrumented code makes still is.
+extern "C" const char* __tsan_default_options();
 extern "C" const char* __tsan_default_options() {
     return "ignore_noninstrumented_modules=1";
 }

@@ -1,0 +1,302 @@
+// Songs played end to end on the real clock, as the program plays them: the timeline the device
+// plays must be the song's, to within one device clock, as in virtual time; rests at the start
+// of a song and after Continue are kept. Bounded waits; a few seconds of music each.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/software_mpu401.h"
+#include "sequencer/playback_stack.h"
+#include "song/song_file.h"
+#include "tests/song/smf_bytes.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+using smf::Bytes;
+using smf::operator+;
+using namespace std::chrono_literals;
+
+constexpr int DIVISION = 192;  // a tick is a device clock at whole-number tempos
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Keeps every message with its time on the steady clock as well: the device hands a message
+// over at sentSeconds, so the steady clock then, minus sentSeconds, is where device time 0 lies.
+class SteadyObserver : public device::MidiObserver {
+  public:
+    struct Message {
+        double seconds;  // device time
+        double steady;   // the same moment on the steady clock
+        Bytes bytes;
+    };
+    void OnMidi(const device::TimedMidiMessage& message) override {
+        const double origin = SteadySeconds() - message.sentSeconds;
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back({message.seconds, origin + message.seconds, message.bytes});
+    }
+    // Note-ons with a velocity: what starts a sound.
+    std::vector<Message> NoteOns() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Message> notes;
+        for (const Message& message : messages_) {
+            if (message.bytes.size() == 3 && (message.bytes[0] & 0xF0) == 0x90 &&
+                message.bytes[2] != 0) {
+                notes.push_back(message);
+            }
+        }
+        return notes;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Message> messages_;
+};
+
+struct TrackWriter {
+    Bytes data;
+    uint32_t tick = 0;
+    void At(uint32_t at, const Bytes& event) {
+        data = data + smf::VarLen(at - tick) + event;
+        tick = at;
+    }
+    Bytes End() { return data + Bytes{0x00, 0xFF, 0x2F, 0x00}; }
+};
+
+Bytes Tempo(int bpm) {
+    const uint32_t micros = 60000000u / static_cast<uint32_t>(bpm);
+    return {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
+            static_cast<uint8_t>(micros)};
+}
+
+// Plays songs through the program's playback chain on the real clock.
+class RealClockRig {
+  public:
+    explicit RealClockRig(const std::string& output, bool virtualTime = false) {
+        device::DeviceOptions options;
+        options.output = output;
+        options.observer = observer;
+        options.virtualTime = virtualTime;
+        if (const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS")) {
+            options.soundFont = soundFont;
+        }
+        device::InstallSoftwareMpu401(options);
+        stack_ = sequencer::OpenPlaybackStack([this](int message) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (message == sequencer::UM_PLAYBACK_ENDED) ++ended_;
+            changed_.notify_all();
+        });
+    }
+    ~RealClockRig() { Close(); }
+    bool Opened() const { return stack_ != nullptr; }
+    sequencer::Sequencer& Sequencer() { return *stack_->sequencer; }
+    void Open(const Bytes& song) {
+        file_ = song::SongFile::FromBytes(song);
+        sequencer::SetSongFile(Sequencer(), file_.get());
+    }
+    bool WaitForEnded(int count, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return ended_ >= count; });
+    }
+    // Closing the device makes the outputs finish (a WAV file's last audio).
+    void Close() { stack_.reset(); }
+
+    std::shared_ptr<SteadyObserver> observer = std::make_shared<SteadyObserver>();
+
+  private:
+    std::unique_ptr<sequencer::PlaybackStack> stack_;
+    std::unique_ptr<song::SongFile> file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ended_ = 0;
+};
+
+// Chords of three every 16th, each chord ending on the next one's tick, and a new tempo every
+// four chords; about 3.5 s. *exact gets each chord's song time in seconds.
+Bytes ChordSong(std::vector<double>* exact) {
+    TrackWriter track;
+    double seconds = 0;
+    int bpm = 120;
+    for (uint32_t chord = 0; chord < 40; ++chord) {
+        const uint32_t tick = chord * DIVISION / 4;
+        if (chord % 4 == 0) {
+            bpm = 100 + static_cast<int>(chord * 13 % 90);  // 100..189, whole numbers
+            track.At(tick, Tempo(bpm));
+        }
+        const auto root = static_cast<uint8_t>(48 + chord % 12);
+        if (chord > 0) {
+            const auto previous = static_cast<uint8_t>(48 + (chord - 1) % 12);
+            for (int offset : {0, 4, 7}) {
+                track.At(tick, {0x80, static_cast<uint8_t>(previous + offset), 0x00});
+            }
+        }
+        for (int offset : {0, 4, 7}) {
+            track.At(tick, {0x90, static_cast<uint8_t>(root + offset), 0x60});
+            exact->push_back(seconds);
+        }
+        seconds += 60.0 / bpm / 4;
+    }
+    track.At(40 * DIVISION / 4, {0x80, 59, 0x00});
+    return smf::File(smf::Header(0, 1, DIVISION), {track.End()});
+}
+
+// Sample index of each sound's start in a 16-bit stereo WAV file: the first frame above the
+// threshold after 20 ms below it.
+std::vector<size_t> WavOnsets(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<size_t> onsets;
+    constexpr size_t HEADER = 44;
+    constexpr int THRESHOLD = 300;
+    const size_t quietNeeded = 44100 / 50;
+    size_t quiet = quietNeeded;
+    for (size_t at = HEADER, frame = 0; at + 4 <= bytes.size(); at += 4, ++frame) {
+        const auto left = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
+                                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
+        if (std::abs(int{left}) < THRESHOLD) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= quietNeeded) onsets.push_back(frame);
+        quiet = 0;
+    }
+    return onsets;
+}
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "quenbry-real-clock-" + std::to_string(getpid()) + "-" + name;
+}
+
+using testsupport::PrintTo;
+
+struct OutputCase {
+    const char* name;
+    bool wav;
+};
+
+class RealClockTimeline : public testing::TestWithParam<OutputCase> {};
+
+// Chords and tempo changes: every chord within one device clock of its song time (the clock at
+// the chord's tempo), measured from the first chord. The WAV output renders at device time, so
+// a render on the real clock and one in virtual time start their notes at the same samples.
+TEST_P(RealClockTimeline, EveryChordPlaysWithinOneClockOfItsSongTime) {
+    std::vector<double> exact;
+    const Bytes song = ChordSong(&exact);
+    const std::string wav = TempPath("real.wav");
+    const std::string virtualWav = TempPath("virtual.wav");
+    std::vector<SteadyObserver::Message> notes;
+    {
+        RealClockRig rig(GetParam().wav ? "wav:" + wav : "null");
+        ASSERT_TRUE(rig.Opened());
+        rig.Open(song);
+        sequencer::PlayCommand(rig.Sequencer());
+        ASSERT_TRUE(rig.WaitForEnded(1, 30s));
+        rig.Close();
+        notes = rig.observer->NoteOns();
+    }
+    ASSERT_EQ(notes.size(), exact.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const double clock = 60.0 / 100 / DIVISION;  // the longest clock in the song
+        EXPECT_NEAR(notes[i].seconds - notes[0].seconds, exact[i], clock + 1e-9) << "note " << i;
+    }
+    if (!GetParam().wav) return;
+    {
+        RealClockRig rig("wav:" + virtualWav, /*virtualTime=*/true);
+        ASSERT_TRUE(rig.Opened());
+        rig.Open(song);
+        sequencer::PlayCommand(rig.Sequencer());
+        ASSERT_TRUE(rig.WaitForEnded(1, 30s));
+    }
+    const std::vector<size_t> real = WavOnsets(wav);
+    const std::vector<size_t> rendered = WavOnsets(virtualWav);
+    std::remove(wav.c_str());
+    std::remove(virtualWav.c_str());
+    ASSERT_EQ(real.size(), rendered.size());
+    ASSERT_FALSE(real.empty());
+    // On the real clock the song's first answer comes a few clocks after the device started, so
+    // the whole render is that many clocks later than in virtual time; from the first note on the
+    // two are the same, to FluidSynth's block of 64 samples, in which a message takes effect.
+    for (size_t i = 0; i < real.size(); ++i) {
+        const auto apart = static_cast<long>(real[i] - real[0]) -
+                           static_cast<long>(rendered[i] - rendered[0]);
+        EXPECT_LE(std::abs(apart), 64) << "onset " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RealClockTimeline,
+                         testing::Values(OutputCase{"null", false}, OutputCase{"wav", true}),
+                         [](const testing::TestParamInfo<OutputCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A song that starts with 1.5 s of rest, its one note at tick 0 + the rest.
+Bytes RestThenNote(uint32_t restTicks) {
+    TrackWriter track;
+    track.At(0, Tempo(100));  // 320 clocks a second at timebase 192
+    track.At(restTicks, {0x90, 60, 0x60});
+    track.At(restTicks + DIVISION, {0x80, 60, 0x00});
+    return smf::File(smf::Header(0, 1, DIVISION), {track.End()});
+}
+
+// The device has had its request open for a second with nothing to play: the song's first wait
+// still counts from Play, not from the device's last event.
+TEST(RealClockRests, ALeadingRestAfterAnIdleDeviceIsKept) {
+    RealClockRig rig("null");
+    ASSERT_TRUE(rig.Opened());
+    rig.Open(RestThenNote(DIVISION * 5 / 2));  // 2.5 beats at 100 a minute: 1.5 s
+    std::this_thread::sleep_for(1s);
+    const double play = SteadySeconds();
+    sequencer::PlayCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(1, 10s));
+    const std::vector<SteadyObserver::Message> notes = rig.observer->NoteOns();
+    ASSERT_EQ(notes.size(), 1u);
+    // Never early; late only by the way from Play to the device and one clock.
+    EXPECT_GE(notes[0].steady - play, 1.5 - 1.0 / 320);
+    EXPECT_LE(notes[0].steady - play, 1.5 + 0.1);
+}
+
+// Stopped in a rest and continued after a second: what was left of the rest is kept.
+TEST(RealClockRests, TheRestOfARestIsKeptAfterStopAndContinue) {
+    TrackWriter track;
+    track.At(0, Tempo(100));
+    track.At(0, {0x90, 60, 0x60});
+    track.At(DIVISION / 4, {0x80, 60, 0x00});
+    track.At(DIVISION * 5 / 2, {0x90, 62, 0x60});  // at 1.5 s
+    track.At(DIVISION * 3, {0x80, 62, 0x00});
+    RealClockRig rig("null");
+    ASSERT_TRUE(rig.Opened());
+    rig.Open(smf::File(smf::Header(0, 1, DIVISION), {track.End()}));
+    sequencer::PlayCommand(rig.Sequencer());
+    std::this_thread::sleep_for(500ms);
+    sequencer::StopCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(1, 10s));
+    const double stoppedAt = static_cast<double>(sequencer::ElapsedMicros(rig.Sequencer())) / 1e6;
+    ASSERT_LT(stoppedAt, 1.4) << "stopped too late for the test to say anything";
+    std::this_thread::sleep_for(1s);
+    const double resume = SteadySeconds();
+    sequencer::ContinueCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(2, 10s));
+    const std::vector<SteadyObserver::Message> notes = rig.observer->NoteOns();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].bytes[1], 62);
+    EXPECT_GE(notes[1].steady - resume, 1.5 - stoppedAt - 1.0 / 320);
+    EXPECT_LE(notes[1].steady - resume, 1.5 - stoppedAt + 0.1);
+}
+
+}  // namespace
