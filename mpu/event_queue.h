@@ -197,6 +197,8 @@ void ResetSounded(EventQueue& queue);
 // The queue clock's time now, in seconds.
 double QueueClockNow(const EventQueue& queue);
 
+// The silence of a stop that does not use StopSong (which silences by itself; while it is in force
+// these queue nothing either).
 // 16 entries, channels 0..15: controller 123 (All Notes Off), value 0, timing 0.
 void QueueAllNotesOff(EventQueue& queue);
 // 16 entries, channels 0..15: controller 64 (sustain), value 0, timing 0. Stop queues it before
