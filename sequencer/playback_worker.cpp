@@ -104,6 +104,8 @@ void BeginRun(Sequencer& sequencer, bool continuing) {
     if (continuing && sequencer.continueFromSounded) TakeSoundedStopPoint(sequencer);
     sequencer.continueFromSounded = false;
     sequencer.target.ResetSounded();
+    // Every stop so far is carried out: this run's entries are not discarded with one.
+    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
 }
 
 void AnnounceStart(Sequencer& sequencer) {
@@ -133,8 +135,6 @@ void TakeStopPoint(Sequencer& sequencer) {
     }
     // Otherwise the Stop command takes the point once it has flushed the queue.
     if (!target.StopsOnItsOwn()) return;
-    // This worker queues nothing more: the main thread's entries are taken again at once.
-    target.AcceptSongEntries();
     target.WaitStopSettled();
     TakeSoundedStopPoint(sequencer);
 }
@@ -169,7 +169,6 @@ namespace {
 void EndUnstarted(Sequencer& sequencer) {
     sequencer.playing.store(0, std::memory_order_release);
     sequencer.runActive.store(false, std::memory_order_release);
-    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
     AnnounceEnd(sequencer);
 }
 

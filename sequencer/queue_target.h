@@ -89,9 +89,9 @@ public:
     void WaitStopSettled() override;
     bool KnowsSounded() const override;
     bool StopsOnItsOwn() const override { return stopsOnItsOwn_; }
-    // StopSong refuses every song producer until the worker has ended, so it is for a program
-    // whose main thread queues nothing as a song entry (the keyboard goes by the immediate lane),
-    // as this one; off, Stop joins the worker between two flushes.
+    // On, Stop is the queue's StopSong, which returns at once, drops the event the device holds
+    // and refuses every song producer until the next worker has seen the stop carried out; off
+    // (for now the default), Stop joins the worker between two flushes and the held event plays.
     void SetStopsOnItsOwn(bool on) { stopsOnItsOwn_ = on; }
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;
@@ -102,7 +102,7 @@ private:
     void ForgetSounding();
 
     mpu::EventQueue& queue_;
-    bool stopsOnItsOwn_ = true;
+    bool stopsOnItsOwn_ = false;
     // Worker only, like everything below: the tag of the event being queued.
     mpu::SongTag tag_;
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and

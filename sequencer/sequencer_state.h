@@ -46,10 +46,9 @@ struct Sequencer {
     std::atomic<uint64_t> runStartSequence{0};
     std::atomic<double> stopAt{0};  // the queue clock when the last stop came
     std::atomic<uint64_t> stopCount{0};  // stops so far: one during a song's last entries counts
-    // A stop that comes as the worker ends must not leave the queue refusing: whichever of the
-    // two sees the other last takes entries again (stopsDone counts stops carried out).
+    // Stops asked of the queue: a worker during whose run one came takes entries again as it
+    // ends, once the stop is carried out.
     std::atomic<uint64_t> stopsDone{0};
-    std::atomic<bool> workerEnding{false};
     // A jump while playing replaces the run: the old one posts no "ended", the new one posts
     // "started" only if the old one had posted "ended" already (announced 0).
     std::atomic<bool> restarting{false};
