@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "device/software_mpu401.h"
-#include "device/sounding_notes.h"
+#include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
 #include "smf_writer.h"
 #include "virtual_playback.h"
@@ -110,7 +110,7 @@ class CountingObserver final : public device::MidiObserver {
     uint64_t Count() const { return count_.load(std::memory_order_acquire); }
     size_t Sounding() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return notes_.Sounding().size();
+        return notes_.SoundingNotes().size();
     }
     double LastSeconds() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -119,7 +119,7 @@ class CountingObserver final : public device::MidiObserver {
 
   private:
     mutable std::mutex mutex_;
-    device::SoundingNotes notes_;
+    midi::NoteTracker notes_;
     double lastSeconds_ = 0;
     std::atomic<uint64_t> count_{0};
 };
