@@ -8,4 +8,6 @@ target_compile_options(quenbry_warnings INTERFACE
   -Wconversion -Wdouble-promotion -Wimplicit-fallthrough -Wcast-qual -Wextra-semi
   -Wmissing-declarations
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op>
+  # Clang counts sign changes as conversions; GCC, whose set the build is held to, does not.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
   $<$<BOOL:${QUENBRY_WERROR}>:-Werror>)

@@ -11,20 +11,15 @@
 
 #include "device/midi_message.h"
 #include "device/midi_output.h"
-#include "device/sounding_notes.h"
+#include "midi/note_tracker.h"
 
 namespace device {
 
-// Where the engine's MIDI goes: one complete message at a time with its times (midi_output.h).
-class MidiSink {
-  public:
-    virtual ~MidiSink() = default;
-    virtual void Send(const OutgoingMessage& message) = 0;
-};
-
+// The engine's MIDI goes to an output (midi_output.h), one complete message at a time with its
+// times.
 class MpuEngine {
   public:
-    explicit MpuEngine(MidiSink& sink) : sink_(sink) {}
+    explicit MpuEngine(MidiOutput& sink) : sink_(sink) {}
 
     // Every entry point takes the clock's time now and returns 0 or an MPU error code.
     uint32_t Command(double now, uint8_t command);
@@ -109,7 +104,7 @@ class MpuEngine {
     // A stop moves the grid later by the whole clock periods it lasted.
     void ResumeGrid(double now);
 
-    MidiSink& sink_;
+    MidiOutput& sink_;
     std::optional<double> playEpoch_;
 
     bool uartMode_ = false;
@@ -138,7 +133,7 @@ class MpuEngine {
     int beatsPerMeasure_ = 8;
     uint8_t runningStatus_[8] = {};  // per track, shared by track data and 0xD0 + track
 
-    SoundingNotes notes_;
+    midi::NoteTracker notes_;
 };
 
 }  // namespace device

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <rtmidi/RtMidi.h>
 
 #include <cctype>
 #include <mutex>
@@ -27,35 +28,26 @@ bool IsOwnClient(const std::string& name) {
     return name.rfind("Quenbry MPU401", 0) == 0;
 }
 
-// The names RtMidi gives ALSA ports ("client:port client-number:port-number"), so that a listed
-// name matches the port the device opens.
+void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+// Through RtMidi, which the port output opens them with, so that a listed name is the name the
+// output looks for. The sequencer is probed first: RtMidi would print its own failure.
 void ListAlsaPorts(std::vector<MidiPort>& ports) {
     snd_seq_t* sequencer = nullptr;
     if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return;
-    snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
-    snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
-    snd_seq_client_info_set_client(client, -1);
-    constexpr unsigned WRITABLE = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-    while (snd_seq_query_next_client(sequencer, client) >= 0) {
-        const int number = snd_seq_client_info_get_client(client);
-        const std::string clientName = snd_seq_client_info_get_name(client);
-        if (IsOwnClient(clientName)) continue;
-        snd_seq_port_info_set_client(port, number);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(sequencer, port) >= 0) {
-            if ((snd_seq_port_info_get_capability(port) & WRITABLE) != WRITABLE) continue;
-            if ((snd_seq_port_info_get_capability(port) & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) {
-                continue;
-            }
-            const std::string name = clientName + ":" + snd_seq_port_info_get_name(port) + " " +
-                                     std::to_string(number) + ":" +
-                                     std::to_string(snd_seq_port_info_get_port(port));
-            if (!IsMidiThrough(name)) ports.push_back({"alsa", name});
-        }
-    }
     snd_seq_close(sequencer);
+    try {
+        RtMidiOut out(RtMidi::LINUX_ALSA, "Quenbry port list");
+        out.setErrorCallback(IgnoreRtMidiError, nullptr);
+        const unsigned count = out.getPortCount();
+        for (unsigned port = 0; port < count; ++port) {
+            const std::string name = out.getPortName(port);
+            if (!name.empty() && !IsOwnClient(name) && !IsMidiThrough(name)) {
+                ports.push_back({"alsa", name});
+            }
+        }
+    } catch (const RtMidiError&) {
+    }
 }
 
 void ListJackPorts(std::vector<MidiPort>& ports) {

@@ -15,7 +15,7 @@ std::vector<TimedMidiMessage> RecordingObserver::Messages() const {
 
 std::vector<std::pair<int, int>> RecordingObserver::SoundingNotes() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return notes_.Sounding();
+    return notes_.SoundingNotes();
 }
 
 void RecordingObserver::Clear() {

@@ -84,7 +84,7 @@
 #include <vector>
 
 #include "device/output_settings.h"
-#include "device/sounding_notes.h"
+#include "midi/note_tracker.h"
 
 namespace device {
 
@@ -118,7 +118,7 @@ class RecordingObserver : public MidiObserver {
   private:
     mutable std::mutex mutex_;
     std::vector<TimedMidiMessage> messages_;
-    device::SoundingNotes notes_;
+    midi::NoteTracker notes_;
 };
 
 struct DeviceOptions {

@@ -26,7 +26,7 @@ void FillInfoBlock(uint8_t* info) {
 
 SoftwareMpu401::SoftwareMpu401(std::shared_ptr<DeviceClock> clock,
                                std::unique_ptr<MidiOutput> output)
-    : clock_(std::move(clock)), output_(std::move(output)), sink_(*output_), engine_(sink_) {
+    : clock_(std::move(clock)), output_(std::move(output)), engine_(*output_) {
     scheduler_ = std::thread([this] { RunScheduler(); });
 }
 

@@ -38,15 +38,6 @@ class SoftwareMpu401 final : public platform::CharDevice {
     void Wake() override;
 
   private:
-    class OutputSink : public MidiSink {
-      public:
-        explicit OutputSink(MidiOutput& output) : output_(output) {}
-        void Send(const OutgoingMessage& message) override { output_.Send(message); }
-
-      private:
-        MidiOutput& output_;
-    };
-
     uint32_t DriverControl(uint32_t function, void* parameter, uint32_t parameterMax,
                            uint32_t* parameterLength);
     uint32_t MpuCommand(uint8_t command, void* parameter, uint32_t parameterMax,
@@ -57,7 +48,6 @@ class SoftwareMpu401 final : public platform::CharDevice {
 
     std::shared_ptr<DeviceClock> clock_;
     std::unique_ptr<MidiOutput> output_;
-    OutputSink sink_;
 
     std::mutex mutex_;
     std::condition_variable scheduleChanged_;

@@ -9,42 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "sequencer/queue_target.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
 #include "song/check_song_file.h"
 #include "song/song_file.h"
+#include "tests/support/discarding_target.h"
 
 namespace {
 
-class DiscardingTarget final : public sequencer::QueueTarget {
-public:
-    std::function<void()> afterTimedEntry;
-
-    void Note(uint32_t, int, int, int, int) override { Timed(); }
-    void ProgramChange(uint32_t, int, int) override { Timed(); }
-    void ChannelMessage(uint32_t, int, int, int, int) override { Timed(); }
-    void ChannelMessageShort(uint32_t, int, int, int) override { Timed(); }
-    void Command(int) override {}
-    void CommandData(int, int) override {}
-    void SystemExclusive(uint32_t, const uint8_t* message, size_t length) override {
-        // The queue copies the message; reading it all lets the sanitizers see a bad pointer.
-        uint8_t sum = 0;
-        for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + message[i]);
-        sink_ = sum;
-        Timed();
-    }
-    void DrainAndWait() override {}
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
-
-private:
-    void Timed() {
-        if (afterTimedEntry) afterTimedEntry();
-    }
-    volatile uint8_t sink_ = 0;
-};
+using testsupport::DiscardingTarget;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "midi/midi_bytes.h"
 #include "mpu/mpu_device.h"
@@ -10,12 +11,11 @@
 namespace mpu {
 namespace {
 
-// A song entry is refused while a stop is in force; Stop's own entries and the legacy silence
-// are not song entries.
-enum class Lane { Song, Silence };
-
-bool SongRefused(const EventQueue& queue, Lane lane) {
-    return lane == Lane::Song && queue.songStopped.load(std::memory_order_seq_cst);
+// Every entry of the ring is refused while a stop is in force, the old silence of QueueSustainOff
+// and QueueAllNotesOff too: the stop silences the channels itself, and the output thread, which
+// empties the ring for the stop, must never wait for a producer that waits for room.
+bool StopInForce(const EventQueue& queue) {
+    return queue.songStopped.load(std::memory_order_seq_cst);
 }
 
 // Where a message of length bytes would start in the pool and how many pool bytes it would
@@ -43,10 +43,10 @@ bool PoolHasRoom(const EventQueue& queue, size_t length) {
 // With QueueMutex held: waits until a slot (and, for a message, pool room) is free. The recheck
 // after the reset catches a slot freed (or a stop that came) between the first test and the
 // reset, whose post the reset has thrown away. False when the queue is closing or the song stopped.
-bool WaitForRoom(EventQueue& queue, size_t sysexLength, Lane lane) {
+bool WaitForRoom(EventQueue& queue, size_t sysexLength) {
     for (;;) {
         auto refused = [&] {
-            return queue.closing.load(std::memory_order_acquire) || SongRefused(queue, lane);
+            return queue.closing.load(std::memory_order_acquire) || StopInForce(queue);
         };
         auto hasRoom = [&] {
             return queue.entryCount.load(std::memory_order_acquire) < QueueCapacity &&
@@ -64,18 +64,16 @@ bool WaitForRoom(EventQueue& queue, size_t sysexLength, Lane lane) {
 // The output thread waits in the device read only to learn that the last answered entry has
 // played; a new entry is work it should see at once.
 void WakeConsumerIf(EventQueue& queue, const std::atomic<bool>& waits) {
-    if (!waits.load(std::memory_order_seq_cst)) return;
-    std::lock_guard<std::mutex> lock(queue.wakeMutex);
-    if (queue.wakeDevice != nullptr) MPUWake(queue.wakeDevice);
+    if (waits.load(std::memory_order_seq_cst)) WakeConsumer(queue);
 }
 
 // Fills the slot at writeIndex and publishes it. A drain marker sets only the kind. message is
 // copied into the pool for a system-exclusive entry.
-bool Publish(EventQueue& queue, const QueueEntry& entry, Lane lane,
-             const uint8_t* message = nullptr, size_t length = 0) {
+bool Publish(EventQueue& queue, const QueueEntry& entry, const uint8_t* message = nullptr,
+             size_t length = 0) {
     {
         std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
-        if (!WaitForRoom(queue, length, lane)) return false;
+        if (!WaitForRoom(queue, length)) return false;
         QueueEntry& slot = queue.entries[queue.writeIndex];
         if (entry.kind == ENTRY_DRAIN) {
             slot.kind = ENTRY_DRAIN;
@@ -132,15 +130,14 @@ bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
     remainder = static_cast<uint8_t>(timing % MPU_OVERFLOW_CLOCKS);
     for (; timing >= MPU_OVERFLOW_CLOCKS; timing -= MPU_OVERFLOW_CLOCKS) {
         if (queue.cutLongWaits.load(std::memory_order_acquire)) break;
-        if (!Publish(queue, overflow, Lane::Song)) return false;
+        if (!Publish(queue, overflow)) return false;
     }
     return true;
 }
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
     for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
-        Publish(queue, DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0),
-                Lane::Silence);
+        Publish(queue, DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0));
 }
 
 void QueueImmediate(EventQueue& queue, const ImmediateMessage& message) {
@@ -156,32 +153,26 @@ void QueueNote(EventQueue& queue, uint32_t timing, int channel, int note, int ve
                SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
-    Publish(queue,
-            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_NOTE_ON, channel), Low8(note),
-                             on ? Low8(velocity) : 0),
-                   tag),
-            Lane::Song);
+    Publish(queue, Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_NOTE_ON, channel),
+                                    Low8(note), on ? Low8(velocity) : 0),
+                          tag));
 }
 
 void QueueProgramChange(EventQueue& queue, uint32_t timing, int channel, int program, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
-    Publish(queue,
-            Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_PROGRAM_CHANGE, channel),
-                             Low8(program)),
-                   tag),
-            Lane::Song);
+    Publish(queue, Tagged(DataEntry(remainder, midi::StatusOf(midi::KIND_PROGRAM_CHANGE, channel),
+                                    Low8(program)),
+                          tag));
 }
 
 void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int status, int data1,
                          int data2, SongTag tag) {
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
-    Publish(queue,
-            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1),
-                             Low8(data2)),
-                   tag),
-            Lane::Song);
+    Publish(queue, Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1),
+                                    Low8(data2)),
+                          tag));
 }
 
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
@@ -189,8 +180,7 @@ void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, i
     uint8_t remainder;
     if (!QueueOverflows(queue, timing, remainder)) return;
     Publish(queue,
-            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1)), tag),
-            Lane::Song);
+            Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1)), tag));
 }
 
 void QueueCommand(EventQueue& queue, int command, SongTag tag) {
@@ -198,7 +188,7 @@ void QueueCommand(EventQueue& queue, int command, SongTag tag) {
     entry.kind = ENTRY_COMMAND;
     entry.count = 0;
     entry.bytes[0] = Low8(command);
-    Publish(queue, Tagged(entry, tag), Lane::Song);
+    Publish(queue, Tagged(entry, tag));
 }
 
 void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
@@ -207,7 +197,7 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
     entry.count = 1;
     entry.bytes[0] = Low8(command);
     entry.bytes[1] = Low8(data);
-    Publish(queue, Tagged(entry, tag), Lane::Song);
+    Publish(queue, Tagged(entry, tag));
 }
 
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
@@ -222,13 +212,13 @@ bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* mes
         wait.count = 2;
         wait.bytes[0] = remainder;
         wait.bytes[1] = MPU_MARK_NO_OPERATION;
-        if (!Publish(queue, wait, Lane::Song)) return false;
+        if (!Publish(queue, wait)) return false;
     }
     QueueEntry entry{};
     entry.kind = ENTRY_SYSTEM_EXCLUSIVE;
     entry.count = static_cast<int32_t>(length);
     entry.tag = tag;
-    return Publish(queue, entry, Lane::Song, message, length);
+    return Publish(queue, entry, message, length);
 }
 
 void DrainAndWait(EventQueue& queue) {
@@ -237,7 +227,7 @@ void DrainAndWait(EventQueue& queue) {
     queue.Drained.Reset();
     QueueEntry marker{};
     marker.kind = ENTRY_DRAIN;
-    if (!Publish(queue, marker, Lane::Song)) return;
+    if (!Publish(queue, marker)) return;
     queue.Drained.Wait();
 }
 
@@ -261,6 +251,20 @@ void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
                                   int data2) {
     QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
+}
+
+// Sequentially consistent throughout: a wake that counts itself after SetWakeDevice(nullptr) has
+// seen no wake under way also loads the pointer after it was cleared.
+void WakeConsumer(EventQueue& queue) {
+    queue.wakesUnderWay.fetch_add(1, std::memory_order_seq_cst);
+    if (MpuDevice* device = queue.wakeDevice.load(std::memory_order_seq_cst)) MPUWake(device);
+    queue.wakesUnderWay.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void SetWakeDevice(EventQueue& queue, MpuDevice* device) {
+    queue.wakeDevice.store(device, std::memory_order_seq_cst);
+    if (device != nullptr) return;
+    while (queue.wakesUnderWay.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
 double QueueClockNow(const EventQueue& queue) {

@@ -268,9 +268,12 @@ bool SettleStops(MpuOutput& output, OutputState& state) {
     EventQueue& queue = output.queue;
     const uint64_t requested = queue.stopsRequested.load(std::memory_order_seq_cst);
     if (requested == state.stopsHandled) return false;
+    // Silence first, then the discard, which may wait for the worker to let go of the ring; until
+    // the stop counts as handled nothing of the song is taken out of it.
     DropHeldEvent(output, state);
-    state.stopsHandled = requested;
     SendSilence(output, state);
+    DiscardStoppedSong(queue);
+    state.stopsHandled = requested;
     {
         std::lock_guard<std::mutex> lock(queue.stopMutex);
         queue.stopsSettled.store(requested, std::memory_order_seq_cst);

@@ -59,19 +59,23 @@ bool DiscardSongEntries(EventQueue& queue) {
 void StopSong(EventQueue& queue) {
     // The flag comes first: every producer that looks after this refuses, and the posts below
     // release the ones that already wait (each tests the flag again after resetting what it
-    // waits on).
+    // waits on). No lock is taken here: a producer may hold QueueMutex until it has seen the
+    // flag, and the caller is the main thread. The output thread empties the ring when it
+    // carries the stop out, and sends nothing of it meanwhile.
     queue.songStopped.store(true, std::memory_order_seq_cst);
     queue.Drained.Post();
     queue.SpaceAvailable.Post();
-    DiscardSongEntries(queue);
-    // Counted only once the ring is empty: an output thread that carried the stop out before the
-    // discard would go on to send the song's pending entries after the silence.
+    if (queue.consumerThread.load(std::memory_order_acquire) == nullptr) {
+        DiscardSongEntries(queue);  // no output thread to do it
+        return;
+    }
     queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.EntriesAvailable.Post();
-    if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) {
-        std::lock_guard<std::mutex> lock(queue.wakeMutex);
-        if (queue.wakeDevice != nullptr) MPUWake(queue.wakeDevice);
-    }
+    if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) WakeConsumer(queue);
+}
+
+void DiscardStoppedSong(EventQueue& queue) {
+    DiscardSongEntries(queue);
 }
 
 void AcceptSongEntries(EventQueue& queue) {

@@ -14,11 +14,16 @@ struct EventQueue;
 // played, clear play counters 0xB8, start play 0x0A), and sends sustain off and All Notes Off on
 // all 16 channels through the immediate lane.
 void StopSong(EventQueue& queue);
-// The next run may queue song entries again (called before a worker starts).
+// The next run may queue song entries again (called before a worker starts). Entries queued
+// before the stop has been carried out (WaitStopSettled) may still be discarded with it.
 void AcceptSongEntries(EventQueue& queue);
 // Blocks until the output thread has carried out every StopSong so far; returns at once if the
 // output is closing or no output thread was started. For workers only, never the main thread.
 void WaitStopSettled(EventQueue& queue);
+// The output thread's part of a stop, once it has dropped the held event and silenced the
+// channels: empties the song ring. It may wait for a producer that the stop has released to let go
+// of QueueMutex, never for the device.
+void DiscardStoppedSong(EventQueue& queue);
 // Discards every pending song entry. No entry queued before the flush reaches the device after
 // it, even when the output thread is in the middle of a batch or blocked waiting for a request
 // (so it waits for a send already under way, one device call at most). A DrainAndWait whose

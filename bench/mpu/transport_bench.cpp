@@ -4,7 +4,8 @@
 // the moment the device sends the message. Each benchmark runs once and reports counters in
 // milliseconds.
 //
-//   Stop/dense|sparse/30|240   Stop-to-silence (the last All Notes Off), median and max
+//   Stop/dense|sparse/30|240   Stop-to-silence (the last All Notes Off), median and max, and
+//                              the longest StopSong call (what the main thread waits)
 //   Key/dense|sparse           press-to-output of keyboard notes during playback
 #include <benchmark/benchmark.h>
 
@@ -70,6 +71,7 @@ void BM_StopToSilence(benchmark::State& state) {
     constexpr int kStops = 20;
     std::mt19937 random(7);
     std::vector<double> latency;
+    std::vector<double> calls;  // how long StopSong itself took: the caller's stall
     for (auto _ : state) {
         testsupport::SoftwareOutput rig(testsupport::ClockKind::Real);
         if (!rig.Opened()) {
@@ -90,6 +92,7 @@ void BM_StopToSilence(benchmark::State& state) {
             const size_t before = rig.Heard().Count();
             const double stopped = rig.Clock().Now();
             mpu::StopSong(queue);
+            calls.push_back(1e3 * (rig.Clock().Now() - stopped));
             rig.Heard().WaitUntil(
                 [before](const std::vector<HeardMessage>& heard) {
                     return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
@@ -105,6 +108,7 @@ void BM_StopToSilence(benchmark::State& state) {
     state.counters["stops"] = static_cast<double>(latency.size());
     state.counters["silence_median_ms"] = Percentile(latency, 0.5);
     state.counters["silence_max_ms"] = Max(latency);
+    state.counters["call_max_ms"] = Max(calls);
 }
 BENCHMARK(BM_StopToSilence)
     ->ArgNames({"sparse", "bpm"})

@@ -19,25 +19,13 @@
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
 #include "virtual_playback.h"
+#include "tests/support/discarding_target.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DiscardingTarget final : public sequencer::QueueTarget {
-public:
-    void Note(uint32_t, int, int, int, int) override {}
-    void ProgramChange(uint32_t, int, int) override {}
-    void ChannelMessage(uint32_t, int, int, int, int) override {}
-    void ChannelMessageShort(uint32_t, int, int, int) override {}
-    void Command(int) override {}
-    void CommandData(int, int) override {}
-    void SystemExclusive(uint32_t, const uint8_t*, size_t) override {}
-    void DrainAndWait() override {}
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
-};
+using testsupport::DiscardingTarget;
 
 struct SongOnDisk {
     fs::path path;

@@ -30,7 +30,7 @@
 #include "shell/main_window.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
@@ -42,16 +42,16 @@ std::vector<uint8_t> SparseSong(int notes) {
     std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1 s a quarter
     for (int i = 0; i < notes; ++i) {
         const uint8_t key = static_cast<uint8_t>(60 + i % 12);
-        bench::PutVarLen(track, i == 0 ? 0 : 48);
+        smf::AppendVarLen(track, i == 0 ? 0 : 48);
         track.insert(track.end(), {0x90, key, 90});
-        bench::PutVarLen(track, 336);
+        smf::AppendVarLen(track, 336);
         track.insert(track.end(), {0x80, key, 0});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    bench::Put32(file, 6);
+    smf::AppendBigEndian32(file, 6);
     file.insert(file.end(), {0, 0, 0, 1, 0, 96});
-    bench::PutTrack(file, track);
+    smf::AppendTrack(file, track);
     return file;
 }
 

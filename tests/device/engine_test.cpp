@@ -10,7 +10,7 @@
 namespace devicetest {
 namespace {
 
-class RecordingSink : public device::MidiSink {
+class RecordingSink : public device::MidiOutput {
   public:
     void Send(const device::OutgoingMessage& message) override {
         messages.push_back(

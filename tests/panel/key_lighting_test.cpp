@@ -146,6 +146,32 @@ TEST_F(KeyLooksTest, AChangeRepaintsOnlyItsKeyAndNothingIsPaintedWhileNothingCha
     panel.removeEventFilter(&log);
 }
 
+// The window's outermost pixels of the keys play the key the hit test gives them: a press and
+// release there sends that key's note-on and note-off (no output thread runs here, so the lane
+// keeps them).
+TEST_F(KeyLooksTest, PressesOnTheEdgePixelsPlayTheirKeys) {
+    const struct {
+        int x, y;
+        int note;
+    } table[] = {
+        {0, 0, 24},       // bottom-left corner
+        {0, 50, 24},      // leftmost column, lower part
+        {0, 200, 24},     // leftmost column, upper part
+        {50, 0, 31},      // bottom row under white key 4 (G)
+        {499, 0, 108},    // bottom-right corner
+        {499, 267, 108},  // top row of the keys at the right edge
+    };
+    for (const auto& row : table) {
+        const uint32_t before = queue->lane.written.load();
+        Press(row.x, row.y);
+        Release(row.x, row.y);
+        ASSERT_EQ(queue->lane.written.load(), before + 2) << row.x << "," << row.y;
+        const mpu::ImmediateMessage& on = queue->lane.messages[before % mpu::ImmediateLaneCapacity];
+        EXPECT_EQ(on.bytes[1], row.note) << row.x << "," << row.y;
+        EXPECT_EQ(on.bytes[2], 127);
+    }
+}
+
 // One pixel of outline per edge whatever the key size: a row across the lower part of a white
 // key and a column down the middle of key 0 from the band to the bottom.
 class OutlineThickness : public testing::TestWithParam<int> {};

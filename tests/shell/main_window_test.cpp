@@ -42,7 +42,7 @@
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
 #include "shell/window_placement.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/wait_until.h"
 
@@ -506,7 +506,8 @@ TEST_F(SongPosition, StoppedTheKeysAndTheSliderMoveTheContinuePoint) {
         middle.rx()++;
     QTest::mouseClick(&slider, Qt::LeftButton, {}, middle);
     const int64_t length = sequencer::LengthMicros(*state.sequencer);
-    EXPECT_NEAR(static_cast<double>(Elapsed()), length / 2.0, length / 50.0);
+    EXPECT_NEAR(static_cast<double>(Elapsed()), static_cast<double>(length) / 2.0,
+                static_cast<double>(length) / 50.0);
     EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0) << "a jump does not start the song";
 
     // Continue starts at the point: about half of the song's notes play.

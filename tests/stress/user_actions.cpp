@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "device/software_mpu401.h"
-#include "device/sounding_notes.h"
+#include "midi/note_tracker.h"
 #include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
@@ -325,14 +325,14 @@ class UserActionRun {
     std::vector<std::pair<int, int>> Sounding() const {
         if (!options_.noteOffEndsEveryStart) return observer_->SoundingNotes();
         // A start of a key that already sounds adds nothing the synthesizer has to end.
-        device::SoundingNotes notes;
+        midi::NoteTracker notes;
         for (const device::TimedMidiMessage& message : observer_->Messages()) {
             const std::vector<uint8_t>& bytes = message.bytes;
             const bool noteOn = bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0;
             if (noteOn && notes.DownCount(bytes[0] & 0x0F, bytes[1] & 0x7F) > 0) continue;
             notes.Apply(bytes);
         }
-        return notes.Sounding();
+        return notes.SoundingNotes();
     }
 
     // What the device played of one note lately, for the failure message.
