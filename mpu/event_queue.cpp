@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "midi/midi_bytes.h"
 #include "mpu/mpu_device.h"
@@ -63,9 +64,7 @@ bool WaitForRoom(EventQueue& queue, size_t sysexLength) {
 // The output thread waits in the device read only to learn that the last answered entry has
 // played; a new entry is work it should see at once.
 void WakeConsumerIf(EventQueue& queue, const std::atomic<bool>& waits) {
-    if (!waits.load(std::memory_order_seq_cst)) return;
-    std::lock_guard<std::mutex> lock(queue.wakeMutex);
-    if (queue.wakeDevice != nullptr) MPUWake(queue.wakeDevice);
+    if (waits.load(std::memory_order_seq_cst)) WakeConsumer(queue);
 }
 
 // Fills the slot at writeIndex and publishes it. A drain marker sets only the kind. message is
@@ -252,6 +251,20 @@ void QueueImmediateProgramChange(EventQueue& queue, int channel, int program) {
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1,
                                   int data2) {
     QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
+}
+
+// Sequentially consistent throughout: a wake that counts itself after SetWakeDevice(nullptr) has
+// seen no wake under way also loads the pointer after it was cleared.
+void WakeConsumer(EventQueue& queue) {
+    queue.wakesUnderWay.fetch_add(1, std::memory_order_seq_cst);
+    if (MpuDevice* device = queue.wakeDevice.load(std::memory_order_seq_cst)) MPUWake(device);
+    queue.wakesUnderWay.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void SetWakeDevice(EventQueue& queue, MpuDevice* device) {
+    queue.wakeDevice.store(device, std::memory_order_seq_cst);
+    if (device != nullptr) return;
+    while (queue.wakesUnderWay.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
 double QueueClockNow(const EventQueue& queue) {

@@ -148,10 +148,11 @@ struct EventQueue {
     // has played (any new song entry wakes it too).
     std::atomic<bool> consumerWaitsForDevice{false};
     std::atomic<bool> awaitingSounded{false};
-    // The device to wake, set by StartOutput and cleared by CloseOutput under wakeMutex, so a
-    // producer never wakes a device record that is being closed.
-    std::mutex wakeMutex;
-    MpuDevice* wakeDevice = nullptr;
+    // The device to wake (SetWakeDevice, WakeConsumer): set by StartOutput and cleared by
+    // CloseOutput, which then waits for the wakes under way, so a producer never wakes a device
+    // record that is being closed, and holds no lock across the wake.
+    std::atomic<MpuDevice*> wakeDevice{nullptr};
+    std::atomic<int> wakesUnderWay{0};
 };
 
 // True while the ring holds 50 entries, so that the next song producer would wait for room.
@@ -196,6 +197,11 @@ SoundedPosition Sounded(const EventQueue& queue);
 void ResetSounded(EventQueue& queue);
 // The queue clock's time now, in seconds.
 double QueueClockNow(const EventQueue& queue);
+
+// Within mpu/: gets the output thread out of its device read (any thread, no lock held across
+// the device call), and sets the device to wake (nullptr: none, once no wake is under way).
+void WakeConsumer(EventQueue& queue);
+void SetWakeDevice(EventQueue& queue, MpuDevice* device);
 
 // The silence of a stop that does not use StopSong (which silences by itself; while it is in force
 // these queue nothing either).

@@ -34,10 +34,7 @@ void CloseOutput(MpuOutput& output) {
     if (output.device != nullptr) platform::DeviceInterrupt(output.device->handle);
     output.outputThread.Wait();
     queue.consumerThread.store(nullptr, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(queue.wakeMutex);
-        queue.wakeDevice = nullptr;
-    }
+    SetWakeDevice(queue, nullptr);
     if (output.device != nullptr) {
         MPUClose(output.device);
         output.device = nullptr;
@@ -56,10 +53,7 @@ void StartOutput(MpuOutput& output) {
     if (!output.outputThread.Exists())
         output.startIncomplete.store(!(tracksSet && cleared && started), std::memory_order_release);
     output.SequencerRunning.store(true, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(output.queue.wakeMutex);
-        output.queue.wakeDevice = output.device;
-    }
+    SetWakeDevice(output.queue, output.device);
     if (!output.outputThread.Exists())
         output.outputThread.Create([&output] { SendMessages(output); });
     output.queue.consumerThread.store(&output.outputThread, std::memory_order_release);

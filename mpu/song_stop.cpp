@@ -71,10 +71,7 @@ void StopSong(EventQueue& queue) {
     }
     queue.stopsRequested.fetch_add(1, std::memory_order_seq_cst);
     queue.EntriesAvailable.Post();
-    if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) {
-        std::lock_guard<std::mutex> lock(queue.wakeMutex);
-        if (queue.wakeDevice != nullptr) MPUWake(queue.wakeDevice);
-    }
+    if (queue.consumerWaitsForDevice.load(std::memory_order_seq_cst)) WakeConsumer(queue);
 }
 
 void DiscardStoppedSong(EventQueue& queue) {

@@ -188,6 +188,10 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
     std::unique_ptr<sequencer::PlaybackStack> stack =
         sequencer::OpenPlaybackStack([&inbox](int message) { inbox.Post(message); });
     if (stack == nullptr) return EXIT_REFUSED;  // the device has said why
+    // The player's own Stop comes when the song has been queued whole: it goes after the event
+    // the device still holds rather than dropping it, so the song ends whole. (A signal stops
+    // the song in the queue at once.)
+    stack->target.SetStopsOnItsOwn(false);
     sequencer::Sequencer& sequencer = *stack->sequencer;
     sequencer::FilterFlags(sequencer) = options.filterFlags;
     sequencer::SetSongFile(sequencer, file.get());

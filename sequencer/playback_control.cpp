@@ -14,12 +14,9 @@ bool IsPlaying(const Sequencer& sequencer) {
     return sequencer.playing.load(std::memory_order_acquire) != 0;
 }
 
-// With no worker left, a queue that this sequencer stops takes song entries again. (One that
-// it does not stop is left as it is: a stop someone else asked for stays in force.)
-void JoinWorker(Sequencer& sequencer) {
-    sequencer.worker.Wait();
-    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
-}
+// The queue takes song entries again only from a worker, once the stop has been carried out:
+// the main thread may not wait for that.
+void JoinWorker(Sequencer& sequencer) { sequencer.worker.Wait(); }
 
 // A queue that does not stop the song by itself: a flush frees the room a producer may be
 // waiting for, so the worker sees the cleared flag after one more event (long waits are cut
@@ -54,6 +51,7 @@ void StopSong(Sequencer& sequencer, bool silence) {
     if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
     if (sequencer.target.StopsOnItsOwn()) {
         sequencer.target.StopSong();
+        sequencer.stopsDone.fetch_add(1, std::memory_order_seq_cst);
     } else {
         StopWithTheWorker(sequencer, silence, wasSounding);
     }
@@ -66,10 +64,23 @@ void EndPreviousWorker(Sequencer& sequencer) {
 }
 
 void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
+    // Joined here, so that the worker (which joins it when run directly) never joins it at the
+    // same time as this thread.
+    StopMeasuring(sequencer);
     EndPreviousWorker(sequencer);
     sequencer.playing.store(1, std::memory_order_release);
     sequencer.runActive.store(true, std::memory_order_release);
-    if (!sequencer.worker.Create([&sequencer, body] { body(sequencer); })) {
+    const uint64_t stops = sequencer.stopsDone.load(std::memory_order_seq_cst);
+    if (!sequencer.worker.Create([&sequencer, body, stops] {
+            body(sequencer);
+            // A stop during the run, however late, is carried out before entries are taken
+            // again (entries taken earlier could go with it).
+            if (sequencer.target.StopsOnItsOwn() &&
+                sequencer.stopsDone.load(std::memory_order_seq_cst) != stops) {
+                sequencer.target.WaitStopSettled();
+                sequencer.target.AcceptSongEntries();
+            }
+        })) {
         sequencer.playing.store(0, std::memory_order_release);
         sequencer.runActive.store(false, std::memory_order_release);
         sequencer.announced.store(0, std::memory_order_release);
@@ -120,11 +131,7 @@ void ContinueCommand(Sequencer& sequencer) {
     StartWorker(sequencer, ContinueWorker);
 }
 
-void StopCommand(Sequencer& sequencer) {
-    StopSong(sequencer, true);
-    // A stopped worker takes entries again as it ends; with none, nothing waits for that.
-    if (!sequencer.worker.Running()) JoinWorker(sequencer);
-}
+void StopCommand(Sequencer& sequencer) { StopSong(sequencer, true); }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
     if (sequencer.worker.Running()) StopSong(sequencer, false);

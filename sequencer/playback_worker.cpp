@@ -104,6 +104,8 @@ void BeginRun(Sequencer& sequencer, bool continuing) {
     if (continuing && sequencer.continueFromSounded) TakeSoundedStopPoint(sequencer);
     sequencer.continueFromSounded = false;
     sequencer.target.ResetSounded();
+    // Every stop so far is carried out: this run's entries are not discarded with one.
+    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
 }
 
 void AnnounceStart(Sequencer& sequencer) {
@@ -133,8 +135,6 @@ void TakeStopPoint(Sequencer& sequencer) {
     }
     // Otherwise the Stop command takes the point once it has flushed the queue.
     if (!target.StopsOnItsOwn()) return;
-    // This worker queues nothing more: the main thread's entries are taken again at once.
-    target.AcceptSongEntries();
     target.WaitStopSettled();
     TakeSoundedStopPoint(sequencer);
 }
@@ -163,6 +163,14 @@ void TakeSoundedStopPoint(Sequencer& sequencer) {
 }
 
 namespace {
+
+// The worker was stopped before its run began: the Continue point stays, and the queue may take
+// the main thread's entries again.
+void EndUnstarted(Sequencer& sequencer) {
+    sequencer.playing.store(0, std::memory_order_release);
+    sequencer.runActive.store(false, std::memory_order_release);
+    AnnounceEnd(sequencer);
+}
 
 // Queues the song from where the merge and dispatcher stand, to its end or a stop.
 void PlayOn(Sequencer& sequencer, int64_t startMicros) {
@@ -199,9 +207,7 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
     ChaseResult chased = ChaseTo(sequencer.survey, sequencer.table, sequencer.merge,
                                  sequencer.decoder, division, position, &sequencer.playing);
     if (chased.stopped) {
-        sequencer.playing.store(0, std::memory_order_release);
-        sequencer.runActive.store(false, std::memory_order_release);
-        AnnounceEnd(sequencer);
+        EndUnstarted(sequencer);
         return;
     }
     AnnounceStart(sequencer);
@@ -213,13 +219,6 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
     }
     sequencer.continueMicros.store(chased.startMicros, std::memory_order_release);
     PlayOn(sequencer, chased.startMicros);
-}
-
-// The worker was stopped before its run began: the Continue point stays.
-void EndUnstarted(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.runActive.store(false, std::memory_order_release);
-    AnnounceEnd(sequencer);
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ public:
     void WaitStopSettled() override;
     bool KnowsSounded() const override;
     bool StopsOnItsOwn() const override { return stopsOnItsOwn_; }
-    // StopSong refuses every song producer until the next run, so it is for a program whose main
-    // thread queues nothing as a song entry (the keyboard goes by the immediate lane).
+    // On, Stop is the queue's StopSong, which returns at once, drops the event the device holds
+    // and refuses every song producer until the next worker has seen the stop carried out; off
+    // (for now the default), Stop joins the worker between two flushes and the held event plays.
     void SetStopsOnItsOwn(bool on) { stopsOnItsOwn_ = on; }
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;

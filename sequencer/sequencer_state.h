@@ -46,6 +46,9 @@ struct Sequencer {
     std::atomic<uint64_t> runStartSequence{0};
     std::atomic<double> stopAt{0};  // the queue clock when the last stop came
     std::atomic<uint64_t> stopCount{0};  // stops so far: one during a song's last entries counts
+    // Stops asked of the queue: a worker during whose run one came takes entries again as it
+    // ends, once the stop is carried out.
+    std::atomic<uint64_t> stopsDone{0};
     // A jump while playing replaces the run: the old one posts no "ended", the new one posts
     // "started" only if the old one had posted "ended" already (announced 0).
     std::atomic<bool> restarting{false};

@@ -18,7 +18,8 @@ void MeasureWorker(Sequencer& sequencer);
 // The Continue point of a stopped run from what the queue says has sounded, with the time the
 // stop came; the run's start when nothing has.
 void TakeSoundedStopPoint(Sequencer& sequencer);
-// Clears the measurer's flag and joins it.
+// Clears the measurer's flag and joins it. The main thread's calls and a worker's never overlap:
+// the main thread joins it before it starts a worker.
 void StopMeasuring(Sequencer& sequencer);
 
 }  // namespace sequencer

@@ -1,6 +1,9 @@
 // Quenbry's entry point: start-up, the message loop and shut-down, in that fixed order.
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
 #include "shell/playback_settings.h"
+#include "shell/profile_writer.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/signal_close.h"
@@ -27,6 +31,10 @@
 namespace {
 
 constexpr int KEYS_HELP_PANEL = 1223;
+// How long the program stays after its window has gone while settings are still being written: a
+// flush to a busy disk takes tens of milliseconds, another instance holds the profile's lock for
+// as long; a disk that takes seconds is not waited for.
+constexpr auto PROFILE_WRITE_WAIT = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -39,6 +47,8 @@ int main(int argc, char** argv) {
     shell::InitResources();
 
     shell::SettingsProfile profile(shell::ProfilePathFromEnvironment());
+    // The window's commands write settings without waiting for the disk.
+    shell::ProfileWriter profileWriter(profile);
     std::unique_ptr<shell::HelpSystem> help = shell::HelpSystem::Create();
 
     // The mailbox outlives the sequencer, whose workers post to it.
@@ -85,5 +95,12 @@ int main(int argc, char** argv) {
     }
     outputs.Close();
     state.songFile.reset();
+    if (!profileWriter.WaitUntilWritten(PROFILE_WRITE_WAIT)) {
+        std::fprintf(stderr, "Quenbry: %zu settings could not be saved in time in the profile %s\n",
+                     profileWriter.PendingCount(), profile.Path().c_str());
+        std::fflush(stderr);
+        // The writer's thread may be held for a long time yet; the file stays as it was.
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/profile_writer.h"
+
 namespace shell {
 namespace {
 
@@ -435,16 +437,29 @@ SettingsProfile::SettingsProfile(std::string path) : path_(std::move(path)) {
     RemoveStaleTemporaries(path_);
 }
 
-bool SettingsProfile::QueryData(const char* key, void* buffer, size_t size) const {
+std::optional<std::vector<uint8_t>> SettingsProfile::StoredBytes(const char* key) const {
+    if (writer_ != nullptr) {
+        if (auto pending = writer_->Pending(key)) return pending;
+    }
     const auto value = LookUp(path_, key);
-    if (!value) return false;
-    const auto bytes = FromHex(*value);
+    if (!value) return std::nullopt;
+    return FromHex(*value);
+}
+
+bool SettingsProfile::QueryData(const char* key, void* buffer, size_t size) const {
+    const auto bytes = StoredBytes(key);
     if (!bytes || bytes->size() != size) return false;
     if (size > 0) std::memcpy(buffer, bytes->data(), size);
     return true;
 }
 
 bool SettingsProfile::WriteData(const char* key, const void* data, size_t size) {
+    if (writer_ == nullptr) return WriteDataNow(key, data, size);
+    writer_->Put(key, data, size);
+    return true;
+}
+
+bool SettingsProfile::WriteDataNow(const char* key, const void* data, size_t size) {
     const std::string value = ToHex(static_cast<const uint8_t*>(data), size);
     const LinkEnd end = FollowLinks(path_);
     if (end.loops) return Refuse(key, "too many levels of symbolic links");
@@ -507,15 +522,12 @@ bool SettingsProfile::RefuseReadOnly() {
 }
 
 void SettingsProfile::SayOnce(const std::string& text) const {
-    if (reportedWriteFailure_) return;
-    reportedWriteFailure_ = true;
+    if (reportedWriteFailure_.exchange(true)) return;
     std::fprintf(stderr, "Quenbry: %s\n", text.c_str());
 }
 
 bool SettingsProfile::QueryString(const char* key, std::string& value) const {
-    const auto stored = LookUp(path_, key);
-    if (!stored) return false;
-    const auto bytes = FromHex(*stored);
+    const auto bytes = StoredBytes(key);
     if (!bytes || bytes->size() > MaximumOpenDirectoryLength) return false;
     for (uint8_t byte : *bytes) {
         if (byte == 0) return false;  // the stored string ends at its terminating zero

@@ -1,7 +1,8 @@
 // The settings profile: one INI file under the application "Quenbry", holding the exact bytes
 // of each key's value layout (as hex), so every value round-trips bit for bit.
 //
-// Every write reaches the file at once and atomically (a temporary file in the same folder,
+// Every write reaches the file at once (with a ProfileWriter attached: from its thread, moments
+// later) and atomically (a temporary file in the same folder,
 // flushed, then renamed over the profile), so a crash or a full disk never leaves a corrupt or
 // empty profile. A key that is missing, unreadable or of the wrong size reads as missing.
 //
@@ -13,14 +14,19 @@
 // a regular file that is empty or already holds the "Quenbry" section, or into a new file in a
 // folder of the user's own; any other target is left alone. A read-only profile is not
 // rewritten. Either is said once on standard error, and the program goes on without saving.
-// Main thread only.
+// Main thread only, but for WriteDataNow, which an attached ProfileWriter calls on its thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace shell {
+
+class ProfileWriter;
 
 constexpr char PROFILE_APPLICATION[] = "Quenbry";
 constexpr char KEY_VELOCITY[] = "Velo";        // 4 bytes, int32 little-endian, 0..127
@@ -46,7 +52,13 @@ public:
 
     // True only when the key holds exactly size bytes; buffer is untouched otherwise.
     bool QueryData(const char* key, void* buffer, size_t size) const;
+    // At once, or handed to the attached writer (true then: the write is on its way).
     bool WriteData(const char* key, const void* data, size_t size);
+    // The write itself, on the calling thread, whether or not a writer is attached.
+    bool WriteDataNow(const char* key, const void* data, size_t size);
+    // Writes go through writer from now on and reads see its pending values; nullptr writes at
+    // once again. ProfileWriter attaches and detaches itself.
+    void DeferWritesTo(ProfileWriter* writer) { writer_ = writer; }
     // A missing key leaves value unchanged.
     bool QueryString(const char* key, std::string& value) const;
     bool WriteString(const char* key, const std::string& value);
@@ -65,9 +77,13 @@ private:
     bool RefuseForeign(const std::string& target);
     bool RefuseReadOnly();
     void SayOnce(const std::string& text) const;
+    // The key's bytes: the attached writer's pending value, else the file's.
+    std::optional<std::vector<uint8_t>> StoredBytes(const char* key) const;
 
     std::string path_;
-    mutable bool reportedWriteFailure_ = false;  // says so once on standard error
+    ProfileWriter* writer_ = nullptr;
+    // Says so once on standard error, from whichever thread fails first.
+    mutable std::atomic<bool> reportedWriteFailure_{false};
 };
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #include "dense_song.h"
 
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 
 namespace bench {
 
@@ -9,7 +9,7 @@ namespace {
 std::vector<uint8_t> ConductorTrack(uint32_t beats) {
     std::vector<uint8_t> data;
     for (uint32_t beat = 0; beat < beats; ++beat) {
-        PutVarLen(data, beat == 0 ? 0 : 480);
+        smf::AppendVarLen(data, beat == 0 ? 0 : 480);
         uint32_t tempo = 400000 + (beat * 7919) % 300001;  // 85.7 to 150 beats per minute
         data.insert(data.end(), {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
                                  static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)});
@@ -53,8 +53,8 @@ DenseSong MakeDenseSong(size_t targetBytes) {
     const uint32_t beats = static_cast<uint32_t>(perTrack / 22 * 10 / 480 + 1);
     std::vector<uint8_t>& out = song.bytes;
     out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, tracks, 0x01, 0xE0};
-    PutTrack(out, ConductorTrack(beats));
-    for (const auto& track : notes) PutTrack(out, track);
+    smf::AppendTrack(out, ConductorTrack(beats));
+    for (const auto& track : notes) smf::AppendTrack(out, track);
     return song;
 }
 

@@ -20,7 +20,7 @@
 #include "dense_song.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
@@ -92,7 +92,7 @@ BENCHMARK(BM_JumpIn10MBSong)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 std::vector<uint8_t> ManyTrackSong(int trackCount) {
     constexpr int TotalMessages = 1000000;
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    bench::Put32(file, 6);
+    smf::AppendBigEndian32(file, 6);
     file.insert(file.end(), {0, 1, static_cast<uint8_t>(trackCount >> 8),
                              static_cast<uint8_t>(trackCount), 0x01, 0xE0});
     std::mt19937 random(static_cast<unsigned>(trackCount));
@@ -101,13 +101,13 @@ std::vector<uint8_t> ManyTrackSong(int trackCount) {
         std::vector<uint8_t> data;
         const uint8_t status = static_cast<uint8_t>(0x90 | (track % 16));
         for (int i = 0; i < perTrack; ++i) {
-            bench::PutVarLen(data, static_cast<uint32_t>(1 + random() % 20));
+            smf::AppendVarLen(data, static_cast<uint32_t>(1 + random() % 20));
             if (i == 0) data.push_back(status);
             data.push_back(static_cast<uint8_t>(36 + (i / 2) % 48));
             data.push_back(i % 2 == 0 ? 100 : 0);
         }
         data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
-        bench::PutTrack(file, data);
+        smf::AppendTrack(file, data);
     }
     return file;
 }

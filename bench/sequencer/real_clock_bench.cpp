@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "device/recording_observer.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -77,13 +77,13 @@ Song MakeSong(double seconds) {
     std::vector<uint8_t> track;
     uint32_t last = 0;
     for (const Event& event : events) {
-        bench::PutVarLen(track, event.tick - last);
+        smf::AppendVarLen(track, event.tick - last);
         last = event.tick;
         track.insert(track.end(), event.bytes.begin(), event.bytes.end());
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
     song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, DIVISION};
-    bench::PutTrack(song.file, track);
+    smf::AppendTrack(song.file, track);
     return song;
 }
 

@@ -30,7 +30,7 @@
 #include "shell/main_window.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
@@ -66,15 +66,15 @@ std::vector<uint8_t> DenseSong() {
     std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x05, 0x16, 0x15};  // 333,333 us
     uint32_t last = 0;
     for (const Event& event : events) {
-        bench::PutVarLen(track, event.tick - last);
+        smf::AppendVarLen(track, event.tick - last);
         last = event.tick;
         track.insert(track.end(), {event.status, event.key, event.velocity});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    bench::Put32(file, 6);
+    smf::AppendBigEndian32(file, 6);
     file.insert(file.end(), {0, 0, 0, 1, 0x01, 0xE0});
-    bench::PutTrack(file, track);
+    smf::AppendTrack(file, track);
     return file;
 }
 

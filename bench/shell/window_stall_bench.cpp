@@ -4,11 +4,16 @@
 // time, or a later gap between two ticks of a 1 ms timer on that thread while the command's
 // after-effects (a worker ending, a deferred close) run out, whichever is longer.
 //
+// The profile is written as the program writes it: by its writer's thread, so a command only
+// hands its settings over.
+//
 // Each benchmark reports stall_median_ms and stall_max_ms over its iterations. Real clock and
 // the null output: the device keeps time as for a synthesizer, nothing is heard.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QSlider>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,10 +32,13 @@
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
 #include "shell/commands/open_command.h"
+#include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/velocity_dialog.h"
 #include "shell/main_window.h"
+#include "shell/profile_writer.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
@@ -42,16 +50,16 @@ std::vector<uint8_t> SparseSong(int notes) {
     std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1 s a quarter
     for (int i = 0; i < notes; ++i) {
         const uint8_t key = static_cast<uint8_t>(60 + i % 12);
-        bench::PutVarLen(track, i == 0 ? 0 : 48);
+        smf::AppendVarLen(track, i == 0 ? 0 : 48);
         track.insert(track.end(), {0x90, key, 90});
-        bench::PutVarLen(track, 336);
+        smf::AppendVarLen(track, 336);
         track.insert(track.end(), {0x80, key, 0});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    bench::Put32(file, 6);
+    smf::AppendBigEndian32(file, 6);
     file.insert(file.end(), {0, 0, 0, 1, 0, 96});
-    bench::PutTrack(file, track);
+    smf::AppendTrack(file, track);
     return file;
 }
 
@@ -95,6 +103,9 @@ class WindowRig {
         device::InstallSoftwareMpu401(options);
         profile_ = std::make_unique<shell::SettingsProfile>(
             folder_.filePath("quenbry.ini").toStdString());
+        // QUENBRY_BENCH_PROFILE_AT_ONCE: each write to the disk on the main thread, for comparison.
+        if (qEnvironmentVariableIsEmpty("QUENBRY_BENCH_PROFILE_AT_ONCE"))
+            writer_ = std::make_unique<shell::ProfileWriter>(*profile_);
         stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
         if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);  // as the program does
         state_.output = &stack_->output;
@@ -103,6 +114,7 @@ class WindowRig {
     }
     ~WindowRig() {
         CloseWindow();
+        writer_.reset();
         stack_.reset();
         platform::RemoveDevice("MPU401");
     }
@@ -139,13 +151,30 @@ class WindowRig {
     }
     void Command(int id) { Window().Commands()->RunCommand(id); }
 
+    // Shown as the menu shows it, but without a modal loop, so that its OK can be timed.
+    template <typename Dialog>
+    Dialog& ShowDialog() {
+        auto dialog = std::make_unique<Dialog>(&Window(), state_);
+        Dialog& shown = *dialog;
+        dialog_ = std::move(dialog);
+        shown.show();
+        Pump(50);  // its placement written and settled
+        return shown;
+    }
+    void AcceptDialog() {
+        dialog_->accept();
+        dialog_.reset();
+    }
+
   private:
     QTemporaryDir folder_;
     shell::UserMessageMailbox mailbox_;
     std::unique_ptr<shell::SettingsProfile> profile_;
+    std::unique_ptr<shell::ProfileWriter> writer_;
     std::unique_ptr<sequencer::PlaybackStack> stack_;
     shell::AppState state_;
     std::unique_ptr<shell::MainWindow> window_;
+    std::unique_ptr<QDialog> dialog_;
 };
 
 // setup brings the song to the point of the command; command is timed, then its aftermath.
@@ -209,11 +238,36 @@ void BM_CloseWhilePlaying(benchmark::State& state) {
     MeasureStall(state, StartPlaying, [](WindowRig& rig) { rig.CloseWindow(); });
 }
 
+// OK of the Velocity dialog while a song plays: the velocity is stored in the profile.
+void BM_VelocityOk(benchmark::State& state) {
+    int velocity = 0;
+    MeasureStall(
+        state,
+        [&velocity](WindowRig& rig) {
+            StartPlaying(rig);
+            rig.ShowDialog<shell::VelocityDialog>().Slider()->setValue(++velocity % 128);
+        },
+        [](WindowRig& rig) { rig.AcceptDialog(); });
+}
+
+// OK of the Filters dialog while a song plays: the filters are stored in the profile.
+void BM_FiltersOk(benchmark::State& state) {
+    MeasureStall(
+        state,
+        [](WindowRig& rig) {
+            StartPlaying(rig);
+            rig.ShowDialog<shell::FiltersDialog>();
+        },
+        [](WindowRig& rig) { rig.AcceptDialog(); });
+}
+
 BENCHMARK(BM_Stop)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenWhilePlaying)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopThenPlay)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayWhileTheEndDrains)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWhilePlaying)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VelocityOk)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiltersOk)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

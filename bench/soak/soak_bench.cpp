@@ -22,7 +22,7 @@
 #include "device/midi_output.h"
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
-#include "smf_writer.h"
+#include "tests/support/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -33,8 +33,6 @@ constexpr int Tracks = 4;
 constexpr int EighthTicks = Division / 2;
 
 using Bytes = std::vector<uint8_t>;
-using bench::PutTrack;
-using bench::PutVarLen;
 
 // Eighth notes for the whole hour at 120 beats per minute, with a sustain pedal every bar, a
 // controller sweep and now and then a program change; track 0 also changes tempo every bar,
@@ -48,34 +46,34 @@ Bytes TrackOf(int index) {
             static_cast<uint8_t>(40 + (i * 5 + static_cast<uint32_t>(index) * 7) % 48);
         if (index == 0 && i % 8 == 0) {
             const uint32_t tempo = 500000 + (i / 8 % 5) * 20000 - 40000;
-            PutVarLen(data, 0);
+            smf::AppendVarLen(data, 0);
             data.insert(data.end(),
                         {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16),
                          static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)});
         }
-        PutVarLen(data, 0);
+        smf::AppendVarLen(data, 0);
         data.insert(data.end(), {static_cast<uint8_t>(0x90 | channel), key, 90});
         if (i % 8 == 0) {
-            PutVarLen(data, 0);
+            smf::AppendVarLen(data, 0);
             data.insert(data.end(), {static_cast<uint8_t>(0xB0 | channel), 64, 127});
         }
         if (i % 4 == 1) {
-            PutVarLen(data, 0);
+            smf::AppendVarLen(data, 0);
             data.insert(data.end(),
                         {static_cast<uint8_t>(0xB0 | channel), 7, static_cast<uint8_t>(i % 128)});
         }
         if (i % 500 == 7) {
-            PutVarLen(data, 0);
+            smf::AppendVarLen(data, 0);
             data.insert(data.end(),
                         {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(i % 128)});
         }
-        PutVarLen(data, EighthTicks - 1);
+        smf::AppendVarLen(data, EighthTicks - 1);
         data.insert(data.end(), {static_cast<uint8_t>(0x80 | channel), key, 0});
         if (i % 8 == 7) {
-            PutVarLen(data, 0);
+            smf::AppendVarLen(data, 0);
             data.insert(data.end(), {static_cast<uint8_t>(0xB0 | channel), 64, 0});
         }
-        PutVarLen(data, 1);
+        smf::AppendVarLen(data, 1);
         data.insert(data.end(),
                     {0xFF, 0x01, 0x00});  // an empty text event: the gap to the next note
     }
@@ -86,7 +84,7 @@ Bytes TrackOf(int index) {
 Bytes HourOfMusic() {
     Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, Tracks, 0, Division};
     for (int index = 0; index < Tracks; ++index) {
-        PutTrack(out, TrackOf(index));
+        smf::AppendTrack(out, TrackOf(index));
     }
     return out;
 }

@@ -22,7 +22,7 @@
 #include "shell/commands/playback_items.h"
 #include "shell/help/help_system.h"
 #include "shell/settings_profile.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/commands/modal_driver.h"
 

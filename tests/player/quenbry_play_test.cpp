@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/case_name.h"
 
 extern char** environ;

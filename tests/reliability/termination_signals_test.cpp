@@ -13,7 +13,7 @@
 
 #include "midi/note_tracker.h"
 #include "shell/settings_profile.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/player/player_process.h"
 
 namespace {

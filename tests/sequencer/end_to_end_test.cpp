@@ -15,7 +15,7 @@
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/wait_until.h"
 

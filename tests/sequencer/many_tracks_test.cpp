@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sequencer/song_run.h"
+#include "tests/sequencer/song_run.h"
 #include "tests/support/case_name.h"
 
 namespace {

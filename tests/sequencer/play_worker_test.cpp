@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/song_run.h"
+#include "tests/sequencer/song_run.h"
 #include "tests/support/case_name.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "sequencer/playback_control.h"
 #include "song/song_file.h"
-#include "sequencer/recording_target.h"
+#include "tests/sequencer/recording_target.h"
 #include "sequencer/playback_control.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/software_output.h"
 

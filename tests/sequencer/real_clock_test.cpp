@@ -21,7 +21,7 @@
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
-#include "tests/song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/case_name.h"
 
 namespace {

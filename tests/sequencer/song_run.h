@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/recording_target.h"
+#include "tests/sequencer/recording_target.h"
 #include "sequencer/playback_control.h"
 #include "song/song_file.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/parse_reports.h"
 
 namespace testing_support {

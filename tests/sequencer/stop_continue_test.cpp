@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "sequencer/device_model.h"
+#include "tests/sequencer/device_model.h"
 #include "sequencer/playback_control.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/case_name.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "song/event_decoder.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/parse_reports.h"
 #include "tests/support/case_name.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "song/check_song_file.h"
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "song/song_header.h"
 #include "song/track_slot.h"

@@ -133,11 +133,15 @@ bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flush
     if (flushed != nullptr) *flushed = false;
     return Bounded([&] {
         sequencer::Sequencer& state = *stack_->sequencer;
+        // A worker still sending a song's last entries is stopped too, and they go.
+        const uint64_t stops = stack_->output.queue.stopsRequested.load();
         if (sequencer::Playing(state).load() != 0) {
             sequencer::StopCommand(state);
             if (flushed != nullptr) *flushed = true;
         } else {
             sequencer::StopWorkerAndWait(state);
+            if (flushed != nullptr && stack_->output.queue.stopsRequested.load() != stops)
+                *flushed = true;
         }
         sequencer::SetSongFile(state, nullptr);
         sequencer::SongEnded(state).store(1);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "song/smf_bytes.h"
+#include "tests/support/smf_bytes.h"
 
 namespace stress {
 

@@ -66,7 +66,7 @@ class QueueKeyboard final : public Keyboard {
     void ChannelChanged(int channel) override { channel_ = channel; }
     void ProgramChanged(int program) override {
         if (filterFlags_->load() & sequencer::FILTER_PROGRAM_FROM_KEYBOARD) return;
-        mpu::QueueProgramChange(*queue_, 0, channel_ - 1, program - 1);
+        mpu::QueueImmediateProgramChange(*queue_, channel_ - 1, program - 1);
     }
     void SilenceKeys() override {
         for (int key = 0; key < KeyCount; ++key) Silence(key);
@@ -75,11 +75,12 @@ class QueueKeyboard final : public Keyboard {
   private:
     void Play(int key) {
         starts_[static_cast<size_t>(key)].push_back(channel_ - 1);
-        mpu::QueueNote(*queue_, 0, channel_ - 1, BaseNote + key, *velocity_, 1);
+        mpu::QueueImmediateNote(*queue_, channel_ - 1, BaseNote + key, *velocity_, 1);
     }
     void Silence(int key) {
         std::vector<int>& channels = starts_[static_cast<size_t>(key)];
-        for (int channel : channels) mpu::QueueNote(*queue_, 0, channel, BaseNote + key, 0, 0);
+        for (int channel : channels)
+            mpu::QueueImmediateNote(*queue_, channel, BaseNote + key, 0, 0);
         channels.clear();
     }
 
@@ -278,15 +279,24 @@ class UserActionRun {
     // Play and Continue stop a worker that still sends a song's last entries, and the tags
     // queued among them go with those.
     void Start(bool (ProgramRig::*command)(), const char* what) {
-        const bool stopsOne =
-            rig_->Playing() == 0 && sequencer::WorkerRunning(rig_->Sequencer());
+        const uint64_t stops = rig_->Queue().stopsRequested.load();
         Expect((rig_.get()->*command)(), what);
-        if (stopsOne) tags_.Flushed(probe_->WriteCount());
+        if (rig_->Queue().stopsRequested.load() != stops) tags_.Flushed(probe_->WriteCount());
     }
 
+    // Stop returns at once; until its worker has ended, the queue refuses song entries (the
+    // tags among them), so the ledger counts from then.
     void Stop() {
         Expect(rig_->Stop(), "Stop");
+        WaitForTheWorker();
         tags_.Flushed(probe_->WriteCount());
+    }
+    void WaitForTheWorker() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sequencer::WorkerRunning(rig_->Sequencer()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_FALSE(sequencer::WorkerRunning(rig_->Sequencer())) << "the stopped worker went on";
     }
 
     // A mouse or spin-button message on the main thread; it blocks while the queue is full.

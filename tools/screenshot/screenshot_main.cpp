@@ -39,7 +39,8 @@ namespace {
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 230;
 constexpr int LIT_KEYS_WANTED = 6;  // a chord of three, the bass, the melody and the counter line
-constexpr int TIME_LIMIT_MS = 15000;
+constexpr int TIME_LIMIT_MS = 20000;
+constexpr int SECONDS_INTO_SONG = 5;
 
 void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[5];
@@ -159,10 +160,17 @@ int main(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }
-        // The position display moves on a timer of its own; let it catch up with the song.
-        for (int i = 0; i < 30; ++i) {
+        // Into the third chord (they change every 2 s), so that the position display shows the
+        // song under way; it moves on a timer of its own.
+        QElapsedTimer intoSong;
+        intoSong.start();
+        while (intoSong.elapsed() < SECONDS_INTO_SONG * 1000) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(10);
+        }
+        while (LitKeys(*window->Panel()) < LIT_KEYS_WANTED && waited.elapsed() < TIME_LIMIT_MS) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
         window->Panel()->setFocus();  // no text cursor blinking in a spin field
         QApplication::processEvents();
