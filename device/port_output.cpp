@@ -1,9 +1,12 @@
-// A system MIDI output port: the ALSA sequencer through RtMidi, else JACK (jack_output.h).
-// RtMidi's default API throws when the ALSA sequencer is missing instead of trying JACK, so each
-// system is probed here and tried in turn.
+// A system MIDI output port: the ALSA sequencer, else JACK (jack_output.h). Ports are found
+// through RtMidi, as the port list finds them; the ALSA output is a client of our own that
+// schedules each message on its queue (alsa_sequencer_output.h), and RtMidi's, which sends on
+// arrival, only when that client cannot be set up. RtMidi's default API throws when the ALSA
+// sequencer is missing instead of trying JACK, so each system is probed here and tried in turn.
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
+#include "device/alsa_sequencer_output.h"
 #include "device/jack_output.h"
 #include "device/library_logs.h"
 #include "device/midi_output.h"
@@ -56,7 +59,11 @@ std::unique_ptr<MidiOutput> OpenAlsaOutput(const std::string& nameFilter, bool* 
         out->setErrorCallback(RecordRtMidiError, nullptr);
         const unsigned count = out->getPortCount();
         for (unsigned port = 0; port < count; ++port) {
-            if (!PortNameMatches(out->getPortName(port), nameFilter)) continue;
+            const std::string name = out->getPortName(port);
+            if (!PortNameMatches(name, nameFilter)) continue;
+            if (const auto address = AddressInPortName(name)) {
+                if (auto scheduled = OpenAlsaSequencerOutput(*address)) return scheduled;
+            }
             out->openPort(port, "out");
             if (out->isPortOpen()) return std::make_unique<PortOutput>(std::move(out));
         }

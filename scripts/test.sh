@@ -65,7 +65,7 @@ else
 fi
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp"
-export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1 suppressions=$root/tests/sanitizers/asan.supp"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 

@@ -1,22 +1,15 @@
 #include "song/event_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
+#include "midi/midi_bytes.h"
 #include "song/parse_report.h"
 
 namespace song {
 
 namespace {
-
-constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE = 0xF0;
-constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE_END = 0xF7;
-constexpr uint8_t STATUS_META = 0xFF;
-constexpr uint8_t META_SET_TEMPO = 0x51;
-constexpr uint8_t META_TIME_SIGNATURE = 0x58;
-
-// Data bytes of a channel message by the high nibble of its status; 0: not a channel message.
-constexpr int DataLength[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
 
 void ReportUnexpectedByte(uint8_t byte) {
     char text[32];
@@ -35,7 +28,7 @@ bool CollectMessage(DecoderState& state, TrackSlot& slot, uint32_t length) {
 }
 
 bool EndsMessage(const uint8_t* bytes, size_t length) {
-    return length > 0 && bytes[length - 1] == STATUS_SYSTEM_EXCLUSIVE_END;
+    return length > 0 && bytes[length - 1] == midi::STATUS_SYSTEM_EXCLUSIVE_END;
 }
 
 // A complete message goes out only when everything between 0xF0 and its final 0xF7 is data: a
@@ -86,7 +79,7 @@ void DecodeSystemExclusive(DecoderState& state, TrackSlot& slot, uint32_t track,
     uint32_t length;
     if (ReadVarLen(slot, length) == 0) return;
     ResetMessage(state.message);
-    AppendMessageByte(state.message, STATUS_SYSTEM_EXCLUSIVE);
+    AppendMessageByte(state.message, midi::STATUS_SYSTEM_EXCLUSIVE);
     if (!CollectMessage(state, slot, length)) return;
     const uint8_t* bytes = state.message.storage.get();
     size_t size = state.message.length;
@@ -122,7 +115,7 @@ void DecodeEscape(DecoderState& state, TrackSlot& slot, uint32_t track, uint64_t
     }
     // Escaped bytes go out only when they form a complete system-exclusive message; the device
     // takes no other system message from the song.
-    if (size >= 2 && bytes[0] == STATUS_SYSTEM_EXCLUSIVE && EndsMessage(bytes, size)) {
+    if (size >= 2 && bytes[0] == midi::STATUS_SYSTEM_EXCLUSIVE && EndsMessage(bytes, size)) {
         SendSystemExclusive(tick, bytes, size, sink);
     }
 }
@@ -160,16 +153,19 @@ void DecodeEvent(DecoderState& state, TrackSlot& slot, int trackIndex, uint64_t 
     } else {
         runningStatus = byte;
     }
-    const int dataLength = DataLength[(runningStatus >> 4) & 0x0F];
+    // 0 for no channel status (none yet, or a system status byte).
+    const int dataLength = std::max(midi::ChannelDataLength(runningStatus), 0);
     if (dataLength != 0) {
         DecodeChannelMessage(slot, static_cast<uint8_t>(runningStatus), dataLength,
                              isData ? byte : -1, tick, sink);
         return;
     }
     switch (byte) {
-        case STATUS_META: DecodeMeta(state, slot, tick, sink); break;
-        case STATUS_SYSTEM_EXCLUSIVE: DecodeSystemExclusive(state, slot, track, tick, sink); break;
-        case STATUS_SYSTEM_EXCLUSIVE_END: DecodeEscape(state, slot, track, tick, sink); break;
+        case midi::STATUS_META: DecodeMeta(state, slot, tick, sink); break;
+        case midi::STATUS_SYSTEM_EXCLUSIVE:
+            DecodeSystemExclusive(state, slot, track, tick, sink);
+            break;
+        case midi::STATUS_SYSTEM_EXCLUSIVE_END: DecodeEscape(state, slot, track, tick, sink); break;
         default: ReportUnexpectedByte(byte); break;
     }
 }
@@ -178,10 +174,10 @@ void ActOnMeta(DecoderState& state, uint8_t type, uint64_t tick, EventSink& sink
     const uint8_t* p = state.message.storage.get();
     // Both events need three bytes; shorter ones, and a tempo of 0, carry nothing to act on.
     if (state.message.length < 3) return;
-    if (type == META_SET_TEMPO) {
+    if (type == midi::META_SET_TEMPO) {
         uint32_t microseconds = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
         if (microseconds != 0) sink.OnTempo(tick, microseconds);
-    } else if (type == META_TIME_SIGNATURE) {
+    } else if (type == midi::META_TIME_SIGNATURE) {
         sink.OnTimeSignature(tick, p[0], p[1], p[2]);
     }
 }

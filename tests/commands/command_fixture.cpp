@@ -65,6 +65,7 @@ void CommandTest::SetUp() {
     ASSERT_TRUE(folder_.isValid());
     profile_ =
         std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
+    profileWriter_ = std::make_unique<shell::ProfileWriter>(*profile_);
 
     device::DeviceOptions options;
     options.output = "null";
@@ -108,6 +109,7 @@ void CommandTest::TearDown() {
     help_.reset();
     stack_.reset();
     platform::RemoveDevice("MPU401");
+    profileWriter_.reset();
     EXPECT_TRUE(modal_.AllHandled());
 }
 

@@ -21,6 +21,7 @@
 #include "shell/commands/command_controller.h"
 #include "shell/commands/playback_items.h"
 #include "shell/help/help_system.h"
+#include "shell/profile_writer.h"
 #include "shell/settings_profile.h"
 #include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
@@ -84,6 +85,8 @@ class CommandTest : public ::testing::Test {
 
     QTemporaryDir folder_;
     std::unique_ptr<shell::SettingsProfile> profile_;
+    // As in the program, the commands' settings reach the file from the writer's thread.
+    std::unique_ptr<shell::ProfileWriter> profileWriter_;
     std::shared_ptr<device::RecordingObserver> observer_;
     std::unique_ptr<sequencer::PlaybackStack> stack_;
     sequencer::Sequencer* sequencer_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <chrono>
 
 #include "panel/window_id.h"
 #include "sequencer/playback_control.h"
@@ -104,6 +105,11 @@ TEST_F(DialogTest, TheLeftEndAndOkStoreVelocityZero) {
     EXPECT_EQ(state_.velocity, 0);
     int32_t stored = -1;
     EXPECT_TRUE(profile_->QueryVelocity(stored));
+    EXPECT_EQ(stored, 0);
+    // What the next start of the program reads, once the writer has written it.
+    ASSERT_TRUE(profileWriter_->WaitUntilWritten(std::chrono::seconds(10)));
+    stored = -1;
+    EXPECT_TRUE(shell::SettingsProfile(profile_->Path()).QueryVelocity(stored));
     EXPECT_EQ(stored, 0);
 }
 

@@ -325,16 +325,21 @@ class Monkey {
             for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
                 if (button->isEnabled() && button->isVisible()) buttons.push_back(button);
             }
+            // Queued, not from inside this timer's slot: a button that opens a dialog of its own
+            // runs that dialog's loop, in which this timer must still fire to close it.
             if (!buttons.empty()) {
-                buttons[static_cast<size_t>(Pick(static_cast<int>(buttons.size())))]->click();
+                QAbstractButton* button =
+                    buttons[static_cast<size_t>(Pick(static_cast<int>(buttons.size())))];
+                QTimer::singleShot(0, button, &QAbstractButton::click);
             }
             return;
         }
         if (dialog != nullptr) {
-            dialog->reject();
+            QTimer::singleShot(0, dialog, &QDialog::reject);
         } else {
-            modal->close();
+            QTimer::singleShot(0, modal, &QWidget::close);
         }
+        modalUntil_ = Clock::now() + 200ms;  // once more if it is still there then
     }
     void CancelModals() {
         for (int depth = 0; depth < 16; ++depth) {
@@ -384,6 +389,9 @@ int main(int argc, char** argv) {
                 seconds);
     std::fflush(stdout);
 
+    // A desktop's own file dialog (through a portal) is no widget of the program's, and the
+    // monkey could not find it to close it.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     shell::InitResources();

@@ -202,5 +202,45 @@ TEST_F(HostileRun, ACaptureOnAFullDiskExitsWithOne) {
     EXPECT_NE(run.err.find("writing capture file"), std::string::npos) << run.err;
 }
 
+// A few bytes that wait for hours: in virtual time the render cuts the silence to the limit, with
+// a line, instead of writing hours of nothing.
+struct SilenceCase {
+    const char* description;
+    std::vector<std::string> options;
+    double longestSeconds;  // of audio in the file
+    bool saysSo;
+};
+
+class LongSilenceInARender : public HostileRun, public testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
+    // A note, a rest of 0x1FFFFF ticks (three hours at 96 per quarter note), another note.
+    WriteSong(smf::File(smf::Header(0, 1, 96),
+                        {{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xFF, 0xFF, 0x7F,
+                          0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
+    const fs::path wav = folder / "out.wav";
+    ProcessOptions options;
+    options.arguments = GetParam().options;
+    options.arguments.insert(options.arguments.end(),
+                             {"--output", "wav:" + wav.string(), "--virtual-time", song.string()});
+    options.limit = 120s;
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.find("a silence of") != std::string::npos, GetParam().saysSo) << run.err;
+    const std::string file = ReadText(wav);
+    ASSERT_GE(file.size(), 44u);
+    const double seconds = (file.size() - 44) / (44100.0 * 4);
+    EXPECT_LT(seconds, GetParam().longestSeconds);
+    EXPECT_GT(seconds, 1.0) << "both notes are in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LongSilenceInARender,
+    testing::Values(SilenceCase{"the default of a minute", {}, 75, true},
+                    SilenceCase{"two seconds", {"--max-silence", "2"}, 8, true}),
+    [](const testing::TestParamInfo<SilenceCase>& param) {
+        return testsupport::CaseName(param.param.description);
+    });
+
 }  // namespace
 }  // namespace playertest

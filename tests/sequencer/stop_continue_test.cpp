@@ -249,8 +249,11 @@ protected:
     }
     std::vector<Message> Uninterrupted() {
         DeviceModel whole;
+        // A song file of its own (a file is read by one sequencer at a time), which outlives it.
+        const std::unique_ptr<song::SongFile> copy =
+            song::SongFile::FromBytes(FileOf(events, 3));
         sequencer::SequencerPtr other = sequencer::CreateSequencer(whole, nullptr);
-        sequencer::SetSongFile(*other, file.get());
+        sequencer::SetSongFile(*other, copy.get());
         whole.PlayUntil(1e9);
         sequencer::PlayCommand(*other);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -278,10 +278,13 @@ class UserActionRun {
 
     // Play and Continue stop a worker that still sends a song's last entries, and the tags
     // queued among them go with those.
+    // (The queue's own stop counts itself; the stop that joins the worker flushes.)
     void Start(bool (ProgramRig::*command)(), const char* what) {
         const uint64_t stops = rig_->Queue().stopsRequested.load();
+        const bool tail = rig_->Playing() == 0 && sequencer::WorkerRunning(rig_->Sequencer());
         Expect((rig_.get()->*command)(), what);
-        if (rig_->Queue().stopsRequested.load() != stops) tags_.Flushed(probe_->WriteCount());
+        if (tail || rig_->Queue().stopsRequested.load() != stops)
+            tags_.Flushed(probe_->WriteCount());
     }
 
     // Stop returns at once; until its worker has ended, the queue refuses song entries (the
