@@ -229,7 +229,7 @@ TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
     EXPECT_EQ(run.err.find("a silence of") != std::string::npos, GetParam().saysSo) << run.err;
     const std::string file = ReadText(wav);
     ASSERT_GE(file.size(), 44u);
-    const double seconds = (file.size() - 44) / (44100.0 * 4);
+    const double seconds = static_cast<double>(file.size() - 44) / (44100.0 * 4);
     EXPECT_LT(seconds, GetParam().longestSeconds);
     EXPECT_GT(seconds, 1.0) << "both notes are in the file";
 }

@@ -18,6 +18,7 @@
 #include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/posted_messages.h"
 
 namespace {
 
@@ -55,12 +56,10 @@ protected:
     std::shared_ptr<GatedClock> clock = std::make_shared<GatedClock>();
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
+    testsupport::PostedMessages posted;  // outlives the stack, whose workers post to it
     std::unique_ptr<sequencer::PlaybackStack> stack;
     sequencer::Sequencer* sequencer = nullptr;
     std::unique_ptr<song::SongFile> file;
-    std::mutex postedMutex;
-    std::condition_variable postedChanged;
-    std::vector<int> posted;
 
     void SetUp() override {
         device::DeviceOptions options;
@@ -68,11 +67,7 @@ protected:
         options.observer = observer;
         options.clock = clock;
         device::InstallSoftwareMpu401(options);
-        stack = sequencer::OpenPlaybackStack([this](int message) {
-            std::lock_guard<std::mutex> lock(postedMutex);
-            posted.push_back(message);
-            postedChanged.notify_all();
-        });
+        stack = sequencer::OpenPlaybackStack(posted.Poster());
         ASSERT_NE(stack, nullptr);
         sequencer = stack->sequencer.get();
     }
@@ -86,10 +81,7 @@ protected:
         sequencer::SetSongFile(*sequencer, file.get());
     }
     bool WaitForEnded(int count) {
-        std::unique_lock<std::mutex> lock(postedMutex);
-        return postedChanged.wait_for(lock, Limit, [&] {
-            return std::count(posted.begin(), posted.end(), sequencer::UM_PLAYBACK_ENDED) >= count;
-        });
+        return posted.WaitFor(sequencer::UM_PLAYBACK_ENDED, static_cast<size_t>(count), Limit);
     }
     template <class Predicate>
     bool WaitFor(Predicate predicate) {

@@ -15,6 +15,7 @@
 #include "sequencer/playback_control.h"
 #include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/posted_messages.h"
 
 namespace {
 
@@ -47,14 +48,8 @@ private:
 class Commands : public testing::Test {
 protected:
     testing_support::RecordingTarget target;
-    std::mutex postedMutex;
-    std::condition_variable postedChanged;
-    std::vector<int> posted;
-    SequencerPtr sequencer = CreateSequencer(target, [this](int message) {
-        std::lock_guard<std::mutex> lock(postedMutex);
-        posted.push_back(message);
-        postedChanged.notify_all();
-    });
+    testsupport::PostedMessages posted;
+    SequencerPtr sequencer = CreateSequencer(target, posted.Poster());
     // Four notes on one track, 16 ticks apart.
     std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(smf::File(
         smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x10, 0x90, 0x3E, 0x64, 0x10, 0x90, 0x40,
@@ -64,12 +59,10 @@ protected:
     void TearDown() override { StopWorkerAndWait(*sequencer); }
 
     bool WaitForPosts(size_t count) {
-        std::unique_lock<std::mutex> lock(postedMutex);
-        return postedChanged.wait_for(lock, Limit, [&] { return posted.size() >= count; });
+        return posted.WaitForCount(count, Limit);
     }
     std::vector<int> Posted() {
-        std::lock_guard<std::mutex> lock(postedMutex);
-        return posted;
+        return posted.Messages();
     }
     // Holds the worker after its first timed entry until Stop has cleared Playing.
     void HoldAfterFirstEntry(Signal& held) {
