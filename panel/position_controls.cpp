@@ -96,10 +96,11 @@ PositionControls::PositionControls(KeyboardPanel& panel, PositionSource source)
         }
     });
     panel.installEventFilter(this);
-    connect(&refresh_, &QTimer::timeout, this, [this] { Refresh(); });
-    refresh_.start(POSITION_REFRESH_MS);
+    connect(&refresh_, &QTimer::timeout, this, [this] { RefreshTick(); });
+    refresh_.setInterval(POSITION_REFRESH_MS);
     Place();
     Refresh();
+    Wake();
 }
 
 PositionControls::~PositionControls() {
@@ -110,9 +111,27 @@ std::string PositionControls::TextShown() const {
     return text_->text().toStdString();
 }
 
+void PositionControls::Wake() {
+    unchangedRefreshes_ = 0;
+    if (!refresh_.isActive()) refresh_.start();
+}
+
+void PositionControls::RefreshTick() {
+    const int64_t length = lengthMicros_;
+    const int64_t elapsed = elapsedMicros_;
+    Refresh();
+    // A song's length can come a moment after it opens, so the reads go on until both stand.
+    if (length == lengthMicros_ && elapsed == elapsedMicros_ && !slider_->isSliderDown()) {
+        if (++unchangedRefreshes_ >= POSITION_IDLE_REFRESHES) refresh_.stop();
+    } else {
+        unchangedRefreshes_ = 0;
+    }
+}
+
 void PositionControls::Refresh() {
     const int64_t length = source_.lengthMicros ? source_.lengthMicros() : 0;
     const int64_t elapsed = source_.elapsedMicros ? source_.elapsedMicros() : 0;
+    elapsedMicros_ = elapsed;
     if (length != lengthMicros_) {
         lengthMicros_ = length;
         const QSignalBlocker quiet(slider_);
@@ -135,6 +154,7 @@ void PositionControls::JumpToSlider() {
     const int64_t target = static_cast<int64_t>(slider_->sliderPosition()) * 1000;
     if (source_.jump) source_.jump(target);
     Refresh();
+    Wake();
 }
 
 bool PositionControls::eventFilter(QObject* watched, QEvent* event) {

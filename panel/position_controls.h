@@ -1,7 +1,9 @@
 // The position display and slider in the control band's free part: "m:ss / m:ss" (elapsed and
 // length, from what has sounded) and a slider the user clicks or drags to jump anywhere in the
 // song. They read where the song stands from a source of their own, ten times a second, so they
-// need no notification from the workers. Main thread only.
+// need no notification from the workers. The reads stop once the position has stood still for a
+// second (nothing plays), so an idle window wakes no more often than before; Wake starts them
+// again (playback starts or ends, a song is opened, a jump). Main thread only.
 #pragma once
 
 #include <QObject>
@@ -21,6 +23,7 @@ constexpr int ID_POSITION_TEXT = 1004;
 constexpr int ID_POSITION_SLIDER = 1005;
 // Ten reads a second: a display that moves at least four times a second whatever the load.
 constexpr int POSITION_REFRESH_MS = 100;
+constexpr int POSITION_IDLE_REFRESHES = 10;  // unchanged reads before the timer rests
 
 struct PositionSource {
     std::function<int64_t()> lengthMicros;   // 0 while no song is open or its length is unknown
@@ -56,6 +59,9 @@ class PositionControls : public QObject {
 
     // Reads the source and shows it; the refresh timer calls it, tests may too.
     void Refresh();
+    // Reads again ten times a second until the position stands still.
+    void Wake();
+    bool Refreshing() const { return refresh_.isActive(); }
 
     QLabel* Text() const { return text_; }
     JumpSlider* Slider() const { return slider_; }
@@ -68,6 +74,7 @@ class PositionControls : public QObject {
     void Place();
     void Show(int64_t elapsedMicros, int64_t lengthMicros);
     void JumpToSlider();
+    void RefreshTick();
 
     KeyboardPanel& panel_;
     PositionSource source_;
@@ -75,6 +82,8 @@ class PositionControls : public QObject {
     JumpSlider* slider_ = nullptr;
     QTimer refresh_;
     int64_t lengthMicros_ = -1;  // as last shown
+    int64_t elapsedMicros_ = -1;
+    int unchangedRefreshes_ = 0;
 };
 
 }  // namespace panel

@@ -43,6 +43,8 @@ struct AppState {
     // Set by the main window once it exists.
     QWidget* mainFrame = nullptr;
     std::function<void(panel::LedState state)> setPlaybackLed;  // the "PB " LED
+    // The song or the point in it changed: the position display reads it again.
+    std::function<void()> positionMoved;
     // Around a change of output: the window ends its held keys before, and points its keys at
     // the new queue after.
     std::function<void()> beforeOutputChange;

@@ -53,7 +53,11 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 
     state.mainFrame = this;
-    state.setPlaybackLed = [this](panel::LedState led) { panel_->SetPlaybackLed(led); };
+    state.setPlaybackLed = [this](panel::LedState led) {
+        panel_->SetPlaybackLed(led);
+        position_->Wake();
+    };
+    state.positionMoved = [this] { position_->Wake(); };
     closeWait_.setInterval(CLOSE_POLL_MS);
     connect(&closeWait_, &QTimer::timeout, this, [this] { CloseOnceTheWorkerHasEnded(); });
     state.beforeOutputChange = [this] { panel_->MouseLost(); };
@@ -69,6 +73,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
 MainWindow::~MainWindow() {
     position_.reset();
     state_.setPlaybackLed = nullptr;
+    state_.positionMoved = nullptr;
     state_.beforeOutputChange = nullptr;
     state_.afterOutputChange = nullptr;
     state_.mainFrame = nullptr;

@@ -27,6 +27,7 @@ void JumpTo(AppState& state, int64_t songMicros) {
     const int64_t length = sequencer::LengthMicros(*state.sequencer);
     sequencer::SeekCommand(*state.sequencer,
                            std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0)));
+    if (state.positionMoved) state.positionMoved();
 }
 
 void JumpBy(AppState& state, int64_t deltaMicros) {

@@ -85,6 +85,7 @@ bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
         sequencer::SongEnded(*state.sequencer).store(1);
     }
     state.songFile.reset();
+    if (state.positionMoved) state.positionMoved();
 
     const std::string path = QFile::encodeName(chosen).toStdString();
     std::unique_ptr<song::SongFile> file = song::SongFile::Open(path);
@@ -98,6 +99,7 @@ bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
     RememberDirectory(state, SplitAtLastSeparator(path).directory);
     if (state.profile != nullptr) RememberRecentSong(*state.profile, path);
     frame.setWindowTitle(SongTitle(QFileInfo(chosen).fileName()));
+    if (state.positionMoved) state.positionMoved();
     return true;
 }
 

@@ -83,12 +83,23 @@ TEST_F(PositionWidget, StandsInTheBandsFreePartAndLeavesTheOtherControlsWhereThe
 
 TEST_F(PositionWidget, ShowsElapsedAndLengthAndFollowsTheSongWithinAFewTenthsOfASecond) {
     EXPECT_EQ(position->TextShown(), "0:00 / 3:20");
+    position->Wake();  // as playback starting does
     elapsed = 65'700'000;
     // Four updates a second at the least: the text follows within a quarter of a second, with
     // room for a loaded machine.
     EXPECT_TRUE(QTest::qWaitFor([&] { return position->TextShown() == "1:05 / 3:20"; }, 2000));
     EXPECT_EQ(Slider().value(), 65'700);
     EXPECT_TRUE(jumps.empty()) << "following the song is no jump";
+}
+
+TEST_F(PositionWidget, ReadsRestOnceThePositionStandsStillAndWakeStartsThemAgain) {
+    // An idle window must not wake ten times a second for a position that does not move.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !position->Refreshing(); }, 5000));
+    position->Wake();
+    EXPECT_TRUE(position->Refreshing());
+    elapsed = 30'000'000;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position->TextShown() == "0:30 / 3:20"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !position->Refreshing(); }, 5000));
 }
 
 TEST_F(PositionWidget, WithoutASongTheSliderCannotBeMoved) {
