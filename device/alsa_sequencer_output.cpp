@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "device/library_logs.h"
 #include "device/midi_message.h"
@@ -21,12 +23,16 @@ constexpr size_t OUTPUT_BUFFER_BYTES = MidiStreamParser::MAX_SYSTEM_EXCLUSIVE + 
 // emptied, so it still keeps its place.
 constexpr int POOL_CELLS = 2000;
 constexpr size_t LONGEST_QUEUED_BYTES = 8192;
+// How long to wait for the queue to deliver what it holds; a receiver that takes no more
+// (a stuck client) does not hold the device or its closing longer.
+constexpr auto DRAIN_LIMIT = std::chrono::seconds(1);
 
 class AlsaSequencerOutput : public MidiOutput {
   public:
     ~AlsaSequencerOutput() override {
         if (encoder_ != nullptr) snd_midi_event_free(encoder_);
         if (status_ != nullptr) snd_seq_queue_status_free(status_);
+        if (pool_ != nullptr) snd_seq_client_pool_free(pool_);
         if (sequencer_ == nullptr) return;
         if (queue_ >= 0) {
             snd_seq_stop_queue(sequencer_, queue_, nullptr);
@@ -51,6 +57,7 @@ class AlsaSequencerOutput : public MidiOutput {
         if (snd_seq_set_output_buffer_size(sequencer_, OUTPUT_BUFFER_BYTES) < 0) return false;
         snd_seq_set_client_pool_output(sequencer_, POOL_CELLS);  // refused: the default stays
         if (snd_seq_queue_status_malloc(&status_) < 0) return false;
+        if (snd_seq_client_pool_malloc(&pool_) < 0) return false;
         if (snd_midi_event_new(MidiStreamParser::MAX_SYSTEM_EXCLUSIVE, &encoder_) < 0) {
             encoder_ = nullptr;
             return false;
@@ -65,13 +72,16 @@ class AlsaSequencerOutput : public MidiOutput {
     // Preallocated status, encoder and output buffer: the send path reads the queue's clock,
     // encodes into the encoder's buffer and writes to the sequencer, allocating nothing.
     void Send(const OutgoingMessage& message) override {
-        if (snd_seq_get_queue_status(sequencer_, queue_, status_) < 0) return;
+        if (snd_seq_get_queue_status(sequencer_, queue_, status_) < 0) {
+            RecordLibraryError("ALSA sequencer queue unreadable: message dropped");
+            return;
+        }
         const snd_seq_real_time_t* now = snd_seq_queue_status_get_real_time(status_);
         const QueueRealTime at = ToQueueRealTime(schedule_.Place(
             message.seconds, message.sentSeconds, FromQueueRealTime(now->tv_sec, now->tv_nsec)));
         const snd_seq_real_time_t time{at.seconds, at.nanoseconds};
         const bool direct = message.bytes.size() > LONGEST_QUEUED_BYTES;
-        if (direct) snd_seq_sync_output_queue(sequencer_);
+        if (direct) WaitUntilDelivered();
 
         const uint8_t* bytes = message.bytes.data();
         long left = static_cast<long>(message.bytes.size());
@@ -108,12 +118,24 @@ class AlsaSequencerOutput : public MidiOutput {
     // delivered them all.
     void Close(double) override {
         snd_seq_drain_output(sequencer_);
-        snd_seq_sync_output_queue(sequencer_);
+        WaitUntilDelivered();
     }
 
   private:
+    // Until every cell of the client's output pool is free again: the queue holds nothing.
+    void WaitUntilDelivered() {
+        const auto giveUp = std::chrono::steady_clock::now() + DRAIN_LIMIT;
+        while (snd_seq_get_client_pool(sequencer_, pool_) >= 0 &&
+               snd_seq_client_pool_get_output_free(pool_) <
+                   snd_seq_client_pool_get_output_pool(pool_) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     snd_seq_t* sequencer_ = nullptr;
     snd_seq_queue_status_t* status_ = nullptr;
+    snd_seq_client_pool_t* pool_ = nullptr;
     snd_midi_event_t* encoder_ = nullptr;
     int port_ = -1;
     int queue_ = -1;
