@@ -1,3 +1,5 @@
+#include "device/device_options.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,8 +8,8 @@
 #include "device/output_settings.h"
 #include "device/software_mpu401.h"
 #include "device/software_mpu401_device.h"
-#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {

@@ -1,8 +1,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_options.h"
 #include "device/midi_output.h"
-#include "device/software_mpu401.h"
 
 namespace device {
 namespace {
@@ -12,17 +12,15 @@ class NullOutput : public MidiOutput {
     void Send(const OutgoingMessage&) override {}
 };
 
-class ObserverOutput : public MidiOutput {
+// An output the options share with whoever made them: the device sends to it but does not own it.
+class SharedOutput : public MidiOutput {
   public:
-    explicit ObserverOutput(std::shared_ptr<MidiObserver> observer)
-        : observer_(std::move(observer)) {}
-    void Send(const OutgoingMessage& message) override {
-        observer_->OnMidi(TimedMidiMessage{
-            message.seconds, {message.bytes.begin(), message.bytes.end()}, message.sentSeconds});
-    }
+    explicit SharedOutput(std::shared_ptr<MidiOutput> output) : output_(std::move(output)) {}
+    void Send(const OutgoingMessage& message) override { output_->Send(message); }
+    void Close(double seconds) override { output_->Close(seconds); }
 
   private:
-    std::shared_ptr<MidiObserver> observer_;
+    std::shared_ptr<MidiOutput> output_;
 };
 
 class FanOut : public MidiOutput {
@@ -50,7 +48,8 @@ std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, Outpu
         return OpenPortOutput(output.substr(5), options.midiApi, failure);
     }
     if (output.starts_with("wav:") && output.size() > 4) {
-        return OpenWavOutput(output.substr(4), options.soundFont, options.maxSilenceSeconds, failure);
+        return OpenWavOutput(output.substr(4), options.soundFont, options.maxSilenceSeconds,
+                             failure);
     }
     failure->reason = "unknown output";
     return nullptr;
@@ -82,7 +81,7 @@ std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::s
         }
         fanOut->Add(std::move(capture));
     }
-    if (options.observer) fanOut->Add(std::make_unique<ObserverOutput>(options.observer));
+    if (options.observer) fanOut->Add(std::make_unique<SharedOutput>(options.observer));
     return fanOut;
 }
 

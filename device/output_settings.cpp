@@ -8,9 +8,9 @@
 #include <cctype>
 #include <mutex>
 
+#include "device/device_options.h"
 #include "device/fluid_synth.h"
 #include "device/library_logs.h"
-#include "device/software_mpu401.h"
 
 namespace device {
 namespace {

@@ -1,10 +1,11 @@
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 
 namespace device {
 
-void RecordingObserver::OnMidi(const TimedMidiMessage& message) {
+void RecordingObserver::Send(const OutgoingMessage& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(message);
+    messages_.push_back(TimedMidiMessage{
+        message.seconds, {message.bytes.begin(), message.bytes.end()}, message.sentSeconds});
     notes_.Apply(message.bytes);
 }
 

@@ -76,66 +76,9 @@
 //   and the time the device actually handed it over (later by the thread's wake-up).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "device/output_settings.h"
-#include "midi/note_tracker.h"
+#include "device/device_options.h"
 
 namespace device {
-
-class DeviceClock;
-
-// A copy of an OutgoingMessage (midi_output.h).
-struct TimedMidiMessage {
-    double seconds;  // device time, since the first play start (0 before it)
-    std::vector<uint8_t> bytes;
-    double sentSeconds = 0;  // when the device handed it over, on the same scale
-};
-
-// Called for every message the device sends, on the thread that sends it, with the device's lock
-// held: an observer must not call back into the device.
-class MidiObserver {
-  public:
-    virtual ~MidiObserver() = default;
-    virtual void OnMidi(const TimedMidiMessage& message) = 0;
-};
-
-// Thread-safe observer for tests: keeps every message and knows which notes (channel, key) are
-// still sounding, counting sustain (a note held by CC 64 >= 64 sounds until the pedal is released).
-class RecordingObserver : public MidiObserver {
-  public:
-    void OnMidi(const TimedMidiMessage& message) override;
-    std::vector<TimedMidiMessage> Messages() const;
-    // Sorted by channel, then key.
-    std::vector<std::pair<int, int>> SoundingNotes() const;
-    void Clear();
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<TimedMidiMessage> messages_;
-    midi::NoteTracker notes_;
-};
-
-struct DeviceOptions {
-    std::string output = "synth";  // synth | wav:PATH | port | port:NAME | null  (MPU401_OUTPUT)
-    std::string capturePath;       // MPU401_CAPTURE
-    std::string soundFont;         // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
-    std::string midiApi;           // MPU401_MIDI_API ("alsa", "jack", empty: try each)
-    bool virtualTime = false;      // virtual clock: time jumps to the next due event at once
-    double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
-    std::shared_ptr<MidiObserver> observer;  // tests: sees every message the device plays
-    // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
-    std::shared_ptr<DeviceClock> clock;
-    SettingNames settingNames;  // what a failure's hint tells the user to change
-};
-
-// MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API.
-DeviceOptions OptionsFromEnvironment();
 
 // Installs the software MPU-401 in the platform registry under "MPU401" with these options; each
 // DeviceOpen creates a fresh device. Opening fails, with one line on standard error that names the

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "device/software_mpu401.h"
+#include "device/device_options.h"
 
 namespace player {
 namespace {

@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "device/software_mpu401.h"
+#include "device/device_options.h"
 #include "mpu/event_queue.h"
 #include "mpu/mpu_output.h"
 #include "platform/termination_signals.h"
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
+#include "shell/commands/command_controller.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
 #include "shell/output_settings.h"
@@ -21,7 +22,6 @@
 #include "shell/playback_settings.h"
 #include "shell/profile_writer.h"
 #include "shell/resources.h"
-#include "shell/commands/command_controller.h"
 #include "shell/settings_profile.h"
 #include "shell/signal_close.h"
 #include "shell/song_argument.h"

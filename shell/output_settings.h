@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "device/device_options.h"
 #include "device/output_settings.h"
-#include "device/software_mpu401.h"
 
 namespace shell {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "device/output_settings.h"
+#include "device/software_mpu401.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "device/software_mpu401.h"
+#include "device/device_options.h"
 #include "sequencer/user_messages.h"
 
 namespace sequencer {

@@ -3,26 +3,26 @@
 // its figures as counters (microseconds, percent).
 #include <benchmark/benchmark.h>
 #include <time.h>
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <string>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "device/device_clock.h"
-#include "tests/support/jack_midi_sink.h"
+#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
-#include "protocol/mpu401_protocol.h"
 #include "platform/char_device.h"
 #include "platform/thread.h"
+#include "protocol/mpu401_protocol.h"
+#include "tests/support/jack_midi_sink.h"
 
 namespace {
 
@@ -178,9 +178,9 @@ BENCHMARK(BM_IdleDeviceCpu)
 // max, in frames and microseconds; the period; messages whose frame was off by more than one.
 // Keeps, for every message, where device time 0 lies on the steady clock (the device handed it
 // over at sentSeconds): device times then map to jack_get_time()'s clock.
-class SteadyOrigins : public device::MidiObserver {
+class SteadyOrigins : public device::MidiOutput {
   public:
-    void OnMidi(const device::TimedMidiMessage& message) override {
+    void Send(const device::OutgoingMessage& message) override {
         const double steady =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();

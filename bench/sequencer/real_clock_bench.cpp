@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "tests/support/smf_bytes.h"
 #include "virtual_playback.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "device/midi_output.h"
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
 #include "tests/support/smf_bytes.h"
@@ -97,9 +97,9 @@ long ResidentKilobytes() {
 }
 
 // Counts what the device plays and follows what sounds, in constant memory.
-class CountingObserver final : public device::MidiObserver {
+class CountingObserver final : public device::MidiOutput {
   public:
-    void OnMidi(const device::TimedMidiMessage& message) override {
+    void Send(const device::OutgoingMessage& message) override {
         std::lock_guard<std::mutex> lock(mutex_);
         notes_.Apply(message.bytes);
         lastSeconds_ = message.seconds;

@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "device/software_mpu401.h"
 #include "sequencer/user_messages.h"
 
 namespace bench {
 
 VirtualPlayback::VirtualPlayback(const std::string& songPath,
-                                 std::shared_ptr<device::MidiObserver> observer, bool virtualTime) {
+                                 std::shared_ptr<device::MidiOutput> observer, bool virtualTime) {
     device::DeviceOptions options;
     options.output = "null";
     options.virtualTime = virtualTime;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/software_mpu401.h"
+#include "device/midi_output.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 
@@ -21,7 +21,7 @@ class VirtualPlayback {
     // Installs the device (replacing whatever was installed) and opens the output and the song;
     // Opened() says whether the device opened. The observer, when given, sees every message played.
     explicit VirtualPlayback(const std::string& songPath,
-                             std::shared_ptr<device::MidiObserver> observer = nullptr,
+                             std::shared_ptr<device::MidiOutput> observer = nullptr,
                              bool virtualTime = true);
     ~VirtualPlayback();
     // The sequencer's hook points at this object from other threads.

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "device/software_mpu401.h"
 #include "panel/window_id.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"

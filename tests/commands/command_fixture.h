@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"

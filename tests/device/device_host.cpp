@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "device/software_mpu401.h"
 #include "protocol/mpu401_protocol.h"
 
 namespace devicetest {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "device/device_clock.h"
-#include "device/software_mpu401.h"
+#include "device/device_options.h"
+#include "device/recording_observer.h"
 #include "platform/char_device.h"
 
 namespace devicetest {

@@ -23,7 +23,7 @@ using testsupport::JackMidiSink;
 
 // Every message with the steady clock's time of its device time: the device hands a message over
 // at sentSeconds, so the steady clock then, minus sentSeconds, is where device time 0 lies.
-class SteadyObserver : public device::MidiObserver {
+class SteadyObserver : public device::MidiOutput {
   public:
     struct Message {
         Bytes bytes;
@@ -31,13 +31,13 @@ class SteadyObserver : public device::MidiObserver {
         double sentSeconds;
         double steady;
     };
-    void OnMidi(const device::TimedMidiMessage& message) override {
+    void Send(const device::OutgoingMessage& message) override {
         const double now =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back({message.bytes, message.seconds, message.sentSeconds,
-                             now - message.sentSeconds + message.seconds});
+        messages_.push_back({Bytes(message.bytes.begin(), message.bytes.end()), message.seconds,
+                             message.sentSeconds, now - message.sentSeconds + message.seconds});
     }
     std::vector<Message> Messages() const {
         std::lock_guard<std::mutex> lock(mutex_);

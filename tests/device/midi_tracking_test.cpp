@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/midi_message.h"
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "device_host.h"
 #include "tests/support/case_name.h"
 
@@ -24,7 +24,7 @@ class SoundingNotesTest : public ::testing::TestWithParam<SoundingCase> {};
 
 TEST_P(SoundingNotesTest, ObserverKnowsWhichNotesStillSound) {
     device::RecordingObserver observer;
-    for (const Bytes& message : GetParam().messages) observer.OnMidi({0.0, message});
+    for (const Bytes& message : GetParam().messages) observer.Send({0.0, 0.0, message});
     EXPECT_EQ(observer.SoundingNotes(), GetParam().sounding);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/software_mpu401.h"
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"

@@ -6,6 +6,8 @@
 // closes it. It fails on a main-thread stall over a second, or on a note or pedal the device
 // still holds once the program has closed; a crash or a sanitizer report fails it too. The seed
 // is printed first; QUENBRY_MONKEY_SEED repeats a run, QUENBRY_MONKEY_SECONDS bounds it.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -30,8 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "midi/note_tracker.h"
 #include "panel/keyboard_panel.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/device_clock.h"
+#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/midi_output.h"
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
@@ -38,17 +39,18 @@ double SteadySeconds() {
 
 // Keeps every message with its time on the steady clock as well: the device hands a message
 // over at sentSeconds, so the steady clock then, minus sentSeconds, is where device time 0 lies.
-class SteadyObserver : public device::MidiObserver {
+class SteadyObserver : public device::MidiOutput {
   public:
     struct Message {
         double seconds;  // device time
         double steady;   // the same moment on the steady clock
         Bytes bytes;
     };
-    void OnMidi(const device::TimedMidiMessage& message) override {
+    void Send(const device::OutgoingMessage& message) override {
         const double origin = SteadySeconds() - message.sentSeconds;
         std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back({message.seconds, origin + message.seconds, message.bytes});
+        messages_.push_back({message.seconds, origin + message.seconds,
+                             Bytes(message.bytes.begin(), message.bytes.end())});
     }
     // Note-ons with a velocity: what starts a sound.
     std::vector<Message> NoteOns() const {

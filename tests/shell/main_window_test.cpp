@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "device/device_clock.h"
+#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "mpu/event_queue.h"
 #include "panel/key_looks.h"

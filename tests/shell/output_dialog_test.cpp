@@ -1,8 +1,6 @@
 // The MIDI Output dialog over the program's own chain (OutputSwitch, the main window, the real
 // sequencer and software MPU-401): the ports it lists, a choice applied at once and kept for the
 // next start, the environment winning over it, and an output that cannot open at start-up.
-#include "shell/dialogs/midi_output_dialog.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,13 +17,15 @@
 #include <memory>
 #include <string>
 
-#include "device/software_mpu401.h"
+#include "device/device_options.h"
+#include "device/recording_observer.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
+#include "shell/dialogs/midi_output_dialog.h"
 #include "shell/main_window.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"

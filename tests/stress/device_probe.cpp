@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "device/device_clock.h"
+#include "device/device_options.h"
 #include "device/midi_output.h"
 #include "device/software_mpu401_device.h"
 #include "mpu/mpu_device.h"

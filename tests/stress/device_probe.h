@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "platform/char_device.h"
 
 namespace stress {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "mpu/mpu_output.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"

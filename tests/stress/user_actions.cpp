@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "device/software_mpu401.h"
+#include "device/recording_observer.h"
 #include "midi/note_tracker.h"
 #include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"

@@ -1,14 +1,16 @@
 #include "tests/support/software_output.h"
 
+#include "device/software_mpu401.h"
 #include "midi/midi_bytes.h"
 #include "mpu/mpu_output.h"
 
 namespace testsupport {
 
-void HeardMessages::OnMidi(const device::TimedMidiMessage& message) {
+void HeardMessages::Send(const device::OutgoingMessage& message) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(HeardMessage{message.bytes, clock_.Now()});
+        messages_.push_back(
+            HeardMessage{{message.bytes.begin(), message.bytes.end()}, clock_.Now()});
     }
     changed_.notify_all();
 }

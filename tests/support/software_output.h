@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "device/device_clock.h"
-#include "device/software_mpu401.h"
+#include "device/midi_output.h"
 #include "mpu/mpu_output.h"
 
 namespace testsupport {
@@ -27,10 +27,10 @@ struct HeardMessage {
     double at = 0;  // the clock's time when the device sent it
 };
 
-class HeardMessages : public device::MidiObserver {
+class HeardMessages : public device::MidiOutput {
   public:
     explicit HeardMessages(const platform::Clock& clock) : clock_(clock) {}
-    void OnMidi(const device::TimedMidiMessage& message) override;
+    void Send(const device::OutgoingMessage& message) override;
     std::vector<HeardMessage> Messages() const;
     size_t Count() const;
     void Clear();

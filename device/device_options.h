@@ -1,0 +1,34 @@
+// What a software MPU-401 opens with: its output, capture file, SoundFont, clock, and for tests
+// an observer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/output_settings.h"
+
+namespace device {
+
+class DeviceClock;
+class MidiOutput;
+
+struct DeviceOptions {
+    std::string output = "synth";   // synth | wav:PATH | port | port:NAME | null  (MPU401_OUTPUT)
+    std::string capturePath;        // MPU401_CAPTURE
+    std::string soundFont;          // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
+    std::string midiApi;            // MPU401_MIDI_API ("alsa", "jack", empty: try each)
+    bool virtualTime = false;       // virtual clock: time jumps to the next due event at once
+    double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
+    // Tests: one more output the device sends every message to, beside the chosen one. Shared,
+    // so that it outlives the device and sees what every device opened with these options
+    // played; its Close is called each time one of them closes.
+    std::shared_ptr<MidiOutput> observer;
+    // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
+    std::shared_ptr<DeviceClock> clock;
+    SettingNames settingNames;  // what a failure's hint tells the user to change
+};
+
+// MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API.
+DeviceOptions OptionsFromEnvironment();
+
+}  // namespace device
