@@ -139,8 +139,11 @@ class JackOutput : public MidiOutput {
                        sizeof header &&
                    jack_ringbuffer_read_space(ring_) >= sizeof header + header.length) {
                 // Frame counts wrap around at 2^32: differences are signed.
-                const auto offset =
-                    static_cast<int32_t>(header.frame + frames - cycleStart);
+                auto offset = static_cast<int32_t>(header.frame + frames - cycleStart);
+                // A frame taken before JACK's clock ran for this client (just after the
+                // port opened) can lie anywhere; a real one is at most a cycle or so ahead.
+                // Such a message goes now rather than holding up every message behind it.
+                if (offset > static_cast<int32_t>(4 * frames)) offset = 0;
                 if (offset >= static_cast<int32_t>(frames)) break;  // a later cycle's
                 const jack_nframes_t at =
                     std::max(lastOffset, static_cast<jack_nframes_t>(std::max(offset, 0)));

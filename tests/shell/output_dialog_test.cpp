@@ -155,8 +155,11 @@ TEST_F(OutputDialogTest, AJackPortIsListedAndChoosingItSendsTheNextNotesThere) {
     EXPECT_EQ(ProfileString(shell::KEY_MIDI_OUTPUT), "port:" + name + ":in");
     EXPECT_EQ(ProfileString(shell::KEY_MIDI_PORT_API), "jack");
     ClickKey();
-    ASSERT_TRUE(sink.WaitForMessages(2, std::chrono::seconds(5)))
-        << sink.Messages().size() << " messages arrived";
+    const bool arrived = sink.WaitForMessages(2, std::chrono::seconds(5));
+    // A JACK server whose cycle a client missed (an xrun: a loaded machine, a sanitizer build)
+    // can stop running the graph; that says nothing about the dialog.
+    if (!arrived && sink.XrunHappened()) GTEST_SKIP() << "the JACK server stalled (an xrun)";
+    ASSERT_TRUE(arrived) << sink.Messages().size() << " messages arrived";
     const auto messages = sink.Messages();
     EXPECT_EQ(messages[0][0] & 0xF0, 0x90);
 }
