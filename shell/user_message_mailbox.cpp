@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <atomic>
 #include <utility>
 
 namespace shell {
@@ -9,13 +10,17 @@ namespace {
 
 const QEvent::Type UserMessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Posted by a worker, read on the main thread. Qt's event queue orders the two, but inside Qt,
+// where ThreadSanitizer cannot see it; the atomic says the same in our own code.
 class UserMessageEvent : public QEvent {
   public:
-    explicit UserMessageEvent(int message) : QEvent(UserMessageEventType), message_(message) {}
-    int Message() const { return message_; }
+    explicit UserMessageEvent(int message) : QEvent(UserMessageEventType) {
+        message_.store(message, std::memory_order_release);
+    }
+    int Message() const { return message_.load(std::memory_order_acquire); }
 
   private:
-    int message_;
+    std::atomic<int> message_{0};
 };
 
 }  // namespace

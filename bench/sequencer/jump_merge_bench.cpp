@@ -20,35 +20,11 @@
 #include "dense_song.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
+#include "tests/support/discarding_target.h"
 #include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
-
-// Discards everything; once a song event's entry comes, clears Playing so that the run ends.
-class FirstEventTarget final : public sequencer::QueueTarget {
-public:
-    std::atomic<int>* playing = nullptr;
-
-    void Note(uint32_t, int, int, int, int) override { Timed(); }
-    void ProgramChange(uint32_t, int, int) override { Timed(); }
-    void ChannelMessage(uint32_t, int, int, int, int) override { Timed(); }
-    void ChannelMessageShort(uint32_t, int, int, int) override { Timed(); }
-    void Command(int) override {}
-    void CommandData(int, int) override {}
-    void SystemExclusive(uint32_t, const uint8_t*, size_t) override { Timed(); }
-    void DrainAndWait() override {}
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
-    void SetTag(const mpu::SongTag& tag) override { tagged_ = tag.sequence != 0; }
-
-private:
-    void Timed() {
-        if (tagged_ && playing != nullptr) playing->store(0);
-    }
-    bool tagged_ = false;
-};
 
 void WaitForLength(sequencer::Sequencer& sequencer) {
     while (sequencer::LengthMicros(sequencer) == 0)
@@ -58,9 +34,13 @@ void WaitForLength(sequencer::Sequencer& sequencer) {
 void BM_JumpIn10MBSong(benchmark::State& state) {
     const bench::DenseSong song = bench::MakeDenseSong(10 << 20);
     auto file = song::SongFile::FromBytes(song.bytes);
-    FirstEventTarget target;
+    // Once a song event's entry comes (not the chased state before it), the run ends.
+    testsupport::DiscardingTarget target;
     auto sequencer = sequencer::CreateSequencer(target, nullptr);
-    target.playing = &sequencer::Playing(*sequencer);
+    std::atomic<int>* playing = &sequencer::Playing(*sequencer);
+    target.afterTimedEntry = [&target, playing] {
+        if (target.Tagged()) playing->store(0);
+    };
     sequencer::SetSongFile(*sequencer, file.get());
     WaitForLength(*sequencer);
     const int64_t length = sequencer::LengthMicros(*sequencer);
@@ -112,25 +92,10 @@ std::vector<uint8_t> ManyTrackSong(int trackCount) {
     return file;
 }
 
-class DiscardingTarget final : public sequencer::QueueTarget {
-public:
-    void Note(uint32_t, int, int, int, int) override {}
-    void ProgramChange(uint32_t, int, int) override {}
-    void ChannelMessage(uint32_t, int, int, int, int) override {}
-    void ChannelMessageShort(uint32_t, int, int, int) override {}
-    void Command(int) override {}
-    void CommandData(int, int) override {}
-    void SystemExclusive(uint32_t, const uint8_t*, size_t) override {}
-    void DrainAndWait() override {}
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
-};
-
 void BM_MergeTracks(benchmark::State& state) {
     const int trackCount = static_cast<int>(state.range(0));
     const std::vector<uint8_t> bytes = ManyTrackSong(trackCount);
-    DiscardingTarget target;
+    testsupport::DiscardingTarget target;
     int64_t messages = 0;
     for (auto _ : state) {
         auto file = song::SongFile::FromBytes(bytes);

@@ -33,8 +33,12 @@ public:
     void FlushQueue() override {}
     void SustainOff() override {}
     void AllNotesOff() override {}
+    void SetTag(const mpu::SongTag& tag) override { tagged_ = tag.sequence != 0; }
+    // Whether the entries queued now belong to a song event (a chased state is untagged).
+    bool Tagged() const { return tagged_; }
 
 private:
+    bool tagged_ = false;
     void Timed() {
         if (afterTimedEntry) afterTimedEntry();
     }
