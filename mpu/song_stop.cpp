@@ -42,8 +42,10 @@ void RepostOtherWork(EventQueue& queue) {
 }
 
 // Empties the song ring with QueueMutex and consumerGuard held, never waiting for the device.
-// Returns whether a drain marker was among the discarded entries.
-bool DiscardSongEntries(EventQueue& queue) {
+// A drain marker among the discarded entries will never be reached: its waiter is released. The
+// marker may well have been queued after the stop, by the next run once it accepted entries
+// again, so the stop's own post of Drained (thrown away by that run's reset) does not cover it.
+void DiscardSongEntries(EventQueue& queue) {
     bool discardedDrain = false;
     {
         std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
@@ -51,7 +53,7 @@ bool DiscardSongEntries(EventQueue& queue) {
         discardedDrain = ResetRing(queue);
     }
     RepostOtherWork(queue);
-    return discardedDrain;
+    if (discardedDrain) queue.Drained.Post();
 }
 
 }  // namespace

@@ -125,6 +125,33 @@ TEST_F(SongStopTest, EveryStopIsCarriedOutAndNothingQueuedBeforeItIsSentAfterIt)
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 00 91 28 5A"}));
 }
 
+// The next run may queue its drain before the output thread has got round to the stop; the
+// stop's discard then takes the marker, and the drain must still return.
+TEST_F(SongStopTest, ADrainQueuedAfterTheNextRunAcceptsEntriesReturnsWhenTheStopDiscardsIt) {
+    PlayFirstOfThreeNotes();
+    std::atomic<bool> inStop{false};
+    std::atomic<bool> release{false};
+    device->SetHook([&](const DeviceCall& call) {
+        if (call.kind != CallKind::Control || call.function != 0x05 || inStop.exchange(true))
+            return;
+        testsupport::WaitUntil([&] { return release.load(); }, kLimit);
+    });
+    StopSong(Queue());
+    const bool held = testsupport::WaitUntil([&] { return inStop.load(); }, kLimit);
+    const int32_t before = Queue().entryCount.load();
+    AcceptSongEntries(Queue());
+    platform::Thread& drainer = Background([this] { DrainAndWait(Queue()); });
+    const bool queued =
+        testsupport::WaitUntil([&] { return Queue().entryCount.load() == before + 1; }, kLimit);
+    release.store(true);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(StopSettled());
+    device->SetHook({});
+    EXPECT_TRUE(FinishedWithin(drainer, kLimit));
+    EXPECT_EQ(Queue().entryCount.load(), 0);
+}
+
 // Whether the note the device held had played by the stop is read from what the device sent
 // while it stopped: a request among it means it had.
 using testsupport::PrintTo;
