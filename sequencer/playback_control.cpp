@@ -57,9 +57,16 @@ void StopSong(Sequencer& sequencer, bool silence) {
     }
 }
 
+// A worker whose run is over (its song's last entry handed to the device, or stopped already)
+// only has its end to announce: a stop now would drop the event the device still holds, the
+// song's last, which has not sounded yet.
+bool RunGoesOn(Sequencer& sequencer) {
+    return sequencer.worker.Running() && sequencer.runActive.load(std::memory_order_acquire);
+}
+
 // Joins the previous worker, stopping whatever it still sends (a song's last entries).
 void EndPreviousWorker(Sequencer& sequencer) {
-    if (sequencer.worker.Running()) StopSong(sequencer, true);
+    if (RunGoesOn(sequencer)) StopSong(sequencer, true);
     JoinWorker(sequencer);
 }
 
@@ -71,6 +78,7 @@ void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
     sequencer.playing.store(1, std::memory_order_release);
     sequencer.runActive.store(true, std::memory_order_release);
     const uint64_t stops = sequencer.stopsDone.load(std::memory_order_seq_cst);
+    sequencer.runStops = stops;
     if (!sequencer.worker.Create([&sequencer, body, stops] {
             body(sequencer);
             // A stop during the run, however late, is carried out before entries are taken
@@ -134,7 +142,7 @@ void ContinueCommand(Sequencer& sequencer) {
 void StopCommand(Sequencer& sequencer) { StopSong(sequencer, true); }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    if (sequencer.worker.Running()) StopSong(sequencer, false);
+    if (RunGoesOn(sequencer)) StopSong(sequencer, false);
     StopMeasuring(sequencer);
     JoinWorker(sequencer);
 }

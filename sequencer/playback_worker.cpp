@@ -1,7 +1,9 @@
 // The worker bodies: the measurer that learns a song's length, and the runs of Play, Continue
 // and a jump.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "sequencer/sequencer_state.h"
 #include "sequencer/worker_steps.h"
@@ -133,8 +135,19 @@ void TakeStopPoint(Sequencer& sequencer) {
         sequencer.continueMicros.store(sequencer.continuePoint.micros, std::memory_order_release);
         return;
     }
-    // Otherwise the Stop command takes the point once it has flushed the queue.
-    if (!target.StopsOnItsOwn()) return;
+    // Otherwise the point is taken from what has sounded when Continue comes, after the Stop
+    // command has flushed the queue. Said here as well as by Stop: Playing is cleared before Stop
+    // looks whether the run was sounding, and this run may have ended by then.
+    if (!target.StopsOnItsOwn()) {
+        sequencer.continueFromSounded = true;
+        return;
+    }
+    // Playing is cleared before the stop is asked of the queue: until it has been, the device
+    // plays on, and a point taken now would play those events again on Continue.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (sequencer.stopsDone.load(std::memory_order_seq_cst) == sequencer.runStops &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     target.WaitStopSettled();
     TakeSoundedStopPoint(sequencer);
 }

@@ -49,6 +49,8 @@ struct Sequencer {
     // Stops asked of the queue: a worker during whose run one came takes entries again as it
     // ends, once the stop is carried out.
     std::atomic<uint64_t> stopsDone{0};
+    // stopsDone when the run began: written before the worker starts, read by it.
+    uint64_t runStops = 0;
     // A jump while playing replaces the run: the old one posts no "ended", the new one posts
     // "started" only if the old one had posted "ended" already (announced 0).
     std::atomic<bool> restarting{false};
