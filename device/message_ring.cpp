@@ -62,9 +62,9 @@ size_t MessageRing::Drain(const std::function<void(const OutgoingMessage&)>& tak
             read += toEnd;
             continue;
         }
-        take(OutgoingMessage{header.seconds, header.sentSeconds,
-                             std::span<const uint8_t>(&bytes_[offset + sizeof header],
-                                                      header.length)});
+        take(OutgoingMessage{
+            header.seconds, header.sentSeconds,
+            std::span<const uint8_t>(&bytes_[offset + sizeof header], header.length)});
         read += RecordSize(header.length);
         ++taken;
         read_.store(read, std::memory_order_release);

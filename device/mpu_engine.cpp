@@ -25,9 +25,8 @@ std::optional<double> MpuEngine::NextDue() const {
 uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     if (uartMode_) {
         for (uint8_t byte : bytes) {
-            uartParser_.Feed(byte, [&](std::span<const uint8_t> message) {
-                Emit(now, Stamp(now), message);
-            });
+            uartParser_.Feed(
+                byte, [&](std::span<const uint8_t> message) { Emit(now, Stamp(now), message); });
         }
         return 0;
     }

@@ -20,7 +20,8 @@ std::string lastFailure;  // guarded by failureMutex
 
 bool IsMidiThrough(const std::string& name) {
     std::string lower;
-    for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : name)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find("midi through") != std::string::npos;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "protocol/mpu401_protocol.h"
 #include "platform/thread.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {
@@ -157,9 +157,8 @@ uint32_t SoftwareMpu401::Read(void* buffer, uint32_t count, uint32_t* transferre
     if (count == 0) return 0;
     if (buffer == nullptr) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     if (blockingReads_) {
-        hostByteReady_.wait(lock, [this] {
-            return interrupted_ || wakePending_ || engine_.HostBytePending();
-        });
+        hostByteReady_.wait(
+            lock, [this] { return interrupted_ || wakePending_ || engine_.HostBytePending(); });
         if (interrupted_) return platform::DEVICE_ERROR_INTERRUPTED;
     }
     auto* bytes = static_cast<uint8_t*>(buffer);

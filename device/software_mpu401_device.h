@@ -3,9 +3,9 @@
 // byte for the host.
 //
 // Threads: the host calls Control/Read/Write from one thread (the output thread), Interrupt and
-// Wake from any. The scheduler thread sleeps until the held event's due time (absolute deadline on the
-// device clock) or until a host call changes the schedule; with nothing held it sleeps without a
-// deadline, so an idle device costs nothing. Answers that are already due play inside the host's
+// Wake from any. The scheduler thread sleeps until the held event's due time (absolute deadline on
+// the device clock) or until a host call changes the schedule; with nothing held it sleeps without
+// a deadline, so an idle device costs nothing. Answers that are already due play inside the host's
 // call, without a thread switch.
 #pragma once
 

@@ -64,7 +64,8 @@ void WavFile::Append(const int16_t* samples, size_t frames) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
     size_t left = frames * frameBytes;
     while (left > 0) {
-        const ssize_t written = ::pwrite(fd_, bytes, left, static_cast<off_t>(HEADER_BYTES + dataBytes_));
+        const ssize_t written =
+            ::pwrite(fd_, bytes, left, static_cast<off_t>(HEADER_BYTES + dataBytes_));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             writeError_ = written < 0 ? errno : ENOSPC;

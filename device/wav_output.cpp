@@ -24,8 +24,7 @@ constexpr int SILENCE_LEVEL = 4;  // of 32767
 
 class WavOutput : public MidiOutput {
   public:
-    WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path,
-              double maxSilenceSeconds)
+    WavOutput(std::unique_ptr<FluidSynthInstance> synth, std::string path, double maxSilenceSeconds)
         : synth_(std::move(synth)),
           path_(std::move(path)),
           block_(BLOCK_FRAMES * 2),
@@ -101,8 +100,8 @@ class WavOutput : public MidiOutput {
             static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
         const auto maxFrames = static_cast<int64_t>(MAX_TAIL_SECONDS * synth_->SampleRate());
         int64_t quiet = 0;
-        for (int64_t done = 0; done < maxFrames && quiet < quietNeeded && !file_.Stopped() &&
-                               !FileRendersStopped();
+        for (int64_t done = 0;
+             done < maxFrames && quiet < quietNeeded && !file_.Stopped() && !FileRendersStopped();
              done += BLOCK_FRAMES) {
             quiet = RenderBlock(BLOCK_FRAMES) <= SILENCE_LEVEL ? quiet + BLOCK_FRAMES : 0;
         }

@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (song::CheckSongFile(*file, nullptr) == 0) return 0;
 
     DiscardingTarget target;
-    sequencer::SequencerPtr sequencer =
-        sequencer::CreateSequencer(target, nullptr);
+    sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(target, nullptr);
     sequencer::SetSongFile(*sequencer, file.get());
     sequencer::FilterFlags(*sequencer) = static_cast<uint16_t>(size % 3 == 0 ? 0x7F : 0);
     // Every fourth input is stopped after a few messages and continued.

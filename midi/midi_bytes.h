@@ -18,7 +18,7 @@ constexpr uint8_t KIND_PITCH_BEND = 0xE0;
 // System and file status bytes.
 constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE = 0xF0;
 constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE_END = 0xF7;  // also the SMF escape
-constexpr uint8_t STATUS_META = 0xFF;                   // in a file; a reset on the wire
+constexpr uint8_t STATUS_META = 0xFF;                  // in a file; a reset on the wire
 
 // Meta event types the sequencer acts on.
 constexpr uint8_t META_SET_TEMPO = 0x51;
@@ -44,12 +44,18 @@ constexpr uint8_t CC_ALL_NOTES_OFF = 123;  // 124..127 (mode messages) end the n
 constexpr int CHANNEL_COUNT = 16;
 constexpr int KEY_COUNT = 128;
 
-constexpr uint8_t KindOf(uint8_t status) { return status & 0xF0; }
-constexpr int ChannelOf(uint8_t status) { return status & 0x0F; }
+constexpr uint8_t KindOf(uint8_t status) {
+    return status & 0xF0;
+}
+constexpr int ChannelOf(uint8_t status) {
+    return status & 0x0F;
+}
 constexpr uint8_t StatusOf(uint8_t kind, int channel) {
     return static_cast<uint8_t>((kind & 0xF0) | (channel & 0x0F));
 }
-constexpr bool IsChannelStatus(uint8_t byte) { return byte >= 0x80 && byte < 0xF0; }
+constexpr bool IsChannelStatus(uint8_t byte) {
+    return byte >= 0x80 && byte < 0xF0;
+}
 
 // Data bytes after a channel status byte: 1 for program change and channel pressure, else 2;
 // -1 for a byte that is no channel status.

@@ -45,7 +45,8 @@ QColor LookColour(uint8_t look, KeyShape shape) {
 }
 
 QString ProgramToolTip(int program) {
-    return QStringLiteral("%1: %2").arg(program).arg(QString::fromUtf8(GeneralMidiProgramName(program)));
+    return QStringLiteral("%1: %2").arg(program).arg(
+        QString::fromUtf8(GeneralMidiProgramName(program)));
 }
 
 }  // namespace
@@ -278,7 +279,8 @@ void KeyboardPanel::PaintKeys(QPainter& painter, const QRegion& region) {
         const uint8_t look = looks_[static_cast<size_t>(index)];
         if (look == LOOK_AT_REST) continue;
         const QColor colour = LookColour(look, key.shape);
-        for (const QRect& part : keyFaces_[static_cast<size_t>(key.shape)].translated(rect.topLeft()))
+        for (const QRect& part :
+             keyFaces_[static_cast<size_t>(key.shape)].translated(rect.topLeft()))
             painter.fillRect(part, colour);
     }
 }

@@ -14,21 +14,21 @@
 namespace platform {
 
 constexpr uint32_t DEVICE_OK = 0;
-constexpr uint32_t DEVICE_ERROR_NOT_FOUND = 110;    // no device installed under that name
-constexpr uint32_t DEVICE_ERROR_OPEN_FAILED = 2;    // the driver refused to open
+constexpr uint32_t DEVICE_ERROR_NOT_FOUND = 110;  // no device installed under that name
+constexpr uint32_t DEVICE_ERROR_OPEN_FAILED = 2;  // the driver refused to open
 constexpr uint32_t DEVICE_ERROR_INVALID_HANDLE = 6;
-constexpr uint32_t DEVICE_ERROR_INTERRUPTED = 95;   // a blocked read was cancelled by Interrupt
+constexpr uint32_t DEVICE_ERROR_INTERRUPTED = 95;  // a blocked read was cancelled by Interrupt
 
 class CharDevice {
-public:
+  public:
     virtual ~CharDevice() = default;
 
     // A control call: category and function with a parameter packet and a data packet, each
     // with its maximum length and an in/out length (set to the packet length before the call;
     // the driver may change it). Either packet may be null with lengths 0.
-    virtual uint32_t Control(uint32_t category, uint32_t function,
-                             void* parameter, uint32_t parameterMax, uint32_t* parameterLength,
-                             void* data, uint32_t dataMax, uint32_t* dataLength) = 0;
+    virtual uint32_t Control(uint32_t category, uint32_t function, void* parameter,
+                             uint32_t parameterMax, uint32_t* parameterLength, void* data,
+                             uint32_t dataMax, uint32_t* dataLength) = 0;
     // Reads up to count bytes; *transferred gets the count actually read (0 is allowed).
     virtual uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred) = 0;
     virtual uint32_t Write(const void* buffer, uint32_t count, uint32_t* transferred) = 0;
@@ -54,9 +54,9 @@ void InstallDevice(const std::string& name, DeviceFactory factory);
 void RemoveDevice(const std::string& name);
 
 uint32_t DeviceOpen(const char* name, DeviceHandle* handle);
-uint32_t DeviceControl(DeviceHandle handle, uint32_t category, uint32_t function,
-                       void* parameter, uint32_t parameterMax, uint32_t* parameterLength,
-                       void* data, uint32_t dataMax, uint32_t* dataLength);
+uint32_t DeviceControl(DeviceHandle handle, uint32_t category, uint32_t function, void* parameter,
+                       uint32_t parameterMax, uint32_t* parameterLength, void* data,
+                       uint32_t dataMax, uint32_t* dataLength);
 uint32_t DeviceRead(DeviceHandle handle, void* buffer, uint32_t count, uint32_t* transferred);
 uint32_t DeviceWrite(DeviceHandle handle, const void* buffer, uint32_t count,
                      uint32_t* transferred);

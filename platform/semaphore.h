@@ -15,7 +15,7 @@ namespace platform {
 // Cancel wakes every waiter, present and future, with false: the owner of a thread that must end
 // at once cancels the semaphores the thread may block on.
 class EventSemaphore {
-public:
+  public:
     void Post();
     uint32_t Reset();
     // true once posted; false when cancelled.
@@ -28,7 +28,7 @@ public:
     void Cancel();
     bool Cancelled() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     uint32_t postCount_ = 0;
@@ -37,14 +37,14 @@ private:
 
 // A mutex semaphore. Not recursive: the program never requests one it holds.
 class MutexSemaphore {
-public:
+  public:
     void Request() { mutex_.lock(); }
     void Release() { mutex_.unlock(); }
     // For std::lock_guard / std::unique_lock.
     void lock() { Request(); }
     void unlock() { Release(); }
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -24,7 +24,7 @@ enum class ThreadPriority {
 };
 
 class Thread {
-public:
+  public:
     Thread() = default;
     ~Thread();  // waits for a running body to end
     Thread(const Thread&) = delete;
@@ -45,7 +45,7 @@ public:
     // Best effort; returns whether the system accepted the request.
     bool SetPriority(ThreadPriority priority);
 
-private:
+  private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};

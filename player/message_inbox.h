@@ -11,7 +11,7 @@
 namespace player {
 
 class MessageInbox {
-public:
+  public:
     void Post(int message) {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(message);
@@ -26,7 +26,7 @@ public:
         return message;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<int> messages_;

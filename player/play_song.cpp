@@ -127,8 +127,8 @@ struct RunResult {
 
 // Handles the workers' messages until the run has ended; stops it when interrupted.
 // The status line is drawn again between messages, every 50 ms at most.
-RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox,
-                         StatusLine& status, const SignalWatch& watch) {
+RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox, StatusLine& status,
+                         const SignalWatch& watch) {
     RunResult result;
     for (;;) {
         status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));

@@ -15,7 +15,7 @@ struct PlayerOptions {
     std::optional<std::string> soundFont;    // as MPU401_SOUNDFONT
     bool virtualTime = false;
     uint16_t filterFlags = 0;
-    double maxSilenceSeconds = 60;  // longer silences are cut from wav: renders; 0: kept
+    double maxSilenceSeconds = 60;      // longer silences are cut from wav: renders; 0: kept
     std::optional<int64_t> fromMicros;  // --from M:SS: where in the song to start
     bool help = false;
 };

@@ -86,6 +86,8 @@ total_passed=0
 
 echo "=== layers ==="
 "$root/scripts/check-includes.sh"
+echo "=== format ==="
+"$root/scripts/check-format.sh"
 
 run_variant plain ""
 run_variant tsan thread

@@ -10,8 +10,16 @@ namespace {
 
 // What Reset All Controllers returns to its default: modulation, expression, the pedals and the
 // parameter number selections.
-constexpr uint8_t ResetControllers[] = {1,  11, midi::CC_SUSTAIN, 65, 66, 67, midi::CC_NRPN_LSB,
-                                        midi::CC_NRPN_MSB, midi::CC_RPN_LSB, midi::CC_RPN_MSB};
+constexpr uint8_t ResetControllers[] = {1,
+                                        11,
+                                        midi::CC_SUSTAIN,
+                                        65,
+                                        66,
+                                        67,
+                                        midi::CC_NRPN_LSB,
+                                        midi::CC_NRPN_MSB,
+                                        midi::CC_RPN_LSB,
+                                        midi::CC_RPN_MSB};
 
 void EnterParameterData(ChannelChase& channel, uint8_t controller, uint8_t value) {
     const bool registered = channel.selected == PARAMETER_REGISTERED;
@@ -65,10 +73,15 @@ void ChaseController(ChannelChase& channel, uint8_t controller, uint8_t value) {
             channel.selected = PARAMETER_NRPN;
             break;
         case midi::CC_DATA_ENTRY:
-        case midi::CC_DATA_ENTRY_LSB: EnterParameterData(channel, controller, value); break;
+        case midi::CC_DATA_ENTRY_LSB:
+            EnterParameterData(channel, controller, value);
+            break;
         case midi::CC_DATA_INCREMENT:
-        case midi::CC_DATA_DECREMENT: break;
-        case midi::CC_RESET_ALL_CONTROLLERS: ResetAllControllers(channel); break;
+        case midi::CC_DATA_DECREMENT:
+            break;
+        case midi::CC_RESET_ALL_CONTROLLERS:
+            ResetAllControllers(channel);
+            break;
         default:
             // Channel mode messages (sound off, local, notes off, omni, mono, poly) are actions,
             // not values to restore.
@@ -82,11 +95,20 @@ void ChaseController(ChannelChase& channel, uint8_t controller, uint8_t value) {
 void ChaseChannelMessage(ChaseState& state, uint8_t status, uint8_t data1, uint8_t data2) {
     ChannelChase& channel = state.channels[status & 0x0F];
     switch (status & 0xF0) {
-        case midi::KIND_CONTROLLER: ChaseController(channel, data1, data2); break;
-        case midi::KIND_PROGRAM_CHANGE: channel.program = data1; break;
-        case midi::KIND_CHANNEL_PRESSURE: channel.pressure = data1; break;
-        case midi::KIND_PITCH_BEND: channel.bend = static_cast<uint16_t>(data1 | data2 << 7); break;
-        default: break;  // notes and key pressure belong to notes, which are not struck again
+        case midi::KIND_CONTROLLER:
+            ChaseController(channel, data1, data2);
+            break;
+        case midi::KIND_PROGRAM_CHANGE:
+            channel.program = data1;
+            break;
+        case midi::KIND_CHANNEL_PRESSURE:
+            channel.pressure = data1;
+            break;
+        case midi::KIND_PITCH_BEND:
+            channel.bend = static_cast<uint16_t>(data1 | data2 << 7);
+            break;
+        default:
+            break;  // notes and key pressure belong to notes, which are not struck again
     }
 }
 

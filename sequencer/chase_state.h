@@ -32,8 +32,8 @@ struct ChannelChase {
     std::array<uint8_t, 128> controllers;
     uint8_t program = ChaseUnset;
     uint8_t pressure = ChaseUnset;
-    uint16_t bend = 0xFFFF;       // data1 | data2 << 7, 0xFFFF unset
-    bool resetAll = false;        // Reset All Controllers came; it goes before the values after it
+    uint16_t bend = 0xFFFF;  // data1 | data2 << 7, 0xFFFF unset
+    bool resetAll = false;   // Reset All Controllers came; it goes before the values after it
     uint8_t selected = PARAMETER_NONE;  // the kind of parameter number selected last
     std::array<ParameterValue, ChasedParameters> parameters;  // in the order first entered
 };
@@ -43,7 +43,7 @@ struct ChaseState {
     uint32_t tempo = 0;           // microseconds per quarter note; 0: none yet (the default)
     int16_t clocksPerClick = -1;  // the last time signature's, -1 none
     int16_t numerator = -1;
-    uint64_t sysexCount = 0;      // system-exclusive messages of the song before the point
+    uint64_t sysexCount = 0;  // system-exclusive messages of the song before the point
 };
 
 // A channel message of the song, status 0x80..0xEF, taken into the state.

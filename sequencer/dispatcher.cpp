@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "midi/midi_bytes.h"
 #include "protocol/mpu401_protocol.h"
 #include "sequencer/filter_flags.h"
-#include "midi/midi_bytes.h"
 #include "sequencer/song_survey.h"
 #include "song/parse_report.h"
 
@@ -15,12 +15,18 @@ namespace {
 // The filter bit that withholds a kind of channel message; notes are never withheld.
 uint16_t FilterBitOf(uint8_t kind) {
     switch (kind) {
-        case midi::KIND_KEY_PRESSURE: return FILTER_KEY_PRESSURE;
-        case midi::KIND_CONTROLLER: return FILTER_CONTROLLER;
-        case midi::KIND_PROGRAM_CHANGE: return FILTER_PROGRAM_CHANGE;
-        case midi::KIND_CHANNEL_PRESSURE: return FILTER_CHANNEL_PRESSURE;
-        case midi::KIND_PITCH_BEND: return FILTER_PITCH_BEND;
-        default: return 0;
+        case midi::KIND_KEY_PRESSURE:
+            return FILTER_KEY_PRESSURE;
+        case midi::KIND_CONTROLLER:
+            return FILTER_CONTROLLER;
+        case midi::KIND_PROGRAM_CHANGE:
+            return FILTER_PROGRAM_CHANGE;
+        case midi::KIND_CHANNEL_PRESSURE:
+            return FILTER_CHANNEL_PRESSURE;
+        case midi::KIND_PITCH_BEND:
+            return FILTER_PITCH_BEND;
+        default:
+            return 0;
     }
 }
 
@@ -36,13 +42,17 @@ bool SentApart(int controller) {
         case midi::CC_NRPN_LSB:
         case midi::CC_NRPN_MSB:
         case midi::CC_RPN_LSB:
-        case midi::CC_RPN_MSB: return true;
-        default: return controller >= midi::CC_FIRST_MODE_MESSAGE;
+        case midi::CC_RPN_MSB:
+            return true;
+        default:
+            return controller >= midi::CC_FIRST_MODE_MESSAGE;
     }
 }
 
 // The command that sets a timebase of 48..192 clocks per quarter note.
-int TimebaseCommand(int timebase) { return mpu::MPU_CMD_TIMEBASE_48 + (timebase - 48) / 24; }
+int TimebaseCommand(int timebase) {
+    return mpu::MPU_CMD_TIMEBASE_48 + (timebase - 48) / 24;
+}
 
 }  // namespace
 
@@ -78,19 +88,28 @@ void Dispatcher::BeforeEvent(uint64_t sequence, uint64_t tick) {
     target_.SetTag({sequence, SongMicrosAt(clock_, tick)});
 }
 
-void Dispatcher::DispatchChannelMessage(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
+void Dispatcher::DispatchChannelMessage(uint64_t tick, uint8_t status, uint8_t data1,
+                                        uint8_t data2) {
     const uint8_t kind = status & 0xF0;
     const int channel = status & 0x0F;
     if (Withheld(FilterBitOf(kind))) return;
     const uint32_t timing = TakeTiming(clock_, tick);
     switch (kind) {
-        case midi::KIND_NOTE_OFF: target_.Note(timing, channel, data1, 0, 0); break;
-        case midi::KIND_NOTE_ON: target_.Note(timing, channel, data1, data2, 1); break;
-        case midi::KIND_PROGRAM_CHANGE: target_.ProgramChange(timing, channel, data1); break;
+        case midi::KIND_NOTE_OFF:
+            target_.Note(timing, channel, data1, 0, 0);
+            break;
+        case midi::KIND_NOTE_ON:
+            target_.Note(timing, channel, data1, data2, 1);
+            break;
+        case midi::KIND_PROGRAM_CHANGE:
+            target_.ProgramChange(timing, channel, data1);
+            break;
         case midi::KIND_CHANNEL_PRESSURE:
             target_.ChannelMessageShort(timing, channel, kind, data1);
             break;
-        default: target_.ChannelMessage(timing, channel, kind, data1, data2); break;
+        default:
+            target_.ChannelMessage(timing, channel, kind, data1, data2);
+            break;
     }
 }
 
@@ -111,8 +130,8 @@ void Dispatcher::OnSystemExclusive(uint64_t tick, const uint8_t* message, size_t
     // Refused before its timing is taken, so the wait before it goes to the next message.
     if (length > SysexSendLimit) {
         char text[96];
-        std::snprintf(text, sizeof text, "system-exclusive message of %zu bytes is too long to send",
-                      length);
+        std::snprintf(text, sizeof text,
+                      "system-exclusive message of %zu bytes is too long to send", length);
         song::ReportParseError(text);
         return;
     }
@@ -131,7 +150,7 @@ void Dispatcher::QueueChasedState(const ChaseState& state, const SongSurvey& sur
     // A time code song's timing does not follow its tempo; it plays at the default, as from
     // the top.
     CommandTempo(clock_.timeCode || state.tempo == 0 ? SMF_DEFAULT_BPM
-                                                      : TempoCommandValue(state.tempo));
+                                                     : TempoCommandValue(state.tempo));
     if (state.numerator >= 0) {
         target_.CommandData(mpu::MPU_CMD_CLOCKS_PER_BEAT, state.clocksPerClick);
         target_.CommandData(mpu::MPU_CMD_BEATS_PER_MEASURE, state.numerator);
@@ -172,7 +191,8 @@ void Dispatcher::QueueChasedChannel(int channel, const ChannelChase& chased) {
         controller(midi::CC_NRPN_LSB, chased.controllers[midi::CC_NRPN_LSB]);
     }
     if (chased.bend != 0xFFFF && !Withheld(FILTER_PITCH_BEND))
-        target_.ChannelMessage(0, channel, midi::KIND_PITCH_BEND, chased.bend & 0x7F, chased.bend >> 7);
+        target_.ChannelMessage(0, channel, midi::KIND_PITCH_BEND, chased.bend & 0x7F,
+                               chased.bend >> 7);
     if (chased.pressure != ChaseUnset && !Withheld(FILTER_CHANNEL_PRESSURE))
         target_.ChannelMessageShort(0, channel, midi::KIND_CHANNEL_PRESSURE, chased.pressure);
 }

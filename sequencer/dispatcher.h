@@ -28,7 +28,7 @@ struct SongSurvey;
 constexpr size_t SysexSendLimit = std::min(mpu::SysexMaxLength, mpu::SysexPoolSize);
 
 class Dispatcher final : public MergeSink {
-public:
+  public:
     Dispatcher(QueueTarget& target, const std::atomic<uint16_t>& filterFlags)
         : target_(target), filterFlags_(filterFlags) {}
 
@@ -58,7 +58,7 @@ public:
 
     const SongClock& Clock() const { return clock_; }
 
-private:
+  private:
     void CommandTempo(int tempo);
     bool Withheld(uint16_t filterBit) const;
     void QueueChasedChannel(int channel, const ChannelChase& chased);

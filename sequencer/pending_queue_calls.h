@@ -45,15 +45,21 @@ inline void QueueChannelMessage(EventQueue& q, uint32_t t, int c, int s, int d1,
 inline void QueueChannelMessageShort(EventQueue& q, uint32_t t, int c, int s, int d1, SongTag) {
     QueueChannelMessageShort(q, t, c, s, d1);
 }
-inline void QueueCommand(EventQueue& q, int c, SongTag) { QueueCommand(q, c); }
-inline void QueueCommandData(EventQueue& q, int c, int d, SongTag) { QueueCommandData(q, c, d); }
+inline void QueueCommand(EventQueue& q, int c, SongTag) {
+    QueueCommand(q, c);
+}
+inline void QueueCommandData(EventQueue& q, int c, int d, SongTag) {
+    QueueCommandData(q, c, d);
+}
 inline bool QueueSystemExclusive(EventQueue& q, uint32_t t, const uint8_t* m, size_t l, SongTag) {
     return QueueSystemExclusive(q, t, m, l);
 }
 inline void StopSong(EventQueue&) {}
 inline void AcceptSongEntries(EventQueue&) {}
 inline void WaitStopSettled(EventQueue&) {}
-inline SoundedPosition Sounded(const EventQueue&) { return {}; }
+inline SoundedPosition Sounded(const EventQueue&) {
+    return {};
+}
 inline void ResetSounded(EventQueue&) {}
 inline double QueueClockNow(const EventQueue&) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())

@@ -16,7 +16,9 @@ bool IsPlaying(const Sequencer& sequencer) {
 
 // The queue takes song entries again only from a worker, once the stop has been carried out:
 // the main thread may not wait for that.
-void JoinWorker(Sequencer& sequencer) { sequencer.worker.Wait(); }
+void JoinWorker(Sequencer& sequencer) {
+    sequencer.worker.Wait();
+}
 
 // A queue that does not stop the song by itself: a flush frees the room a producer may be
 // waiting for, so the worker sees the cleared flag after one more event (long waits are cut
@@ -123,9 +125,15 @@ void SetSongFile(Sequencer& sequencer, song::SongFile* file) {
         sequencer.measuring.store(0, std::memory_order_release);
 }
 
-std::atomic<int>& Playing(Sequencer& sequencer) { return sequencer.playing; }
-std::atomic<int>& SongEnded(Sequencer& sequencer) { return sequencer.songEnded; }
-std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer) { return sequencer.filterFlags; }
+std::atomic<int>& Playing(Sequencer& sequencer) {
+    return sequencer.playing;
+}
+std::atomic<int>& SongEnded(Sequencer& sequencer) {
+    return sequencer.songEnded;
+}
+std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer) {
+    return sequencer.filterFlags;
+}
 
 void PlayCommand(Sequencer& sequencer) {
     // Play and Continue are offered only while no run is playing; one that arrives anyway
@@ -139,7 +147,9 @@ void ContinueCommand(Sequencer& sequencer) {
     StartWorker(sequencer, ContinueWorker);
 }
 
-void StopCommand(Sequencer& sequencer) { StopSong(sequencer, true); }
+void StopCommand(Sequencer& sequencer) {
+    StopSong(sequencer, true);
+}
 
 void StopWorkerAndWait(Sequencer& sequencer) {
     if (RunGoesOn(sequencer)) StopSong(sequencer, false);
@@ -160,8 +170,8 @@ int64_t ElapsedMicros(Sequencer& sequencer) {
     const double now = target.Now();
     int64_t from;
     double since;
-    const mpu::SoundedPosition sounded = target.KnowsSounded() ? target.Sounded()
-                                                               : mpu::SoundedPosition{};
+    const mpu::SoundedPosition sounded =
+        target.KnowsSounded() ? target.Sounded() : mpu::SoundedPosition{};
     if (sounded.sequence != 0) {
         from = sounded.songMicros;
         since = now - sounded.soundedAt;
@@ -191,6 +201,8 @@ void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
     if (wasPlaying) StartWorker(sequencer, ContinueWorker);
 }
 
-bool WorkerRunning(Sequencer& sequencer) { return sequencer.worker.Running(); }
+bool WorkerRunning(Sequencer& sequencer) {
+    return sequencer.worker.Running();
+}
 
 }  // namespace sequencer

@@ -74,7 +74,8 @@ LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool wa
     table.tracks.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
         // Loading takes no time worth stopping for.
-        if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)])) return LoadOutcome::Failed;
+        if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)]))
+            return LoadOutcome::Failed;
     }
     table.trackCount = trackCount;
     const size_t budget = std::max(SongBytes(table), CheckpointFloor);
@@ -129,9 +130,9 @@ void TakeStopPoint(Sequencer& sequencer) {
     QueueTarget& target = sequencer.target;
     if (!target.KnowsSounded()) {
         // With no word of what sounded, the merge itself stands where Continue goes on.
-        sequencer.continuePoint = SongPosition{true, sequencer.merge.sequence,
-                                               SongMicrosAt(sequencer.dispatcher.Clock(),
-                                                            sequencer.merge.songTick)};
+        sequencer.continuePoint =
+            SongPosition{true, sequencer.merge.sequence,
+                         SongMicrosAt(sequencer.dispatcher.Clock(), sequencer.merge.songTick)};
         sequencer.continueMicros.store(sequencer.continuePoint.micros, std::memory_order_release);
         return;
     }

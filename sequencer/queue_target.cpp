@@ -25,7 +25,9 @@ void EventQueueTarget::ChannelMessageShort(uint32_t timing, int channel, int sta
 
 // Commands go untagged: the device takes them as they arrive, ahead of the song time of their
 // event, so they must not count as its having sounded (Continue sends them again if need be).
-void EventQueueTarget::Command(int command) { mpu::QueueCommand(queue_, command); }
+void EventQueueTarget::Command(int command) {
+    mpu::QueueCommand(queue_, command);
+}
 
 void EventQueueTarget::CommandData(int command, int data) {
     mpu::QueueCommandData(queue_, command, data);
@@ -35,27 +37,47 @@ void EventQueueTarget::SystemExclusive(uint32_t timing, const uint8_t* message, 
     mpu::QueueSystemExclusive(queue_, timing, message, length, tag_);
 }
 
-void EventQueueTarget::DrainAndWait() { mpu::DrainAndWait(queue_); }
-void EventQueueTarget::FlushQueue() { mpu::FlushQueue(queue_); }
-void EventQueueTarget::SustainOff() { mpu::QueueSustainOff(queue_); }
+void EventQueueTarget::DrainAndWait() {
+    mpu::DrainAndWait(queue_);
+}
+void EventQueueTarget::FlushQueue() {
+    mpu::FlushQueue(queue_);
+}
+void EventQueueTarget::SustainOff() {
+    mpu::QueueSustainOff(queue_);
+}
 void EventQueueTarget::AllNotesOff() {
     mpu::QueueAllNotesOff(queue_);
     ForgetSounding();
 }
 
-void EventQueueTarget::CutLongWaits(bool cut) { mpu::SkipPendingWaits(queue_, cut); }
+void EventQueueTarget::CutLongWaits(bool cut) {
+    mpu::SkipPendingWaits(queue_, cut);
+}
 
-void EventQueueTarget::StopSong() { mpu::StopSong(queue_); }
-void EventQueueTarget::AcceptSongEntries() { mpu::AcceptSongEntries(queue_); }
-void EventQueueTarget::WaitStopSettled() { mpu::WaitStopSettled(queue_); }
-bool EventQueueTarget::KnowsSounded() const { return mpu::QueueReportsSounded; }
-mpu::SoundedPosition EventQueueTarget::Sounded() const { return mpu::Sounded(queue_); }
+void EventQueueTarget::StopSong() {
+    mpu::StopSong(queue_);
+}
+void EventQueueTarget::AcceptSongEntries() {
+    mpu::AcceptSongEntries(queue_);
+}
+void EventQueueTarget::WaitStopSettled() {
+    mpu::WaitStopSettled(queue_);
+}
+bool EventQueueTarget::KnowsSounded() const {
+    return mpu::QueueReportsSounded;
+}
+mpu::SoundedPosition EventQueueTarget::Sounded() const {
+    return mpu::Sounded(queue_);
+}
 void EventQueueTarget::ResetSounded() {
     mpu::ResetSounded(queue_);
     ForgetSounding();
     tag_ = {};
 }
-double EventQueueTarget::Now() const { return mpu::QueueClockNow(queue_); }
+double EventQueueTarget::Now() const {
+    return mpu::QueueClockNow(queue_);
+}
 
 void EventQueueTarget::Follow(int channel, int kind, int data1, int data2) {
     sounding_.Apply(midi::StatusOf(static_cast<uint8_t>(kind), channel),
@@ -66,8 +88,8 @@ void EventQueueTarget::ReleaseSounding() {
     // Owed by the song's last events: tagged as the last of them, so the position stays put.
     for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel) {
         if (sounding_.PedalDown(channel))
-            mpu::QueueChannelMessage(queue_, 0, channel, midi::KIND_CONTROLLER, midi::CC_SUSTAIN,
-                                     0, tag_);
+            mpu::QueueChannelMessage(queue_, 0, channel, midi::KIND_CONTROLLER, midi::CC_SUSTAIN, 0,
+                                     tag_);
     }
     for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel) {
         for (int key = 0; key < midi::KEY_COUNT; ++key) {
@@ -78,6 +100,8 @@ void EventQueueTarget::ReleaseSounding() {
     ForgetSounding();
 }
 
-void EventQueueTarget::ForgetSounding() { sounding_.Clear(); }
+void EventQueueTarget::ForgetSounding() {
+    sounding_.Clear();
+}
 
 }  // namespace sequencer

@@ -20,12 +20,11 @@
 namespace sequencer {
 
 class QueueTarget {
-public:
+  public:
     virtual ~QueueTarget() = default;
     virtual void Note(uint32_t timing, int channel, int note, int velocity, int on) = 0;
     virtual void ProgramChange(uint32_t timing, int channel, int program) = 0;
-    virtual void ChannelMessage(uint32_t timing, int channel, int status, int data1,
-                                int data2) = 0;
+    virtual void ChannelMessage(uint32_t timing, int channel, int status, int data1, int data2) = 0;
     virtual void ChannelMessageShort(uint32_t timing, int channel, int status, int data1) = 0;
     virtual void Command(int command) = 0;
     virtual void CommandData(int command, int data) = 0;
@@ -67,7 +66,7 @@ public:
 };
 
 class EventQueueTarget final : public QueueTarget {
-public:
+  public:
     explicit EventQueueTarget(mpu::EventQueue& queue) : queue_(queue) {}
 
     void Note(uint32_t timing, int channel, int note, int velocity, int on) override;
@@ -97,7 +96,7 @@ public:
     void ResetSounded() override;
     double Now() const override;
 
-private:
+  private:
     void Follow(int channel, int kind, int data1, int data2);
     void ForgetSounding();
 

@@ -44,7 +44,7 @@ struct Sequencer {
     std::atomic<int64_t> runStartMicros{0};
     std::atomic<double> runStartClock{0};
     std::atomic<uint64_t> runStartSequence{0};
-    std::atomic<double> stopAt{0};  // the queue clock when the last stop came
+    std::atomic<double> stopAt{0};       // the queue clock when the last stop came
     std::atomic<uint64_t> stopCount{0};  // stops so far: one during a song's last entries counts
     // Stops asked of the queue: a worker during whose run one came takes entries again as it
     // ends, once the stop is carried out.
@@ -61,7 +61,7 @@ struct Sequencer {
     // Where Continue starts; main thread with no worker, else the worker.
     SongPosition continuePoint;
     bool continueFromSounded = false;  // the point is to be taken from what has sounded
-    bool loaded = false;  // table and survey hold the song file's tracks
+    bool loaded = false;               // table and survey hold the song file's tracks
 
     song::SongHeader header;
     TrackTable table;

@@ -25,7 +25,8 @@ ClockInteger NearestQuotient(ClockInteger value, ClockInteger divisor) {
 
 void AdvanceTo(SongClock& clock, uint64_t tick) {
     if (tick <= clock.lastTick) return;
-    const ClockInteger units = static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
+    const ClockInteger units =
+        static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
     clock.carriedUnits += units;
     clock.songUnits += units;
     clock.lastTick = tick;
@@ -37,7 +38,9 @@ ClockInteger UnitsReaching(const SongClock& clock, int64_t micros) {
     return -FloorDivide(-scaled, static_cast<ClockInteger>(MicrosecondsPerSecond));
 }
 
-bool IsTimeCode(int division) { return (division & 0x8000) != 0; }
+bool IsTimeCode(int division) {
+    return (division & 0x8000) != 0;
+}
 
 }  // namespace
 
@@ -55,8 +58,7 @@ int TempoCommandValue(uint32_t microsecondsPerQuarter) {
     if (microsecondsPerQuarter == 0) return mpu::MPU_TEMPO_MAX;
     uint64_t perMinute = SecondsPerMinute * MicrosecondsPerSecond;
     uint64_t bpm = (perMinute + microsecondsPerQuarter / 2) / microsecondsPerQuarter;
-    return static_cast<int>(
-        std::clamp<uint64_t>(bpm, mpu::MPU_TEMPO_MIN, mpu::MPU_TEMPO_MAX));
+    return static_cast<int>(std::clamp<uint64_t>(bpm, mpu::MPU_TEMPO_MIN, mpu::MPU_TEMPO_MAX));
 }
 
 void StartSongClock(SongClock& clock, int division) {
@@ -97,7 +99,8 @@ void SetDeviceRate(SongClock& clock, int tempo, int timebase) {
 
 uint32_t TakeTiming(SongClock& clock, uint64_t tick) {
     AdvanceTo(clock, tick);
-    const ClockInteger perClock = static_cast<ClockInteger>(SecondsPerMinute) * clock.unitsPerSecond;
+    const ClockInteger perClock =
+        static_cast<ClockInteger>(SecondsPerMinute) * clock.unitsPerSecond;
     const ClockInteger exact = clock.carriedUnits * clock.rate + clock.remainder;
     ClockInteger timing = NearestQuotient(exact, perClock);
     // A message due before the device's position goes at once; a wait longer than a timing can
@@ -112,8 +115,9 @@ int64_t SongMicrosAt(const SongClock& clock, uint64_t tick) {
     ClockInteger units = clock.songUnits;
     if (tick > clock.lastTick)
         units += static_cast<ClockInteger>(tick - clock.lastTick) * clock.unitsPerTick;
-    const ClockInteger micros = FloorDivide(units * static_cast<ClockInteger>(MicrosecondsPerSecond),
-                                            static_cast<ClockInteger>(clock.unitsPerSecond));
+    const ClockInteger micros =
+        FloorDivide(units * static_cast<ClockInteger>(MicrosecondsPerSecond),
+                    static_cast<ClockInteger>(clock.unitsPerSecond));
     return static_cast<int64_t>(
         std::min<ClockInteger>(micros, std::numeric_limits<int64_t>::max()));
 }

@@ -22,16 +22,16 @@ constexpr uint32_t SMF_DEFAULT_TEMPO = 500000;  // microseconds per quarter note
 constexpr int SMF_DEFAULT_BPM = 120;
 
 struct SongClock {
-    bool timeCode = false;         // a division in frames per second and ticks per frame
-    uint64_t unitsPerSecond = 1;   // song time is counted in units of 1 / unitsPerSecond s
-    uint64_t unitsPerTick = 0;     // the song tempo in microseconds, or fixed for time code
-    uint64_t lastTick = 0;         // song time is counted up to this tick
-    ClockInteger songUnits = 0;    // song time from the song's start to lastTick
-    ClockInteger carriedUnits = 0; // song time since the last queued message
+    bool timeCode = false;          // a division in frames per second and ticks per frame
+    uint64_t unitsPerSecond = 1;    // song time is counted in units of 1 / unitsPerSecond s
+    uint64_t unitsPerTick = 0;      // the song tempo in microseconds, or fixed for time code
+    uint64_t lastTick = 0;          // song time is counted up to this tick
+    ClockInteger songUnits = 0;     // song time from the song's start to lastTick
+    ClockInteger carriedUnits = 0;  // song time since the last queued message
     // What the last timing left over, in 1 / (60 x unitsPerSecond) clocks at the current rate;
     // positive when the device is ahead of the song.
     ClockInteger remainder = 0;
-    uint32_t rate = 0;             // tempo x timebase the device counts at; 0 before the first
+    uint32_t rate = 0;  // tempo x timebase the device counts at; 0 before the first
 };
 
 // True when the division gives ticks a length: 1..32767 ticks per quarter note, or a frame rate

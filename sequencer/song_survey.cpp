@@ -13,10 +13,13 @@ constexpr uint64_t FirstCheckpointInterval = 4096;
 // Takes what a chase needs from the merged events: channel state, tempo map, time signature,
 // and, while surveying, the system-exclusive messages.
 class ChaseSink final : public MergeSink {
-public:
+  public:
     ChaseSink(ChaseState& state, SongClock& clock, MergeLimit& limit, int64_t targetMicros,
               SongSurvey* recording)
-        : state_(state), clock_(clock), limit_(limit), targetMicros_(targetMicros),
+        : state_(state),
+          clock_(clock),
+          limit_(limit),
+          targetMicros_(targetMicros),
           recording_(recording) {}
 
     void BeforeEvent(uint64_t, uint64_t) override {}
@@ -41,7 +44,7 @@ public:
         recording_->sysexBytes.insert(recording_->sysexBytes.end(), message, message + length);
     }
 
-private:
+  private:
     ChaseState& state_;
     SongClock& clock_;
     MergeLimit& limit_;
@@ -56,16 +59,17 @@ size_t CheckpointBytes(const TrackTable& table) {
 void TakeCheckpoint(SongSurvey& survey, const TrackTable& table, const MergeState& merge,
                     const song::DecoderState& decoder, const SongClock& clock,
                     const ChaseState& chase) {
-    Checkpoint point{merge.sequence, merge.songTick, SongMicrosAt(clock, merge.songTick),
-                     merge.exhaustedCount, clock, chase, survey.marks.size()};
+    Checkpoint point{merge.sequence,       merge.songTick, SongMicrosAt(clock, merge.songTick),
+                     merge.exhaustedCount, clock,          chase,
+                     survey.marks.size()};
     survey.checkpoints.push_back(point);
     for (int i = 0; i < table.trackCount; ++i) {
         const song::TrackSlot& slot = table.tracks[static_cast<size_t>(i)];
         const size_t index = static_cast<size_t>(i);
-        survey.marks.push_back({slot.nextTick, static_cast<uint32_t>(slot.position),
-                                index < decoder.runningStatus.size() ? decoder.runningStatus[index]
-                                                                     : uint8_t{0},
-                                slot.pendingDelta != song::TrackExhausted});
+        survey.marks.push_back(
+            {slot.nextTick, static_cast<uint32_t>(slot.position),
+             index < decoder.runningStatus.size() ? decoder.runningStatus[index] : uint8_t{0},
+             slot.pendingDelta != song::TrackExhausted});
     }
 }
 
@@ -85,8 +89,8 @@ void ThinCheckpoints(SongSurvey& survey, int trackCount) {
     survey.interval *= 2;
 }
 
-void RestoreStart(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
-                  int division, SongClock& clock, ChaseState& chase) {
+void RestoreStart(TrackTable& table, MergeState& merge, song::DecoderState& decoder, int division,
+                  SongClock& clock, ChaseState& chase) {
     RewindTracks(table, merge);
     song::ResetDecoderState(decoder, table.trackCount);
     StartSongClock(clock, division);
@@ -118,8 +122,8 @@ void RestoreCheckpoint(const SongSurvey& survey, const Checkpoint& point, TrackT
 
 }  // namespace
 
-bool SurveySong(TrackTable& table, song::DecoderState& decoder, int division,
-                SongSurvey& survey, size_t checkpointBudget, const std::atomic<int>* playing) {
+bool SurveySong(TrackTable& table, song::DecoderState& decoder, int division, SongSurvey& survey,
+                size_t checkpointBudget, const std::atomic<int>* playing) {
     song::MutedParseReports muted;
     survey = SongSurvey{};
     survey.interval = FirstCheckpointInterval;

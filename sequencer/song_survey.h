@@ -34,13 +34,13 @@ struct TrackMark {
 };
 
 struct Checkpoint {
-    uint64_t sequence;       // events decoded before it
-    uint64_t songTick;       // the time of the last of them
-    int64_t lastMicros;      // and in microseconds
+    uint64_t sequence;   // events decoded before it
+    uint64_t songTick;   // the time of the last of them
+    int64_t lastMicros;  // and in microseconds
     uint32_t exhaustedCount;
-    SongClock clock;         // the song part: tempo map up to songTick
+    SongClock clock;  // the song part: tempo map up to songTick
     ChaseState chase;
-    size_t firstMark;        // its tracks in SongSurvey::marks
+    size_t firstMark;  // its tracks in SongSurvey::marks
 };
 
 struct SysexRecord {
@@ -71,8 +71,8 @@ struct SongPosition {
 
 // Surveys the loaded song (parse reports muted). False, with the survey incomplete, when playing
 // is cleared meanwhile. checkpointBudget bounds the checkpoints' memory in bytes.
-bool SurveySong(TrackTable& table, song::DecoderState& decoder, int division,
-                SongSurvey& survey, size_t checkpointBudget, const std::atomic<int>* playing);
+bool SurveySong(TrackTable& table, song::DecoderState& decoder, int division, SongSurvey& survey,
+                size_t checkpointBudget, const std::atomic<int>* playing);
 
 // What a chase leaves: the merge stands before the first event to play.
 struct ChaseResult {

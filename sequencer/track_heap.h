@@ -21,7 +21,7 @@ inline bool Earlier(const TrackKey& a, const TrackKey& b) {
 }
 
 class TrackHeap {
-public:
+  public:
     bool Empty() const { return keys_.empty(); }
     size_t Size() const { return keys_.size(); }
     const TrackKey& Top() const { return keys_.front(); }
@@ -45,7 +45,7 @@ public:
         if (!keys_.empty()) SiftDown(0);
     }
 
-private:
+  private:
     void SiftDown(size_t index) {
         const size_t size = keys_.size();
         const TrackKey moving = keys_[index];

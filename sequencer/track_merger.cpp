@@ -64,8 +64,8 @@ MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& de
     return MergeEnd::Exhausted;
 }
 
-void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
-                 MergeSink& sink, std::atomic<int>& playing, std::atomic<int>& songEnded) {
+void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder, MergeSink& sink,
+                 std::atomic<int>& playing, std::atomic<int>& songEnded) {
     songEnded.store(0, std::memory_order_release);
     const MergeEnd end = MergeUntil(table, merge, decoder, sink, MergeLimit{}, &playing);
     if (end == MergeEnd::Exhausted) songEnded.store(1, std::memory_order_release);

@@ -38,7 +38,7 @@ struct MergeState {
 
 // What receives the merge: the decoded events, each announced first with its place.
 class MergeSink : public song::EventSink {
-public:
+  public:
     // Before the event with this sequence number at this tick is decoded.
     virtual void BeforeEvent(uint64_t sequence, uint64_t tick) = 0;
 };
@@ -65,7 +65,7 @@ MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& de
 
 // The playback merge: runs until every track is exhausted (SongEnded 1) or Playing is cleared
 // (SongEnded 0); clears Playing itself on return.
-void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
-                 MergeSink& sink, std::atomic<int>& playing, std::atomic<int>& songEnded);
+void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder, MergeSink& sink,
+                 std::atomic<int>& playing, std::atomic<int>& songEnded);
 
 }  // namespace sequencer

@@ -27,14 +27,17 @@ inline const UserMessageBox* MessageBoxFor(int message) {
     static constexpr UserMessageBox TooManyTracks{"Sorry - Program Limitation",
                                                   "Too many tracks - only 16 will play"};
     static constexpr UserMessageBox TrackCountInvalid{
-        "Warning",
-        "Invalid number of tracks for this file format.  Only first track will play"};
+        "Warning", "Invalid number of tracks for this file format.  Only first track will play"};
     static constexpr UserMessageBox BadTrackHeader{"Error", "Invalid track header"};
     switch (message) {
-        case UM_TOO_MANY_TRACKS: return &TooManyTracks;
-        case UM_TRACK_COUNT_INVALID: return &TrackCountInvalid;
-        case UM_BAD_TRACK_HEADER: return &BadTrackHeader;
-        default: return nullptr;
+        case UM_TOO_MANY_TRACKS:
+            return &TooManyTracks;
+        case UM_TRACK_COUNT_INVALID:
+            return &TrackCountInvalid;
+        case UM_BAD_TRACK_HEADER:
+            return &BadTrackHeader;
+        default:
+            return nullptr;
     }
 }
 

@@ -14,9 +14,9 @@ constexpr int IDM_CONTINUE = 2004;
 // Accelerators only (Ctrl+Left, Ctrl+Right): 5 s back and forward in the song.
 constexpr int IDM_JUMP_BACK = 2005;
 constexpr int IDM_JUMP_FORWARD = 2006;
-constexpr int IDM_RECENT_SONGS = 2007;   // the "Open Recent" submenu
+constexpr int IDM_RECENT_SONGS = 2007;  // the "Open Recent" submenu
 constexpr int IDM_EXIT = 2009;
-constexpr int IDM_RECENT_FIRST = 2030;   // its items: 2030 (the newest) .. 2037
+constexpr int IDM_RECENT_FIRST = 2030;  // its items: 2030 (the newest) .. 2037
 constexpr int IDM_OPTIONS = 2010;
 constexpr int IDM_VELOCITY = 2011;
 constexpr int IDM_FILTERS = 2012;

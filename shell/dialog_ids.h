@@ -30,7 +30,7 @@ constexpr int IDC_FILTER_CHANNEL_PRESSURE = 1413;
 
 constexpr int IDD_MIDI_OUTPUT = 1420;
 constexpr int IDC_OUTPUT_SYNTH = 1421;
-constexpr int IDC_OUTPUT_SOUNDFONT = 1422;        // the SoundFont's path
+constexpr int IDC_OUTPUT_SOUNDFONT = 1422;  // the SoundFont's path
 constexpr int IDC_OUTPUT_CHOOSE_SOUNDFONT = 1423;
 constexpr int IDC_OUTPUT_PORT = 1424;
 constexpr int IDC_OUTPUT_PORT_LIST = 1425;
@@ -38,8 +38,8 @@ constexpr int IDC_OUTPUT_WAV = 1426;
 constexpr int IDC_OUTPUT_WAV_PATH = 1427;
 constexpr int IDC_OUTPUT_CHOOSE_WAV = 1428;
 constexpr int IDC_OUTPUT_NONE = 1429;
-constexpr int IDC_OUTPUT_ENVIRONMENT = 1430;      // says which variables win over the choice
-constexpr int IDC_OUTPUT_STATUS = 1431;           // why the output did not open
+constexpr int IDC_OUTPUT_ENVIRONMENT = 1430;  // says which variables win over the choice
+constexpr int IDC_OUTPUT_STATUS = 1431;       // why the output did not open
 constexpr int IDC_OUTPUT_HELP = 1432;
 
 }  // namespace shell

@@ -41,9 +41,9 @@ bool WriteOutputSettings(SettingsProfile& profile, const OutputSettings& setting
         return false;
     }
     profile.WriteString(KEY_MIDI_OUTPUT, output);
-    profile.WriteString(KEY_MIDI_PORT_API,
-                        settings.choice.kind == device::OutputKind::Port ? settings.choice.portApi
-                                                                         : std::string());
+    profile.WriteString(KEY_MIDI_PORT_API, settings.choice.kind == device::OutputKind::Port
+                                               ? settings.choice.portApi
+                                               : std::string());
     profile.WriteString(KEY_SOUNDFONT, settings.soundFont);
     return true;
 }

@@ -12,9 +12,9 @@ namespace shell {
 
 class SettingsProfile;
 
-constexpr char KEY_MIDI_OUTPUT[] = "MidiOut";      // string: synth, port[:NAME], wav:PATH, null
-constexpr char KEY_MIDI_PORT_API[] = "MidiApi";    // string: alsa or jack, for port:NAME
-constexpr char KEY_SOUNDFONT[] = "SoundFont";      // string: the synthesizer's SoundFont
+constexpr char KEY_MIDI_OUTPUT[] = "MidiOut";    // string: synth, port[:NAME], wav:PATH, null
+constexpr char KEY_MIDI_PORT_API[] = "MidiApi";  // string: alsa or jack, for port:NAME
+constexpr char KEY_SOUNDFONT[] = "SoundFont";    // string: the synthesizer's SoundFont
 // The profile's strings hold at most this many characters; longer paths are not stored.
 constexpr size_t OUTPUT_SETTING_MAX = 255;
 

@@ -329,14 +329,15 @@ bool WriteAll(int fd, const std::string& text) {
 // named file, so the profile is either the old file or the new one, never a part of either. The
 // new file keeps the old one's owner and mode. Returns an empty string on success, else the
 // reason.
-std::string ReplaceFileAtomically(int folder, const std::string& name,
-                                  const struct stat* existing, const std::string& text) {
+std::string ReplaceFileAtomically(int folder, const std::string& name, const struct stat* existing,
+                                  const std::string& text) {
     std::string temporary;
     const int fd = CreateTemporary(folder, name, temporary);
     if (fd < 0) return std::strerror(errno);
     int error = 0;
     const char* failure = nullptr;
-    if (existing != nullptr && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
+    if (existing != nullptr &&
+        (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) &&
         fchown(fd, existing->st_uid, existing->st_gid) != 0) {
         failure = "its owner cannot be kept";
     }
@@ -538,8 +539,8 @@ bool SettingsProfile::QueryString(const char* key, std::string& value) const {
 
 bool SettingsProfile::WriteString(const char* key, const std::string& value) {
     if (value.size() > MaximumOpenDirectoryLength || value.find('\0') != std::string::npos) {
-        return Refuse(key, "the value is longer than " + std::to_string(MaximumOpenDirectoryLength) +
-                               " characters");
+        return Refuse(key, "the value is longer than " +
+                               std::to_string(MaximumOpenDirectoryLength) + " characters");
     }
     return WriteData(key, value.data(), value.size());
 }

@@ -29,9 +29,9 @@ namespace shell {
 class ProfileWriter;
 
 constexpr char PROFILE_APPLICATION[] = "Quenbry";
-constexpr char KEY_VELOCITY[] = "Velo";        // 4 bytes, int32 little-endian, 0..127
-constexpr char KEY_FILTER[] = "Filter";        // 2 bytes, uint16 little-endian
-constexpr char KEY_MAIN_WINDOW_POS[] = "MWPos";    // 16 bytes, SavedWindowPos
+constexpr char KEY_VELOCITY[] = "Velo";          // 4 bytes, int32 little-endian, 0..127
+constexpr char KEY_FILTER[] = "Filter";          // 2 bytes, uint16 little-endian
+constexpr char KEY_MAIN_WINDOW_POS[] = "MWPos";  // 16 bytes, SavedWindowPos
 constexpr char KEY_VELOCITY_DIALOG_POS[] = "VWPos";
 constexpr char KEY_FILTERS_DIALOG_POS[] = "FWPos";
 constexpr char KEY_OPEN_DIRECTORY[] = "OpenDir";  // string, at most 255 characters
@@ -45,7 +45,7 @@ struct SavedWindowPos {
 std::string ProfilePathFromEnvironment();
 
 class SettingsProfile {
-public:
+  public:
     explicit SettingsProfile(std::string path);
 
     const std::string& Path() const { return path_; }
@@ -71,7 +71,7 @@ public:
     bool WriteFilter(uint16_t filter);
     bool WriteWindowPos(const char* key, const SavedWindowPos& pos);
 
-private:
+  private:
     bool Done(const char* key, const std::string& failure);
     bool Refuse(const char* key, const std::string& reason);
     bool RefuseForeign(const std::string& target);

@@ -161,12 +161,18 @@ void DecodeEvent(DecoderState& state, TrackSlot& slot, int trackIndex, uint64_t 
         return;
     }
     switch (byte) {
-        case midi::STATUS_META: DecodeMeta(state, slot, tick, sink); break;
+        case midi::STATUS_META:
+            DecodeMeta(state, slot, tick, sink);
+            break;
         case midi::STATUS_SYSTEM_EXCLUSIVE:
             DecodeSystemExclusive(state, slot, track, tick, sink);
             break;
-        case midi::STATUS_SYSTEM_EXCLUSIVE_END: DecodeEscape(state, slot, track, tick, sink); break;
-        default: ReportUnexpectedByte(byte); break;
+        case midi::STATUS_SYSTEM_EXCLUSIVE_END:
+            DecodeEscape(state, slot, track, tick, sink);
+            break;
+        default:
+            ReportUnexpectedByte(byte);
+            break;
     }
 }
 

@@ -8,7 +8,7 @@
 namespace song {
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // status 0x80..0xEF with its channel; data2 is 0 for messages of one data byte.
     virtual void OnChannelMessage(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) = 0;

@@ -5,7 +5,9 @@
 
 namespace song {
 
-void ResetMessage(MessageBuffer& buffer) { buffer.length = 0; }
+void ResetMessage(MessageBuffer& buffer) {
+    buffer.length = 0;
+}
 
 void AppendMessageByte(MessageBuffer& buffer, uint8_t byte) {
     if (buffer.length == buffer.capacity) {

@@ -23,9 +23,15 @@ void ReportParseError(const char* text) {
 RedirectedParseReports::RedirectedParseReports(ParseReportSink& sink) : previous_(reportSink) {
     reportSink = &sink;
 }
-RedirectedParseReports::~RedirectedParseReports() { reportSink = previous_; }
+RedirectedParseReports::~RedirectedParseReports() {
+    reportSink = previous_;
+}
 
-MutedParseReports::MutedParseReports() : wasMuted_(reportsMuted) { reportsMuted = true; }
-MutedParseReports::~MutedParseReports() { reportsMuted = wasMuted_; }
+MutedParseReports::MutedParseReports() : wasMuted_(reportsMuted) {
+    reportsMuted = true;
+}
+MutedParseReports::~MutedParseReports() {
+    reportsMuted = wasMuted_;
+}
 
 }  // namespace song

@@ -8,7 +8,7 @@ void ReportParseError(const char* text);
 
 // Takes the reports of a thread in place of standard output (tests read them there).
 class ParseReportSink {
-public:
+  public:
     virtual ~ParseReportSink() = default;
     virtual void Report(const char* text) = 0;
 };
@@ -16,13 +16,13 @@ public:
 // While one lives on a thread, that thread's reports go to sink instead of standard output.
 // A muted thread reports nothing, sink or not.
 class RedirectedParseReports {
-public:
+  public:
     explicit RedirectedParseReports(ParseReportSink& sink);
     ~RedirectedParseReports();
     RedirectedParseReports(const RedirectedParseReports&) = delete;
     RedirectedParseReports& operator=(const RedirectedParseReports&) = delete;
 
-private:
+  private:
     ParseReportSink* previous_;
 };
 
@@ -30,13 +30,13 @@ private:
 // song ahead of its playing (to learn its length and to chase a jump); the problems are reported
 // once, when the part of the song that holds them is played.
 class MutedParseReports {
-public:
+  public:
     MutedParseReports();
     ~MutedParseReports();
     MutedParseReports(const MutedParseReports&) = delete;
     MutedParseReports& operator=(const MutedParseReports&) = delete;
 
-private:
+  private:
     bool wasMuted_;
 };
 

@@ -29,9 +29,8 @@ std::unique_ptr<SongFile> SongFile::Open(const std::string& path) {
         return stream;
     }
     const int flags = fcntl(fd, F_GETFL);
-    std::FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
-                          ? nullptr
-                          : fdopen(fd, "rb");
+    std::FILE* file =
+        flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
     if (file == nullptr) {
         ::close(fd);
         return stream;

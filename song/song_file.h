@@ -16,7 +16,7 @@
 namespace song {
 
 class SongFile {
-public:
+  public:
     static std::unique_ptr<SongFile> Open(const std::string& path);
     // A stream over bytes held in memory, for tests and the fuzz target.
     static std::unique_ptr<SongFile> FromBytes(std::vector<uint8_t> bytes);
@@ -38,15 +38,15 @@ public:
     // (a file is asked again each time, since it may have changed on disk).
     uint64_t BytesLeft() const;
 
-private:
+  private:
     SongFile() = default;
     bool Refill();
 
     std::FILE* file_ = nullptr;  // null for a memory stream or a file that could not be opened
     std::vector<uint8_t> buffer_;
-    size_t next_ = 0;             // next unread byte of buffer_
-    size_t end_ = 0;              // bytes of buffer_ that hold data
-    uint64_t bufferStart_ = 0;    // stream offset of buffer_[0]
+    size_t next_ = 0;           // next unread byte of buffer_
+    size_t end_ = 0;            // bytes of buffer_ that hold data
+    uint64_t bufferStart_ = 0;  // stream offset of buffer_[0]
 };
 
 }  // namespace song

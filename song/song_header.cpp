@@ -40,7 +40,8 @@ int ReadBigEndian16(SongFile& file) {
 
 uint32_t ReadBigEndian32(SongFile& file) {
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<uint32_t>(ReadFileByte(file) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<uint32_t>(ReadFileByte(file) & 0xFF);
     return value;
 }
 

@@ -170,7 +170,6 @@ BENCHMARK(BM_IdleDeviceCpu)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-
 // Each message's JACK frame against its device time, through the port output to another JACK
 // client on whatever server is running (start jackd with the period to measure: -p 256, -p 1024).
 // Chords of three, 1 to 7 clocks apart, nowhere near a multiple of the period. Figures: the
@@ -207,7 +206,7 @@ struct JackMisses {
     std::vector<double> line;    // frames off the line fitted through frames against device times
     std::vector<double> mapped;  // frames off JACK's own mapping of the device time, after the
                                  // median latency
-    double latencyFrames = 0;  // the median offset (JACK's clock has a zero of its own)
+    double latencyFrames = 0;    // the median offset (JACK's clock has a zero of its own)
 };
 
 // One run of the chords into a fresh sink; empty when JACK had an xrun (its frame clock jumps) or

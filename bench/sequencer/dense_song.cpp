@@ -26,7 +26,8 @@ std::vector<uint8_t> NoteTrack(int channel, size_t trackBytes, size_t& messages)
     const uint8_t controller = static_cast<uint8_t>(0xB0 | channel);
     const uint8_t bend = static_cast<uint8_t>(0xE0 | channel);
     for (uint32_t i = 0; data.size() < trackBytes; ++i) {
-        const uint8_t key = static_cast<uint8_t>(36 + (i * 7 + static_cast<uint32_t>(channel)) % 60);
+        const uint8_t key =
+            static_cast<uint8_t>(36 + (i * 7 + static_cast<uint32_t>(channel)) % 60);
         data.insert(data.end(), {static_cast<uint8_t>(channel % 3), on, key, 100});
         data.insert(data.end(), {2, static_cast<uint8_t>(key + 4), 90});  // running status
         data.insert(data.end(), {1, controller, 7, static_cast<uint8_t>(i % 128)});

@@ -32,17 +32,35 @@ void Release(void* pointer) {
 
 }  // namespace
 
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* pointer) noexcept { Release(pointer); }
-void operator delete[](void* pointer) noexcept { Release(pointer); }
-void operator delete(void* pointer, size_t) noexcept { Release(pointer); }
-void operator delete[](void* pointer, size_t) noexcept { Release(pointer); }
+void* operator new(size_t size) {
+    return Allocate(size);
+}
+void* operator new[](size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    Release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    Release(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    Release(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept {
+    Release(pointer);
+}
 
 namespace bench {
 
-size_t HeapBytesInUse() { return inUse.load(); }
-size_t HeapPeakBytes() { return peak.load(); }
-void ResetHeapPeak() { peak.store(inUse.load()); }
+size_t HeapBytesInUse() {
+    return inUse.load();
+}
+size_t HeapPeakBytes() {
+    return peak.load();
+}
+void ResetHeapPeak() {
+    peak.store(inUse.load());
+}
 
 }  // namespace bench

@@ -20,9 +20,9 @@
 #include "dense_song.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
+#include "song/song_file.h"
 #include "tests/support/discarding_target.h"
 #include "tests/support/smf_bytes.h"
-#include "song/song_file.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ void BM_JumpIn10MBSong(benchmark::State& state) {
     std::mt19937_64 random(7);
     double longest = 0;
     for (auto _ : state) {
-        const int64_t target_micros = static_cast<int64_t>(random() % static_cast<uint64_t>(length));
+        const int64_t target_micros =
+            static_cast<int64_t>(random() % static_cast<uint64_t>(length));
         const auto started = std::chrono::steady_clock::now();
         sequencer::SeekCommand(*sequencer, target_micros);
         sequencer::Playing(*sequencer) = 1;

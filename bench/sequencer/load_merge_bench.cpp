@@ -6,7 +6,6 @@
 // BM_PlayThroughVirtualDevice: the same song through the event queue, the output thread and the
 // software MPU-401 in virtual time with the null output, as quenbry-play --virtual-time plays.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +17,8 @@
 #include "heap_counter.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
-#include "virtual_playback.h"
 #include "tests/support/discarding_target.h"
+#include "virtual_playback.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ void BM_LoadAndMerge(benchmark::State& state) {
         sequencer::SetSongFile(*sequencer, file.get());
         sequencer::Playing(*sequencer) = 1;
         sequencer::PlayWorker(*sequencer);
-        if (sequencer::SongEnded(*sequencer) != 1) state.SkipWithError("the song did not play to its end");
+        if (sequencer::SongEnded(*sequencer) != 1)
+            state.SkipWithError("the song did not play to its end");
         peak = std::max(peak, bench::HeapPeakBytes() - before);
     }
     SetCounters(state, song);

@@ -6,8 +6,9 @@
 // Figures (microseconds): drift_end_us, the last chord's device time minus its song time;
 // late_*_us, the device time of every note message minus its song time (the sequencer rounds
 // each wait to a whole clock at the new rate after a tempo change, within half a clock);
-// sent_*_us, when the device actually handed it over, the same way. The song lasts QUENBRY_BENCH_SONG_SECONDS
-// (default 300). Run it as is and under `chrt -f 50` for the figures with real-time priority.
+// sent_*_us, when the device actually handed it over, the same way. The song lasts
+// QUENBRY_BENCH_SONG_SECONDS (default 300). Run it as is and under `chrt -f 50` for the figures
+// with real-time priority.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

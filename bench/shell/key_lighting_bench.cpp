@@ -30,8 +30,8 @@
 #include "shell/main_window.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ class WindowRig {
         device::DeviceOptions options;
         options.output = "null";
         device::InstallSoftwareMpu401(options);
-        profile_ = std::make_unique<shell::SettingsProfile>(
-            folder_.filePath("quenbry.ini").toStdString());
+        profile_ =
+            std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
         stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
         if (stack_ == nullptr) return;
         state_.output = &stack_->output;

@@ -13,8 +13,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QSlider>
 #include <QElapsedTimer>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -38,8 +38,8 @@
 #include "shell/profile_writer.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ class WindowRig {
         device::DeviceOptions options;
         options.output = "null";
         device::InstallSoftwareMpu401(options);
-        profile_ = std::make_unique<shell::SettingsProfile>(
-            folder_.filePath("quenbry.ini").toStdString());
+        profile_ =
+            std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
         // QUENBRY_BENCH_PROFILE_AT_ONCE: each write to the disk on the main thread, for comparison.
         if (qEnvironmentVariableIsEmpty("QUENBRY_BENCH_PROFILE_AT_ONCE"))
             writer_ = std::make_unique<shell::ProfileWriter>(*profile_);
@@ -146,9 +146,7 @@ class WindowRig {
         window_.reset();
     }
 
-    void Open(const char* name) {
-        shell::OpenNamedSong(state_, Window(), folder_.filePath(name));
-    }
+    void Open(const char* name) { shell::OpenNamedSong(state_, Window(), folder_.filePath(name)); }
     void Command(int id) { Window().Commands()->RunCommand(id); }
 
     // Shown as the menu shows it, but without a modal loop, so that its OK can be timed.
@@ -207,7 +205,9 @@ void StartPlayingSong(WindowRig& rig, const char* song) {
     rig.Command(shell::IDM_PLAY);
     Pump(300);
 }
-void StartPlaying(WindowRig& rig) { StartPlayingSong(rig, "a.mid"); }
+void StartPlaying(WindowRig& rig) {
+    StartPlayingSong(rig, "a.mid");
+}
 
 void BM_Stop(benchmark::State& state) {
     MeasureStall(state, StartPlaying, [](WindowRig& rig) { rig.Command(shell::IDM_STOP); });

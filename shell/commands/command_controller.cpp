@@ -132,13 +132,12 @@ void CommandController::InstallMenu() {
         connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
     }
     const auto recent = impl_->actions.find(IDM_RECENT_SONGS);
-    auto* fileMenu = qobject_cast<QMenu*>(recent != impl_->actions.end()
-                                              ? recent->second->parent()
-                                              : nullptr);
+    auto* fileMenu =
+        qobject_cast<QMenu*>(recent != impl_->actions.end() ? recent->second->parent() : nullptr);
     if (fileMenu != nullptr) {
-        impl_->recentSongs = new RecentSongsMenu(
-            *fileMenu, *recent->second, impl_->state.profile,
-            [this](const std::string& path) { impl_->OpenRecent(path); });
+        impl_->recentSongs =
+            new RecentSongsMenu(*fileMenu, *recent->second, impl_->state.profile,
+                                [this](const std::string& path) { impl_->OpenRecent(path); });
     }
     impl_->EnablePlaybackItems();
     impl_->accelerators = std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {

@@ -36,9 +36,10 @@ const int MENU_1_SIZE = static_cast<int>(std::size(MENU_1));
 
 // The Continue item's hint says ^R: Ctrl+R continues as well as Ctrl+C.
 const AcceleratorEntry ACCELERATOR_TABLE_1[] = {
-    {Qt::Key_O, IDM_OPEN},     {Qt::Key_P, IDM_PLAY},     {Qt::Key_S, IDM_STOP},
-    {Qt::Key_C, IDM_CONTINUE}, {Qt::Key_V, IDM_VELOCITY}, {Qt::Key_F, IDM_FILTERS},
-    {Qt::Key_R, IDM_CONTINUE}, {Qt::Key_Q, IDM_EXIT},
+    {Qt::Key_O, IDM_OPEN},         {Qt::Key_P, IDM_PLAY},
+    {Qt::Key_S, IDM_STOP},         {Qt::Key_C, IDM_CONTINUE},
+    {Qt::Key_V, IDM_VELOCITY},     {Qt::Key_F, IDM_FILTERS},
+    {Qt::Key_R, IDM_CONTINUE},     {Qt::Key_Q, IDM_EXIT},
     {Qt::Key_Left, IDM_JUMP_BACK}, {Qt::Key_Right, IDM_JUMP_FORWARD},
 };
 const int ACCELERATOR_TABLE_1_SIZE = static_cast<int>(std::size(ACCELERATOR_TABLE_1));

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QMenu>
 
-#include "shell/command_ids.h"
 #include "panel/window_id.h"
+#include "shell/command_ids.h"
 #include "shell/recent_songs.h"
 
 namespace shell {
@@ -41,8 +41,9 @@ void RecentSongsMenu::Rebuild() {
         const std::string path = songs[i];
         // Queued: the song is opened once the menu has closed, as for the other items, and
         // not from inside the submenu that this very rebuild may clear.
-        connect(item, &QAction::triggered, this, [this, path] { onChoose_(path); },
-                Qt::QueuedConnection);
+        connect(
+            item, &QAction::triggered, this, [this, path] { onChoose_(path); },
+            Qt::QueuedConnection);
     }
     anchor_.setEnabled(!songs.empty());
 }

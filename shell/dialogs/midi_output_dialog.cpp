@@ -41,9 +41,8 @@ T* Named(T* widget, int id) {
 }  // namespace
 
 QString PortText(const device::MidiPort& port) {
-    return QStringLiteral("%1 (%2)").arg(FromLocal(port.name),
-                                         port.api == "jack" ? QStringLiteral("JACK")
-                                                            : QStringLiteral("ALSA"));
+    return QStringLiteral("%1 (%2)").arg(
+        FromLocal(port.name), port.api == "jack" ? QStringLiteral("JACK") : QStringLiteral("ALSA"));
 }
 
 MidiOutputDialog::MidiOutputDialog(QWidget* owner, AppState& state, const std::string& reason)
@@ -66,13 +65,14 @@ void MidiOutputDialog::Build() {
 
     auto* grid = new QGridLayout();
     auto* group = new QButtonGroup(this);
-    synth_ = Named(new QRadioButton(QStringLiteral("&Built-in synthesizer"), this), IDC_OUTPUT_SYNTH);
+    synth_ =
+        Named(new QRadioButton(QStringLiteral("&Built-in synthesizer"), this), IDC_OUTPUT_SYNTH);
     grid->addWidget(synth_, 0, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("SoundFont:"), this), 1, 1);
     soundFont_ = Named(new QLineEdit(this), IDC_OUTPUT_SOUNDFONT);
     grid->addWidget(soundFont_, 1, 2);
-    chooseSoundFont_ = Named(new QPushButton(QStringLiteral("&SoundFont..."), this),
-                             IDC_OUTPUT_CHOOSE_SOUNDFONT);
+    chooseSoundFont_ =
+        Named(new QPushButton(QStringLiteral("&SoundFont..."), this), IDC_OUTPUT_CHOOSE_SOUNDFONT);
     grid->addWidget(chooseSoundFont_, 1, 3);
 
     port_ = Named(new QRadioButton(QStringLiteral("MIDI &port"), this), IDC_OUTPUT_PORT);
@@ -103,9 +103,8 @@ void MidiOutputDialog::Build() {
     environment_->setWordWrap(true);
     layout->addWidget(environment_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
-                                             QDialogButtonBox::Help,
-                                         this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     panel::SetWindowId(buttons->button(QDialogButtonBox::Ok), DID_OK);
     panel::SetWindowId(buttons->button(QDialogButtonBox::Cancel), DID_CANCEL);
     panel::SetWindowId(buttons->button(QDialogButtonBox::Help), IDC_OUTPUT_HELP);
@@ -124,8 +123,8 @@ void MidiOutputDialog::Build() {
 void MidiOutputDialog::ShowSettings() {
     const OutputSettings settings =
         state_.profile != nullptr ? ReadOutputSettings(*state_.profile) : OutputSettings{};
-    soundFont_->setText(FromLocal(settings.soundFont.empty() ? device::DefaultSoundFont()
-                                                             : settings.soundFont));
+    soundFont_->setText(
+        FromLocal(settings.soundFont.empty() ? device::DefaultSoundFont() : settings.soundFont));
     wavPath_->setText(FromLocal(settings.choice.wavPath));
     ListPorts(settings.choice);
     switch (settings.choice.kind) {
@@ -146,13 +145,15 @@ void MidiOutputDialog::ShowSettings() {
     const OutputOverrides overrides = OverridesFromEnvironment();
     QStringList notes;
     if (!overrides.output.empty()) {
-        notes << QStringLiteral("MPU401_OUTPUT is set to \"%1\" in the environment: it is used "
-                                "instead of the output chosen here.")
+        notes << QStringLiteral(
+                     "MPU401_OUTPUT is set to \"%1\" in the environment: it is used "
+                     "instead of the output chosen here.")
                      .arg(FromLocal(overrides.output));
     }
     if (!overrides.soundFont.empty()) {
-        notes << QStringLiteral("MPU401_SOUNDFONT is set to \"%1\" in the environment: it is used "
-                                "instead of the SoundFont chosen here.")
+        notes << QStringLiteral(
+                     "MPU401_SOUNDFONT is set to \"%1\" in the environment: it is used "
+                     "instead of the SoundFont chosen here.")
                      .arg(FromLocal(overrides.soundFont));
     }
     if (!notes.isEmpty()) {
@@ -189,9 +190,9 @@ void MidiOutputDialog::ChooseSoundFont() {
 }
 
 void MidiOutputDialog::ChooseWavFile() {
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Write the music to"), wavPath_->text(),
-        QStringLiteral("WAV files (*.wav *.WAV);;All files (*)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Write the music to"), wavPath_->text(),
+                                     QStringLiteral("WAV files (*.wav *.WAV);;All files (*)"));
     if (chosen.isEmpty()) return;
     wavPath_->setText(chosen);
     wav_->setChecked(true);

@@ -61,8 +61,7 @@ void VelocityDialog::AddSlider() {
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int valueWidth = QFontMetrics(value_->font()).horizontalAdvance(QStringLiteral("0000"));
     value_->setGeometry(area->width() - valueWidth, 0, valueWidth, side);
-    connect(slider_, &QSlider::valueChanged, value_,
-            [this](int value) { value_->setNum(value); });
+    connect(slider_, &QSlider::valueChanged, value_, [this](int value) { value_->setNum(value); });
     for (int i = 0; i < 2; ++i) {
         auto* button = new QToolButton(area);
         button->setArrowType(arrows[i]);

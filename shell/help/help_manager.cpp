@@ -80,7 +80,8 @@ int HelpManager::PanelForMenuItem(QWidget* menu) const {
     // No item highlighted (a menu opened with the mouse that the pointer has not entered): the
     // menu's own panel, or that of the menu it opened from.
     for (QWidget* open = menu; qobject_cast<QMenu*>(open) != nullptr; open = open->parentWidget()) {
-        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(open))) return found;
+        if (const int found = FindSubtablePanel(entry->subtable, panel::WindowIdOf(open)))
+            return found;
     }
     return entry->extendedPanel;
 }

@@ -238,7 +238,6 @@ void PrintTo(const OptionDialogCase& c, std::ostream* os) {
     *os << c.settingKey;
 }
 
-
 class OptionDialogTest : public DialogTest,
                          public ::testing::WithParamInterface<OptionDialogCase> {};
 

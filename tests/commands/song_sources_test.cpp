@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "panel/window_id.h"
 #include "sequencer/user_messages.h"
 #include "shell/command_ids.h"
-#include "panel/window_id.h"
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
 #include "shell/song_argument.h"
@@ -124,7 +124,8 @@ TEST_P(UnreadableSongTest, SaysWhyAndKeepsTheOpenSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnreadableSongTest,
-                         ::testing::Values(UnreadableCase{"missing.mid", "No such file or directory"},
+                         ::testing::Values(UnreadableCase{"missing.mid",
+                                                          "No such file or directory"},
                                            UnreadableCase{"folder", "is a directory"},
                                            UnreadableCase{"locked.mid", "Permission denied"}),
                          [](const ::testing::TestParamInfo<UnreadableCase>& testCase) {

@@ -13,8 +13,8 @@ namespace {
 class RecordingSink : public device::MidiOutput {
   public:
     void Send(const device::OutgoingMessage& message) override {
-        messages.push_back(
-            {message.seconds, Bytes(message.bytes.begin(), message.bytes.end()), message.sentSeconds});
+        messages.push_back({message.seconds, Bytes(message.bytes.begin(), message.bytes.end()),
+                            message.sentSeconds});
     }
     std::vector<device::TimedMidiMessage> messages;
 };
@@ -58,9 +58,9 @@ TEST_F(EngineTest, SystemMessageSentWhileAnEventWaitsGoesOutRightAfterIt) {
     Pause(0.002, mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x41, 0xF7});
     EXPECT_EQ(sink.messages.size(), 1u);
     engine.AdvanceTo(0.1);
-    ExpectTimeline(sink.messages, {{0.0, {0x90, 0x3C, 0x64}},
-                                   {0.1, {0x80, 0x3C, 0x00}},
-                                   {0.1, {0xF0, 0x41, 0xF7}}});
+    ExpectTimeline(
+        sink.messages,
+        {{0.0, {0x90, 0x3C, 0x64}}, {0.1, {0x80, 0x3C, 0x00}}, {0.1, {0xF0, 0x41, 0xF7}}});
 }
 
 // The host plays the keyboard this way while the song plays: no pause around it, and the held

@@ -31,7 +31,6 @@ void PrintTo(const TextCase& c, std::ostream* os) {
     *os << '"' << c.text << '"';
 }
 
-
 class OutputTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(OutputTextTest, ReadsAndWritesTheSameText) {
@@ -119,7 +118,9 @@ TEST_P(FailureHintTest, NamesWhatSetTheOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Setters, FailureHintTest,
     testing::Values(HintCase{"environment", {}, "set MPU401_OUTPUT", "--output"},
-                    HintCase{"option", {"--output", "--soundfont", "--capture"}, "set --output",
+                    HintCase{"option",
+                             {"--output", "--soundfont", "--capture"},
+                             "set --output",
                              "MPU401_OUTPUT"}),
     [](const testing::TestParamInfo<HintCase>& param) {
         return testsupport::CaseName(param.param.name);

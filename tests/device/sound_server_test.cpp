@@ -1,8 +1,8 @@
 // The default output as a user hears it: the synthesizer through FluidSynth's PulseAudio driver
 // on a real sound server, recorded from the server's null sink. Needs a PulseAudio server with a
 // null sink (scripts/test.sh starts one and sets QUENBRY_PULSE_SINK); skipped without one.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device_host.h"
@@ -96,15 +96,15 @@ class Recorder {
         for (;;) {
             const ssize_t got = read(fd, buffer, sizeof buffer);
             if (got <= 0) break;
-            const double now = std::chrono::duration<double>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+            const double now =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
             std::lock_guard<std::mutex> lock(mutex_);
             odd.insert(odd.end(), buffer, buffer + got);
             const size_t whole = odd.size() / 2 * 2;
             for (size_t i = 0; i < whole; i += 2) {
-                samples_.push_back(static_cast<int16_t>(
-                    static_cast<uint8_t>(odd[i]) | (static_cast<uint8_t>(odd[i + 1]) << 8)));
+                samples_.push_back(static_cast<int16_t>(static_cast<uint8_t>(odd[i]) |
+                                                        (static_cast<uint8_t>(odd[i + 1]) << 8)));
             }
             odd.erase(odd.begin(), odd.begin() + static_cast<std::ptrdiff_t>(whole));
             arrivals_.emplace_back(static_cast<double>(samples_.size()), now);
@@ -167,7 +167,8 @@ void PlayClicks(const char* sink, const char* soundFont, std::vector<double>* of
     recorder.Stop();
     std::vector<double> played;  // device times of the clicks
     for (const device::TimedMidiMessage& message : observer->Messages()) {
-        if (message.bytes.size() == 3 && message.bytes[0] == 0x99) played.push_back(message.seconds);
+        if (message.bytes.size() == 3 && message.bytes[0] == 0x99)
+            played.push_back(message.seconds);
     }
     ASSERT_EQ(played.size(), static_cast<size_t>(NOTES));
     const std::vector<double> onsets = Onsets(recorder.Samples());

@@ -162,7 +162,7 @@ TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningSta
 TEST_F(TimelineTest, LateAnswerCountsItsWaitFromTheClockItArrivedIn) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    setup.clock->Advance(1.0 + CLOCK / 2);                // a second late, mid-period
+    setup.clock->Advance(1.0 + CLOCK / 2);  // a second late, mid-period
     EXPECT_EQ(host.Write({0x0A, 0x80, 0x3C, 0x00}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x90, 0x3E, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x80, 0x3E, 0x00}), 0u);

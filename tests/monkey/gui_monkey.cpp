@@ -46,8 +46,8 @@
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ class StallWatch {
 
   private:
     static int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
             .count();
     }
     QTimer timer_;
@@ -119,49 +120,65 @@ std::vector<std::string> MakeSongs(const fs::path& folder) {
         const auto channel = static_cast<uint8_t>(i % 16);
         const auto key = static_cast<uint8_t>(40 + (i * 7) % 50);
         held.insert(held.end(), {0x04, static_cast<uint8_t>(0x90 | channel), key, 0x60});
-        if (i % 3 != 0) held.insert(held.end(), {0x04, static_cast<uint8_t>(0x80 | channel), key, 0x00});
+        if (i % 3 != 0)
+            held.insert(held.end(), {0x04, static_cast<uint8_t>(0x80 | channel), key, 0x00});
     }
     held.insert(held.end(), {0x00, 0xFF, 0x2F, 0x00});
     WriteBytes(folder / "held.mid", smf::File(smf::Header(0, 1, 96), {held}));
     songs.push_back((folder / "held.mid").string());
 
-    const smf::Bytes shortTrack = {0x00, 0xC0, 0x10, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C,
-                                   0x00, 0x00, 0xFF, 0x2F, 0x00};
+    const smf::Bytes shortTrack = {0x00, 0xC0, 0x10, 0x00, 0x90, 0x3C, 0x64, 0x60,
+                                   0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
     WriteBytes(folder / "short.mid",
-               smf::File(smf::Header(1, 2, 96), {shortTrack, {0x00, 0xB1, 0x40, 0x7F, 0x00,
-                                                              0x91, 0x40, 0x64, 0x00, 0xFF,
-                                                              0x2F, 0x00}}));
+               smf::File(smf::Header(1, 2, 96), {shortTrack,
+                                                 {0x00, 0xB1, 0x40, 0x7F, 0x00, 0x91, 0x40, 0x64,
+                                                  0x00, 0xFF, 0x2F, 0x00}}));
     songs.push_back((folder / "short.mid").string());
 
     // The keys queue their notes behind the song's own entries, and a rest of days fills the
     // queue with waits of over a second each, so a click waits that long for room: left out
     // until the keys go ahead of the song, unless asked for.
     if (std::getenv("QUENBRY_MONKEY_LONG_RESTS") != nullptr) {
-        WriteBytes(folder / "rest.mid",
-               smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x8F, 0xFF, 0xFF, 0x7F,
-                                                  0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}));
+        WriteBytes(folder / "rest.mid", smf::File(smf::Header(0, 1, 96),
+                                                  {{0x00, 0x90, 0x3C, 0x64, 0x8F, 0xFF, 0xFF, 0x7F,
+                                                    0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}));
         songs.push_back((folder / "rest.mid").string());
     }
 
     WriteBytes(folder / "no-header.mid", smf::Tag("RIFF"));
     songs.push_back((folder / "no-header.mid").string());
-    WriteBytes(folder / "truncated.mid",
-               smf::operator+(smf::Header(1, 3, 96), smf::Bytes{'M', 'T', 'r', 'k', 0, 0, 0x10, 0, 0x00, 0x90}));
+    WriteBytes(folder / "truncated.mid", smf::operator+
+               (smf::Header(1, 3, 96), smf::Bytes{'M', 'T', 'r', 'k', 0, 0, 0x10, 0, 0x00, 0x90}));
     songs.push_back((folder / "truncated.mid").string());
     songs.push_back((folder / "missing.mid").string());
     return songs;
 }
 
 enum Action {
-    CLICK_KEY, DRAG_ON_KEYS, HOLD_KEY, TRIGGER_COMMAND, ACCELERATOR, OPEN_SONG, JUMP, POP_UP_MENU,
-    MOVE_OR_RESIZE, ACTION_KINDS, CLOSING = ACTION_KINDS
+    CLICK_KEY,
+    DRAG_ON_KEYS,
+    HOLD_KEY,
+    TRIGGER_COMMAND,
+    ACCELERATOR,
+    OPEN_SONG,
+    JUMP,
+    POP_UP_MENU,
+    MOVE_OR_RESIZE,
+    ACTION_KINDS,
+    CLOSING = ACTION_KINDS
 };
 
 const char* ActionName(int action) {
-    static const char* const names[] = {"a click on the keys", "a drag on the keys",
-                                        "a held key", "a menu command", "an accelerator",
-                                        "opening a song", "a jump", "a menu popped up",
-                                        "a move or resize", "closing"};
+    static const char* const names[] = {"a click on the keys",
+                                        "a drag on the keys",
+                                        "a held key",
+                                        "a menu command",
+                                        "an accelerator",
+                                        "opening a song",
+                                        "a jump",
+                                        "a menu popped up",
+                                        "a move or resize",
+                                        "closing"};
     return action >= 0 && action <= CLOSING ? names[action] : "the start";
 }
 
@@ -192,19 +209,38 @@ class Monkey {
             CLICK_KEY,       CLICK_KEY,   CLICK_KEY, DRAG_ON_KEYS, DRAG_ON_KEYS, HOLD_KEY,
             TRIGGER_COMMAND, ACCELERATOR, OPEN_SONG, JUMP,         POP_UP_MENU,  MOVE_OR_RESIZE};
         const Action action = Weighted[Pick(std::size(Weighted))];
-        if (trace_) std::fprintf(stderr, "gui monkey: %llu: %s\n",
-                                 static_cast<unsigned long long>(actions), ActionName(action));
+        if (trace_)
+            std::fprintf(stderr, "gui monkey: %llu: %s\n", static_cast<unsigned long long>(actions),
+                         ActionName(action));
         doing_.store(action);
         switch (action) {
-            case CLICK_KEY: ClickKey(); break;
-            case DRAG_ON_KEYS: DragOnKeys(); break;
-            case HOLD_KEY: HoldKey(); break;
-            case TRIGGER_COMMAND: TriggerAction(); break;
-            case ACCELERATOR: Accelerator(); break;
-            case OPEN_SONG: OpenSong(); break;
-            case JUMP: Jump(); break;
-            case POP_UP_MENU: PopUpMenu(); break;
-            default: MoveOrResize(); break;
+            case CLICK_KEY:
+                ClickKey();
+                break;
+            case DRAG_ON_KEYS:
+                DragOnKeys();
+                break;
+            case HOLD_KEY:
+                HoldKey();
+                break;
+            case TRIGGER_COMMAND:
+                TriggerAction();
+                break;
+            case ACCELERATOR:
+                Accelerator();
+                break;
+            case OPEN_SONG:
+                OpenSong();
+                break;
+            case JUMP:
+                Jump();
+                break;
+            case POP_UP_MENU:
+                PopUpMenu();
+                break;
+            default:
+                MoveOrResize();
+                break;
         }
         Wait(std::chrono::milliseconds(Pick(40)));
     }
@@ -269,20 +305,20 @@ class Monkey {
     }
     void Accelerator() {
         static const QKeySequence keys[] = {
-            QKeySequence(QStringLiteral("Ctrl+P")), QKeySequence(QStringLiteral("Ctrl+S")),
-            QKeySequence(QStringLiteral("Ctrl+R")), QKeySequence(QStringLiteral("Ctrl+V")),
-            QKeySequence(QStringLiteral("Ctrl+F")), QKeySequence(QStringLiteral("Ctrl+O")),
-            QKeySequence(QStringLiteral("F1")),     QKeySequence(QStringLiteral("Ctrl+Left")),
+            QKeySequence(QStringLiteral("Ctrl+P")),    QKeySequence(QStringLiteral("Ctrl+S")),
+            QKeySequence(QStringLiteral("Ctrl+R")),    QKeySequence(QStringLiteral("Ctrl+V")),
+            QKeySequence(QStringLiteral("Ctrl+F")),    QKeySequence(QStringLiteral("Ctrl+O")),
+            QKeySequence(QStringLiteral("F1")),        QKeySequence(QStringLiteral("Ctrl+Left")),
             QKeySequence(QStringLiteral("Ctrl+Right"))};
         QTest::keySequence(&window_, keys[Pick(std::size(keys))]);
     }
     void OpenSong() {
-        const std::string& song = songs_[static_cast<size_t>(Pick(static_cast<int>(songs_.size())))];
+        const std::string& song =
+            songs_[static_cast<size_t>(Pick(static_cast<int>(songs_.size())))];
         window_.Commands()->OpenAndPlay(QString::fromStdString(song));
     }
     void Jump() {
-        QTest::keyClick(&window_, Pick(2) == 0 ? Qt::Key_Left : Qt::Key_Right,
-                        Qt::ControlModifier);
+        QTest::keyClick(&window_, Pick(2) == 0 ? Qt::Key_Left : Qt::Key_Right, Qt::ControlModifier);
     }
     void PopUpMenu() {
         if (menus_.empty()) return;
@@ -311,7 +347,8 @@ class Monkey {
             return;
         }
         if (modal != modal_) {
-            if (trace_) std::fprintf(stderr, "gui monkey: dialog %s\n", modal->metaObject()->className());
+            if (trace_)
+                std::fprintf(stderr, "gui monkey: dialog %s\n", modal->metaObject()->className());
             modal_ = modal;
             ++dialogs;
             modalUntil_ = Clock::now() + std::chrono::milliseconds(50 + Pick(400));
@@ -474,11 +511,12 @@ int main(int argc, char** argv) {
                      ActionName(stalls.LongestDuring()));
         ++failures;
     }
-    std::printf("gui monkey: %llu actions, %llu dialogs, %zu messages played, longest main-thread "
-                "gap %lld ms, seed %llu: %s\n",
-                static_cast<unsigned long long>(actions), static_cast<unsigned long long>(dialogs),
-                messages, static_cast<long long>(stalls.Longest().count()),
-                static_cast<unsigned long long>(seed), failures == 0 ? "passed" : "FAILED");
+    std::printf(
+        "gui monkey: %llu actions, %llu dialogs, %zu messages played, longest main-thread "
+        "gap %lld ms, seed %llu: %s\n",
+        static_cast<unsigned long long>(actions), static_cast<unsigned long long>(dialogs),
+        messages, static_cast<long long>(stalls.Longest().count()),
+        static_cast<unsigned long long>(seed), failures == 0 ? "passed" : "FAILED");
     platform::RemoveDevice("MPU401");
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -46,7 +46,7 @@ std::vector<std::string> Pending(const EventQueue& queue) {
     std::vector<std::string> texts;
     const int read = queue.readIndex.load();
     const int count = QueueFull(queue) ? QueueCapacity
-                                        : (queue.writeIndex - read + QueueCapacity) % QueueCapacity;
+                                       : (queue.writeIndex - read + QueueCapacity) % QueueCapacity;
     for (int i = 0; i < count; ++i)
         texts.push_back(EntryText(queue, queue.entries[(read + i) % QueueCapacity]));
     return texts;
@@ -66,7 +66,7 @@ std::string ConsumeOne(EventQueue& queue) {
 }
 
 class EventQueueTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         // Releases any producer still blocked, so a failed test ends instead of hanging.
         queue->closing.store(true);

@@ -18,7 +18,7 @@ using namespace mpu;
 using Lines = std::vector<std::string>;
 
 class MpuDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         record = MPUOpen("MPU401", 1);
         ASSERT_NE(record, nullptr);

@@ -37,7 +37,7 @@ inline void QueueRawEntry(mpu::EventQueue& queue, const mpu::QueueEntry& entry) 
 }
 
 class OutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(mpu::OpenOutput(*output));
         if (StartsOutput()) mpu::StartOutput(*output);

@@ -195,7 +195,7 @@ TEST_F(OutputTest, DrainAndWaitReturnsOnlyAfterEveryEarlierEntryHasReachedTheDev
 // --- start and stop ---
 
 class StoppedOutputTest : public OutputTest {
-protected:
+  protected:
     bool StartsOutput() const override { return false; }
 };
 
@@ -238,7 +238,7 @@ TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice
     ASSERT_TRUE(Drain());
     SkipPendingWaits(Queue(), false);
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
-              (Lines{"write 28 90 3C 01", "write FC"}));  // the note, then the sysex's pause
+              (Lines{"write 28 90 3C 01", "write FC"}));    // the note, then the sysex's pause
     EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
 }
 

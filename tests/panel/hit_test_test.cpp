@@ -22,7 +22,6 @@ void PrintTo(const Press& c, std::ostream* os) {
     *os << "(" << c.x << ", " << c.y << "): " << c.why;
 }
 
-
 class HitTest : public testing::TestWithParam<Press> {};
 
 TEST_P(HitTest, APressPlaysTheKeyOfItsSliceOrOrdinal) {
@@ -56,7 +55,7 @@ TEST(InsideTest, TheBottomRowAndLeftColumnAreOnTheKeysTheBandAndBeyondAreNot) {
         bool inside;
     };
     const Case table[] = {
-        {1, 1, true},    {0, 50, true},    {50, 0, true},   {0, 0, true},    {50, 267, true},
+        {1, 1, true},     {0, 50, true},   {50, 0, true},    {0, 0, true},    {50, 267, true},
         {50, 268, false}, {499, 50, true}, {501, 50, false}, {-1, 50, false}, {50, -1, false},
     };
     for (const Case& row : table) {

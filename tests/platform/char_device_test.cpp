@@ -10,7 +10,7 @@ using namespace platform;
 
 // Answers every call with a fixed code and counts the calls.
 class CountingDevice final : public CharDevice {
-public:
+  public:
     explicit CountingDevice(int* calls) : calls_(calls) {}
     uint32_t Control(uint32_t, uint32_t, void*, uint32_t, uint32_t*, void*, uint32_t,
                      uint32_t*) override {
@@ -30,7 +30,7 @@ public:
     void Interrupt() override { ++*calls_; }
     void Wake() override { ++*calls_; }
 
-private:
+  private:
     int* calls_;
 };
 

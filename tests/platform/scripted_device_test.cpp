@@ -16,7 +16,7 @@ using testsupport::CallKind;
 using testsupport::ScopedScriptedDevice;
 
 class ScriptedDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(platform::DeviceOpen("SCRIPTED", &handle), 0u); }
     void TearDown() override { platform::DeviceClose(handle); }
 

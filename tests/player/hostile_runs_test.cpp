@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/smf_bytes.h"
 
 namespace playertest {
 namespace {
@@ -35,10 +35,10 @@ Bytes Notes(int count) {
 
 class HostileRun : public testing::Test {
   protected:
-    fs::path folder = fs::path(testing::TempDir()) /
-                      ("quenbry-hostile-" + std::to_string(getpid()) + "-" +
-                       testsupport::CaseName(
-                           testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path folder =
+        fs::path(testing::TempDir()) /
+        ("quenbry-hostile-" + std::to_string(getpid()) + "-" +
+         testsupport::CaseName(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::path song = folder / "song.mid";
 
     void SetUp() override {
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         SongPathCase{"an endless device",
                      [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; }},
-        SongPathCase{"a folder",
-                     [](const fs::path& at) { return fs::create_directory(at); },
+        SongPathCase{"a folder", [](const fs::path& at) { return fs::create_directory(at); },
                      "is a directory"}),
     [](const testing::TestParamInfo<SongPathCase>& param) {
         return testsupport::CaseName(param.param.description);
@@ -131,11 +130,11 @@ TEST_P(OutputThatIsTheSong, IsRefusedAndTheSongKept) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputThatIsTheSong,
     testing::Values(
-        SameFileCase{"capture by the same path",
-                     [](const fs::path&, const fs::path& song) {
-                         return std::vector<std::string>{"--output", "null", "--capture",
-                                                         song.string()};
-                     }},
+        SameFileCase{
+            "capture by the same path",
+            [](const fs::path&, const fs::path& song) {
+                return std::vector<std::string>{"--output", "null", "--capture", song.string()};
+            }},
         SameFileCase{"capture by another path to it",
                      [](const fs::path& folder, const fs::path& song) {
                          fs::create_directory(folder / "sub");
@@ -153,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path&, const fs::path& song) {
                          return std::vector<std::string>{"--output", "wav:" + song.string()};
                      }},
-        SameFileCase{"WAV through a hard link",
-                     [](const fs::path& folder, const fs::path& song) {
-                         fs::create_hard_link(song, folder / "out.wav");
-                         return std::vector<std::string>{"--output",
-                                                         "wav:" + (folder / "out.wav").string()};
-                     }}),
+        SameFileCase{
+            "WAV through a hard link",
+            [](const fs::path& folder, const fs::path& song) {
+                fs::create_hard_link(song, folder / "out.wav");
+                return std::vector<std::string>{"--output", "wav:" + (folder / "out.wav").string()};
+            }}),
     [](const testing::TestParamInfo<SameFileCase>& param) {
         return testsupport::CaseName(param.param.description);
     });
@@ -177,8 +176,7 @@ TEST_F(HostileRun, ARecordingOnAFullDiskExitsWithOneAndLeavesAValidWavOfWhatWasW
     options.fileSizeLimit = 100000;  // about half a second of audio
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("writing '" + wav.string() + "' failed"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("writing '" + wav.string() + "' failed"), std::string::npos) << run.err;
     const std::string file = ReadText(wav);
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
@@ -194,8 +192,8 @@ TEST_F(HostileRun, ACaptureOnAFullDiskExitsWithOne) {
     WriteSong(Notes(400));
     const fs::path capture = folder / "capture.txt";
     ProcessOptions options;
-    options.arguments = {"--output", "null", "--virtual-time", "--capture", capture.string(),
-                         song.string()};
+    options.arguments = {"--output",  "null",           "--virtual-time",
+                         "--capture", capture.string(), song.string()};
     options.fileSizeLimit = 4096;
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 1);
@@ -215,9 +213,9 @@ class LongSilenceInARender : public HostileRun, public testing::WithParamInterfa
 
 TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
     // A note, a rest of 0x1FFFFF ticks (three hours at 96 per quarter note), another note.
-    WriteSong(smf::File(smf::Header(0, 1, 96),
-                        {{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xFF, 0xFF, 0x7F,
-                          0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
+    WriteSong(
+        smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xFF,
+                                           0xFF, 0x7F, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
     const fs::path wav = folder / "out.wav";
     ProcessOptions options;
     options.arguments = GetParam().options;
@@ -234,13 +232,13 @@ TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
     EXPECT_GT(seconds, 1.0) << "both notes are in the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, LongSilenceInARender,
-    testing::Values(SilenceCase{"the default of a minute", {}, 75, true},
-                    SilenceCase{"two seconds", {"--max-silence", "2"}, 8, true}),
-    [](const testing::TestParamInfo<SilenceCase>& param) {
-        return testsupport::CaseName(param.param.description);
-    });
+INSTANTIATE_TEST_SUITE_P(Limits, LongSilenceInARender,
+                         testing::Values(SilenceCase{"the default of a minute", {}, 75, true},
+                                         SilenceCase{
+                                             "two seconds", {"--max-silence", "2"}, 8, true}),
+                         [](const testing::TestParamInfo<SilenceCase>& param) {
+                             return testsupport::CaseName(param.param.description);
+                         });
 
 }  // namespace
 }  // namespace playertest

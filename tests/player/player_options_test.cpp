@@ -1,10 +1,11 @@
+#include "player/player_options.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "player/player_options.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -42,14 +43,35 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Everything",
                  {"--output", "wav:out.wav", "--capture", "c.txt", "--virtual-time", "--filter",
                   "0x44", "song.mid"},
-                 "song.mid", "wav:out.wav", "c.txt", true, 0x44},
-        GoodCase{"EqualsForm", {"--output=null", "--filter=12", "a.mid"}, "a.mid", "null", "", false,
+                 "song.mid",
+                 "wav:out.wav",
+                 "c.txt",
+                 true,
+                 0x44},
+        GoodCase{"EqualsForm",
+                 {"--output=null", "--filter=12", "a.mid"},
+                 "a.mid",
+                 "null",
+                 "",
+                 false,
                  12},
         GoodCase{"FileThatLooksLikeAnOption", {"--", "--odd.mid"}, "--odd.mid", "", "", false, 0},
-        GoodCase{"SoundFont", {"--soundfont", "/sf/gm.sf3", "a.mid"}, "a.mid", "", "", false, 0,
+        GoodCase{"SoundFont",
+                 {"--soundfont", "/sf/gm.sf3", "a.mid"},
+                 "a.mid",
+                 "",
+                 "",
+                 false,
+                 0,
                  "/sf/gm.sf3"},
-        GoodCase{"SoundFontEqualsForm", {"--soundfont=gm.dls", "a.mid"}, "a.mid", "", "", false,
-                 0, "gm.dls"}),
+        GoodCase{"SoundFontEqualsForm",
+                 {"--soundfont=gm.dls", "a.mid"},
+                 "a.mid",
+                 "",
+                 "",
+                 false,
+                 0,
+                 "gm.dls"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct BadCase {
@@ -66,18 +88,21 @@ TEST_P(BadCommandLine, SaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadCommandLine,
-    testing::Values(BadCase{"NoFile", {}, "no song file given"},
-                    BadCase{"TwoFiles", {"a.mid", "b.mid"}, "give one song file"},
-                    BadCase{"UnknownOption", {"--loud", "a.mid"}, "unknown option --loud"},
-                    BadCase{"OutputWithoutValue", {"a.mid", "--output"}, "--output needs a value"},
-                    BadCase{"SoundFontWithoutPath", {"a.mid", "--soundfont"},
-                            "--soundfont needs a path"},
-                    BadCase{"FilterNotANumber", {"--filter", "lots", "a.mid"},
-                            "--filter needs a number from 0 to 0xFFFF"},
-                    BadCase{"FilterTooLarge", {"--filter", "0x10000", "a.mid"},
-                            "--filter needs a number from 0 to 0xFFFF"},
-                    BadCase{"FilterNegative", {"--filter", "-1", "a.mid"},
-                            "--filter needs a number from 0 to 0xFFFF"}),
+    testing::Values(
+        BadCase{"NoFile", {}, "no song file given"},
+        BadCase{"TwoFiles", {"a.mid", "b.mid"}, "give one song file"},
+        BadCase{"UnknownOption", {"--loud", "a.mid"}, "unknown option --loud"},
+        BadCase{"OutputWithoutValue", {"a.mid", "--output"}, "--output needs a value"},
+        BadCase{"SoundFontWithoutPath", {"a.mid", "--soundfont"}, "--soundfont needs a path"},
+        BadCase{"FilterNotANumber",
+                {"--filter", "lots", "a.mid"},
+                "--filter needs a number from 0 to 0xFFFF"},
+        BadCase{"FilterTooLarge",
+                {"--filter", "0x10000", "a.mid"},
+                "--filter needs a number from 0 to 0xFFFF"},
+        BadCase{"FilterNegative",
+                {"--filter", "-1", "a.mid"},
+                "--filter needs a number from 0 to 0xFFFF"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HelpOption, NeedsNoFile) {
@@ -104,20 +129,20 @@ TEST_P(FromOption, GivesThePointToStartFromOrSaysWhatIsWrong) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FromOption,
-    testing::Values(FromCase{"Start", "0:00", 0}, FromCase{"OneMinuteFive", "1:05", 65'000'000},
-                    FromCase{"PastAnHour", "75:03", 4'503'000'000},
-                    FromCase{"TenthsOfASecond", "0:02.5", 2'500'000},
-                    FromCase{"Microseconds", "0:00.000001", 1},
-                    FromCase{"SixtySeconds", "1:60", std::nullopt},
-                    FromCase{"OneDigitSeconds", "1:5", std::nullopt},
-                    FromCase{"SecondsOnly", "65", std::nullopt},
-                    FromCase{"NoMinutes", ":05", std::nullopt},
-                    FromCase{"Negative", "-1:00", std::nullopt},
-                    FromCase{"EmptyFraction", "1:05.", std::nullopt},
-                    FromCase{"Letters", "a:bc", std::nullopt}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, FromOption,
+                         testing::Values(FromCase{"Start", "0:00", 0},
+                                         FromCase{"OneMinuteFive", "1:05", 65'000'000},
+                                         FromCase{"PastAnHour", "75:03", 4'503'000'000},
+                                         FromCase{"TenthsOfASecond", "0:02.5", 2'500'000},
+                                         FromCase{"Microseconds", "0:00.000001", 1},
+                                         FromCase{"SixtySeconds", "1:60", std::nullopt},
+                                         FromCase{"OneDigitSeconds", "1:5", std::nullopt},
+                                         FromCase{"SecondsOnly", "65", std::nullopt},
+                                         FromCase{"NoMinutes", ":05", std::nullopt},
+                                         FromCase{"Negative", "-1:00", std::nullopt},
+                                         FromCase{"EmptyFraction", "1:05.", std::nullopt},
+                                         FromCase{"Letters", "a:bc", std::nullopt}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FromOptionForm, TakesTheEqualsFormAndIsUnsetWhenNotGiven) {
     EXPECT_EQ(ParsePlayerOptions({"--from=2:00", "a.mid"}).options.fromMicros, 120'000'000);

@@ -39,7 +39,7 @@ inline std::string ReadText(const fs::path& path) {
 }
 
 struct ProcessOptions {
-    std::vector<std::string> arguments;  // after the program's name
+    std::vector<std::string> arguments;                            // after the program's name
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
     std::optional<rlim_t> fileSizeLimit;  // bytes any one file of the child may take
     int signal = 0;                       // sent once ready() holds (at once without it)

@@ -1,8 +1,7 @@
 // quenbry-play run as a program, end to end, with the null output and a capture file. Every
 // run is bounded: a player that does not end in time is killed and the test fails.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/smf_bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/smf_bytes.h"
 
 extern char** environ;
 
@@ -42,7 +41,7 @@ std::string ReadText(const fs::path& path) {
 }
 
 class Player : public testing::Test {
-protected:
+  protected:
     fs::path folder;
     std::string program_ = QUENBRY_PLAY;
 
@@ -58,7 +57,8 @@ protected:
     fs::path Write(const std::string& name, const Bytes& bytes) {
         fs::path path = folder / name;
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     fs::path Capture() const { return folder / "capture.txt"; }
@@ -66,7 +66,8 @@ protected:
 
     // Runs the player; interruptAfter > 0 sends SIGINT once that much time has passed.
     // With interruptAfter, Ctrl+C comes once that time has passed and ready() (when given) holds.
-    PlayerRun Play(std::vector<std::string> arguments, std::chrono::milliseconds interruptAfter = 0ms,
+    PlayerRun Play(std::vector<std::string> arguments,
+                   std::chrono::milliseconds interruptAfter = 0ms,
                    const std::function<bool()>& ready = nullptr) {
         arguments.insert(arguments.begin(), program_);
         std::vector<char*> argv;
@@ -75,8 +76,10 @@ protected:
         const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = 0;
         PlayerRun run;
         if (posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
@@ -127,10 +130,9 @@ protected:
 // At division 96 and 120 beats per minute: a controller, two notes a quarter note apart, and a
 // byte that fits no event.
 Bytes ShortSong() {
-    return smf::File(smf::Header(0, 1, 96), {{0x00, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x64,
-                                              0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E, 0x64,
-                                              0x60, 0x80, 0x3E, 0x00, 0x00, 0xF2, 0x00, 0xFF,
-                                              0x2F, 0x00}});
+    return smf::File(smf::Header(0, 1, 96), {{0x00, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x64, 0x60,
+                                              0x80, 0x3C, 0x40, 0x00, 0x90, 0x3E, 0x64, 0x60, 0x80,
+                                              0x3E, 0x00, 0x00, 0xF2, 0x00, 0xFF, 0x2F, 0x00}});
 }
 
 TEST_F(Player, PlaysASongToItsEndAndReportsItsParseMessages) {
@@ -206,7 +208,8 @@ TEST_P(PlayerOutcome, ExitsWithItsStatusAndPrintsTheMessageBoxes) {
 
 Bytes NoteTracks(int format, int announced, int present) {
     Bytes file = smf::Header(format, announced, 96);
-    for (int i = 0; i < present; ++i) file = smf::operator+(file, smf::Track({0x00, 0x90, 0x3C, 0x64}));
+    for (int i = 0; i < present; ++i)
+        file = smf::operator+(file, smf::Track({0x00, 0x90, 0x3C, 0x64}));
     return file;
 }
 
@@ -215,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OutcomeCase{"NoHeader", smf::Tag("RIFF"), 1,
                     "Error: Bad File format - missing or invalid header\n"},
-        OutcomeCase{"NoTracks", smf::Header(1, 0, 96), 1, "Error: Strange File format - no tracks!\n"},
+        OutcomeCase{"NoTracks", smf::Header(1, 0, 96), 1,
+                    "Error: Strange File format - no tracks!\n"},
         OutcomeCase{"MissingTrack", NoteTracks(1, 2, 1), 1, "Error: Invalid track header\n"},
         OutcomeCase{"FormatZeroWithThreeTracks", NoteTracks(0, 3, 3), 0,
                     "Warning: Invalid number of tracks for this file format.  Only first track "
@@ -227,9 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A name that cannot be read is said to be so, before (and instead of) any header message.
 TEST_F(Player, SaysWhyAFileCannotBeOpened) {
     fs::create_directories(folder / "songs");
-    for (const auto& [name, reason] : {std::pair<std::string, std::string>{"missing.mid",
-                                                                           "No such file or directory"},
-                                       {"songs", "is a directory"}}) {
+    for (const auto& [name, reason] :
+         {std::pair<std::string, std::string>{"missing.mid", "No such file or directory"},
+          {"songs", "is a directory"}}) {
         const std::string path = (folder / name).string();
         PlayerRun run = Play({"--output", "null", path});
         EXPECT_EQ(run.exitStatus, 1) << name;
@@ -264,20 +268,22 @@ TEST_P(FailingOutput, NamesWhatSetIt) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, FailingOutput,
     testing::Values(
-        FailingOutputCase{"OutputOption", {"--output", "nowhere"}, nullptr, "set --output",
-                          "MPU401_OUTPUT"},
+        FailingOutputCase{
+            "OutputOption", {"--output", "nowhere"}, nullptr, "set --output", "MPU401_OUTPUT"},
         FailingOutputCase{"OutputVariable", {}, "nowhere", "set MPU401_OUTPUT", "--output"},
         FailingOutputCase{"SoundFontOption",
-                          {"--output", "wav:out.wav", "--soundfont", "/no/such.sf2"}, nullptr,
-                          "set --soundfont", "MPU401_SOUNDFONT"}),
+                          {"--output", "wav:out.wav", "--soundfont", "/no/such.sf2"},
+                          nullptr,
+                          "set --soundfont",
+                          "MPU401_SOUNDFONT"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Player, RendersWithTheSoundFontItIsGiven) {
     const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
     if (soundFont == nullptr) GTEST_SKIP() << "no SoundFont for tests";
     const fs::path wav = folder / "out.wav";
-    PlayerRun run = Play({"--soundfont", soundFont, "--output", "wav:" + wav.string(), "--virtual-time",
-                Write("song.mid", ShortSong()).string()});
+    PlayerRun run = Play({"--soundfont", soundFont, "--output", "wav:" + wav.string(),
+                          "--virtual-time", Write("song.mid", ShortSong()).string()});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     std::error_code error;
     EXPECT_GT(fs::file_size(wav, error), 44u);

@@ -45,9 +45,9 @@ using testsupport::PrintTo;
 
 class ProfileOnExit : public testing::TestWithParam<ExitCase> {
   protected:
-    fs::path folder = fs::path(testing::TempDir()) /
-                      ("quenbry-profile-exit-" + std::to_string(getpid()) + "-" +
-                       testsupport::CaseName(GetParam().description));
+    fs::path folder =
+        fs::path(testing::TempDir()) / ("quenbry-profile-exit-" + std::to_string(getpid()) + "-" +
+                                        testsupport::CaseName(GetParam().description));
     fs::path song = folder / "long.mid";
     fs::path capture = folder / "capture.txt";
     fs::path profile = folder / "quenbry.ini";
@@ -108,8 +108,9 @@ TEST_P(ProfileOnExit, TheProgramEndsOnceItsSettingsAreWrittenOrAfterAShortWait) 
     const shell::SettingsProfile reader(profile.string());
     std::string directory, recent;
     EXPECT_EQ(reader.QueryString(shell::KEY_OPEN_DIRECTORY, directory), c.saved) << run.err;
-    EXPECT_EQ(reader.QueryString((std::string(shell::KEY_RECENT_SONG_PREFIX) + "1").c_str(), recent),
-              c.saved);
+    EXPECT_EQ(
+        reader.QueryString((std::string(shell::KEY_RECENT_SONG_PREFIX) + "1").c_str(), recent),
+        c.saved);
     if (c.saved) {
         EXPECT_EQ(recent, song.string());
         EXPECT_EQ(run.err.find("could not be saved"), std::string::npos) << run.err;
@@ -119,12 +120,12 @@ TEST_P(ProfileOnExit, TheProgramEndsOnceItsSettingsAreWrittenOrAfterAShortWait) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locks, ProfileOnExit,
-    testing::Values(ExitCase{"the lock let go soon after the signal", 300ms, true},
-                    ExitCase{"the lock never let go", std::nullopt, false}),
-    [](const testing::TestParamInfo<ExitCase>& param) {
-        return testsupport::CaseName(param.param.description);
-    });
+INSTANTIATE_TEST_SUITE_P(Locks, ProfileOnExit,
+                         testing::Values(ExitCase{"the lock let go soon after the signal", 300ms,
+                                                  true},
+                                         ExitCase{"the lock never let go", std::nullopt, false}),
+                         [](const testing::TestParamInfo<ExitCase>& param) {
+                             return testsupport::CaseName(param.param.description);
+                         });
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 #include "midi/note_tracker.h"
 #include "shell/settings_profile.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -53,12 +53,11 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << Describe(c);
 }
 
-
 class EndedBySignal : public testing::TestWithParam<SignalCase> {
   protected:
-    fs::path folder = fs::path(testing::TempDir()) /
-                      ("quenbry-signal-" + std::to_string(getpid()) + "-" +
-                       testsupport::CaseName(Describe(GetParam())));
+    fs::path folder =
+        fs::path(testing::TempDir()) / ("quenbry-signal-" + std::to_string(getpid()) + "-" +
+                                        testsupport::CaseName(Describe(GetParam())));
     fs::path song = folder / "held.mid";
     fs::path capture = folder / "capture.txt";
     fs::path profile = folder / "quenbry.ini";
@@ -95,10 +94,10 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
     const ProcessRun run = RunProcess(c.program, folder, options);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
     ASSERT_TRUE(run.endedAfterSignal.has_value());
-    RecordProperty("ms_from_signal_to_exit",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        *run.endedAfterSignal)
-                                        .count()));
+    RecordProperty(
+        "ms_from_signal_to_exit",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*run.endedAfterSignal).count()));
 
     // Every line whole, and nothing left sounding after the last.
     const std::string text = ReadText(capture);
@@ -112,7 +111,8 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
         double seconds = 0;
         fields >> seconds;
         std::vector<uint8_t> bytes;
-        for (unsigned byte = 0; fields >> std::hex >> byte;) bytes.push_back(static_cast<uint8_t>(byte));
+        for (unsigned byte = 0; fields >> std::hex >> byte;)
+            bytes.push_back(static_cast<uint8_t>(byte));
         ASSERT_FALSE(bytes.empty()) << line;
         if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0xB0 && bytes[1] == 0x40 && bytes[2] >= 64)
             ++pedalsDown;
@@ -130,15 +130,15 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
     EXPECT_EQ(velocity, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, EndedBySignal,
-    testing::Values(SignalCase{QUENBRY_WINDOW, SIGTERM, 0}, SignalCase{QUENBRY_WINDOW, SIGINT, 0},
-                    SignalCase{QUENBRY_WINDOW, SIGHUP, 0},
-                    SignalCase{QUENBRY_PLAY, SIGTERM, 128 + SIGTERM},
-                    SignalCase{QUENBRY_PLAY, SIGINT, 128 + SIGINT},
-                    SignalCase{QUENBRY_PLAY, SIGHUP, 128 + SIGHUP}),
-    [](const testing::TestParamInfo<SignalCase>& param) {
-        return testsupport::CaseName(Describe(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, EndedBySignal,
+                         testing::Values(SignalCase{QUENBRY_WINDOW, SIGTERM, 0},
+                                         SignalCase{QUENBRY_WINDOW, SIGINT, 0},
+                                         SignalCase{QUENBRY_WINDOW, SIGHUP, 0},
+                                         SignalCase{QUENBRY_PLAY, SIGTERM, 128 + SIGTERM},
+                                         SignalCase{QUENBRY_PLAY, SIGINT, 128 + SIGINT},
+                                         SignalCase{QUENBRY_PLAY, SIGHUP, 128 + SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                             return testsupport::CaseName(Describe(param.param));
+                         });
 
 }  // namespace

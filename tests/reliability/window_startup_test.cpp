@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/smf_bytes.h"
 #include "tests/player/player_process.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ using namespace playertest;
 using smf::Bytes;
 
 TEST(WindowStartUp, AnOutputThatCannotOpenLeavesTheProgramRunningAndPlaying) {
-    const fs::path folder = fs::path(testing::TempDir()) /
-                            ("quenbry-startup-" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::path(testing::TempDir()) / ("quenbry-startup-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path song = folder / "long.mid", capture = folder / "capture.txt";
@@ -29,13 +29,15 @@ TEST(WindowStartUp, AnOutputThatCannotOpenLeavesTheProgramRunningAndPlaying) {
     }
     const Bytes bytes = smf::File(smf::Header(0, 1, 96), {track});
     std::ofstream(song, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 
     ProcessOptions options;
-    options.environment = {{"MPU401_OUTPUT", "wav:" + (folder / "no-such-folder" / "out.wav").string()},
-                           {"MPU401_CAPTURE", capture.string()},
-                           {"QUENBRY_INI", (folder / "quenbry.ini").string()},
-                           {"QT_QPA_PLATFORM", "offscreen"}};
+    options.environment = {
+        {"MPU401_OUTPUT", "wav:" + (folder / "no-such-folder" / "out.wav").string()},
+        {"MPU401_CAPTURE", capture.string()},
+        {"QUENBRY_INI", (folder / "quenbry.ini").string()},
+        {"QT_QPA_PLATFORM", "offscreen"}};
     options.arguments = {song.string()};
     options.signal = SIGTERM;
     // Notes have reached the capture: the window is up and the song plays, with no output.

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,7 +29,7 @@ struct PlayedEntry {
 };
 
 class DeviceModel : public sequencer::QueueTarget {
-public:
+  public:
     static constexpr size_t Capacity = 50;
 
     void Note(uint32_t timing, int channel, int note, int velocity, int on) override {
@@ -138,7 +138,7 @@ public:
         return entries_.size();
     }
 
-private:
+  private:
     void Advance() {
         const size_t before = played_;
         while (played_ < entries_.size() && played_ < playLimit_ && entries_[played_].at <= now_)

@@ -15,10 +15,10 @@
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/wait_until.h"
 #include "tests/support/posted_messages.h"
+#include "tests/support/smf_bytes.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr auto Limit = 5s;
 // Virtual time that stops at a gate: the device plays everything due before it and then waits
 // (in real time, briefly, again and again) until the test opens the gate.
 class GatedClock : public device::DeviceClock {
-public:
+  public:
     double Now() const override { return now_.load(); }
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override {
@@ -46,13 +46,13 @@ public:
     void SetGate(double seconds) { gate_ = seconds; }
     void Open() { gate_ = 1e300; }
 
-private:
+  private:
     std::atomic<double> now_{0.0};
     std::atomic<double> gate_{1e300};
 };
 
 class EndToEnd : public testing::Test {
-protected:
+  protected:
     std::shared_ptr<GatedClock> clock = std::make_shared<GatedClock>();
     std::shared_ptr<device::RecordingObserver> observer =
         std::make_shared<device::RecordingObserver>();
@@ -98,7 +98,8 @@ protected:
     std::vector<device::TimedMidiMessage> Notes() const {
         std::vector<device::TimedMidiMessage> notes;
         for (const auto& message : observer->Messages()) {
-            if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90) notes.push_back(message);
+            if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90)
+                notes.push_back(message);
         }
         return notes;
     }
@@ -180,8 +181,8 @@ TEST_F(EndToEnd, PlaysEveryNoteOfAFormatOneSongWithinOneClockOfItsTime) {
         double seconds = 0;
         for (size_t i = 0; i < tempos.size() && tempos[i].tick < tick; ++i) {
             uint64_t end = i + 1 < tempos.size() ? std::min(tick, tempos[i + 1].tick) : tick;
-            seconds += static_cast<double>(end - tempos[i].tick) * tempos[i].microseconds / 1e6 /
-                       division;
+            seconds +=
+                static_cast<double>(end - tempos[i].tick) * tempos[i].microseconds / 1e6 / division;
         }
         return seconds;
     };
@@ -258,13 +259,11 @@ TEST_F(EndToEnd, StopLeavesNothingSoundingAndContinueResumesWithTheNextEvent) {
 
 TEST_F(EndToEnd, ASongWithoutTempoPlaysAtOneHundredTwentyAfterASlowSong) {
     // The first song leaves the device at 60 beats per minute.
-    Open(smf::File(smf::Header(0, 1, 96),
-                   {{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80,
-                     0x3C, 0x00}}));
+    Open(smf::File(smf::Header(0, 1, 96), {{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00, 0x90,
+                                            0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00}}));
     sequencer::PlayCommand(*sequencer);
     ASSERT_TRUE(WaitForEnded(1));
-    Open(smf::File(smf::Header(0, 1, 96),
-                   {{0x00, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
+    Open(smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
     sequencer::PlayCommand(*sequencer);
     ASSERT_TRUE(WaitForEnded(2));
     std::vector<device::TimedMidiMessage> notes = Notes();

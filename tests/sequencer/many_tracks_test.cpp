@@ -27,9 +27,9 @@ Bytes TracksSong(int trackCount) {
     for (int i = 0; i < trackCount; ++i) {
         const uint8_t status = static_cast<uint8_t>(0x90 | (i % 16));
         const uint8_t key = static_cast<uint8_t>(20 + i % 80);
-        const Bytes track = smf::Track(smf::VarLen(static_cast<uint32_t>(i % 7 * 10)) +
-                                       Bytes{status, key, 100, 0x05, key, 0x00, 0x00, 0xFF, 0x2F,
-                                             0x00});
+        const Bytes track =
+            smf::Track(smf::VarLen(static_cast<uint32_t>(i % 7 * 10)) +
+                       Bytes{status, key, 100, 0x05, key, 0x00, 0x00, 0xFF, 0x2F, 0x00});
         file.insert(file.end(), track.begin(), track.end());
     }
     return file;
@@ -61,8 +61,8 @@ class ManyTracks : public SongRun, public testing::WithParamInterface<int> {};
 
 TEST_P(ManyTracks, EveryTrackPlaysInMergeOrderWithItsOwnRunningStatus) {
     Play(TracksSong(GetParam()));
-    EXPECT_EQ(posted, (std::vector<int>{sequencer::UM_PLAYBACK_STARTED,
-                                        sequencer::UM_PLAYBACK_ENDED}));
+    EXPECT_EQ(posted,
+              (std::vector<int>{sequencer::UM_PLAYBACK_STARTED, sequencer::UM_PLAYBACK_ENDED}));
     const Entries timed = target.Timed();
     const Entries expected = ExpectedTimeline(GetParam());
     ASSERT_EQ(timed.size(), expected.size());
@@ -97,8 +97,8 @@ TEST_P(LongSysex, IsSentUpToTheQueuesLimitAndRefusedBeyondWithItsTimingKept) {
     // At tick 10 the message (F0, a length, the rest ending in F7), at tick 20 a note.
     Bytes rest(length - 1, 0x11);
     rest.back() = 0xF7;
-    const Bytes track = Bytes{0x0A, 0xF0} + smf::VarLen(static_cast<uint32_t>(rest.size())) +
-                        rest + Bytes{0x0A, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    const Bytes track = Bytes{0x0A, 0xF0} + smf::VarLen(static_cast<uint32_t>(rest.size())) + rest +
+                        Bytes{0x0A, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     Play(smf::File(smf::Header(0, 1, 96), {track}));
 
     const Entries timed = target.Timed();

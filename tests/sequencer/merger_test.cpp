@@ -70,10 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0x0A, 0xB0, 0x07, 0x64, 0x05, 0x90, 0x3C, 0x64}},
                   0x40,
                   {"15: 90 3c 64"}},
-        MergeCase{"NoteOffBecomesNoteOnWithVelocityZero",
-                  {{0x00, 0x84, 0x40, 0x7F}},
-                  0,
-                  {"0: 94 40 00"}},
+        MergeCase{
+            "NoteOffBecomesNoteOnWithVelocityZero", {{0x00, 0x84, 0x40, 0x7F}}, 0, {"0: 94 40 00"}},
         MergeCase{"NoteOnWithVelocityZeroPassesUnchanged",
                   {{0x00, 0x92, 0x40, 0x00}},
                   0,
@@ -106,8 +104,8 @@ struct FilterCase {
 class Filtering : public SongRun, public testing::WithParamInterface<FilterCase> {};
 
 TEST_P(Filtering, WithholdsItsKindOnlyWhenItsBitIsSet) {
-    const Bytes track = smf::operator+(smf::operator+(Bytes{0x04}, GetParam().message),
-                                       Bytes{0x04, 0x90, 0x3C, 0x64});
+    const Bytes track = smf::operator+
+        (smf::operator+(Bytes{0x04}, GetParam().message), Bytes{0x04, 0x90, 0x3C, 0x64});
     Play(SongOf({track}), 0);
     EXPECT_EQ(target.Timed(), (Entries{GetParam().queued, "4: 90 3c 64"}));
     target.Clear();
@@ -122,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{"ProgramChange", {0xC3, 0x05}, 0x01, "4: c3 05"},
                     FilterCase{"ChannelPressure", {0xD3, 0x30}, 0x08, "4: d3 30"},
                     FilterCase{"PitchBend", {0xE3, 0x00, 0x40}, 0x10, "4: e3 00 40"},
-                    FilterCase{"SystemExclusive", {0xF0, 0x02, 0x01, 0xF7}, 0x04,
-                               "4: f0 01 f7"}),
+                    FilterCase{"SystemExclusive", {0xF0, 0x02, 0x01, 0xF7}, 0x04, "4: f0 01 f7"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class FilterFlagsRun : public SongRun {};

@@ -45,8 +45,8 @@ TEST_P(TrackRules, LoadTheTracksTheFormatAllowsWithTheirWarning) {
     ASSERT_EQ(timed.size(), GetParam().notesPlayed);
     for (size_t i = 0; i < timed.size(); ++i) {
         char expected[32];
-        std::snprintf(expected, sizeof expected, "0: %02x %02zx 64", static_cast<int>(0x90 | (i % 16)),
-                      40 + i);
+        std::snprintf(expected, sizeof expected, "0: %02x %02zx 64",
+                      static_cast<int>(0x90 | (i % 16)), 40 + i);
         EXPECT_EQ(timed[i], expected);
     }
     EXPECT_EQ(SongEnded(*sequencer), 1);
@@ -56,17 +56,29 @@ INSTANTIATE_TEST_SUITE_P(
     Songs, TrackRules,
     testing::Values(
         // Format 1 and 2 play every track, however many.
-        TrackRuleCase{"FormatOneWithTwentyTracks", 1, 20, 20,
-                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 20},
+        TrackRuleCase{
+            "FormatOneWithTwentyTracks", 1, 20, 20, {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 20},
         // Only the first is loaded, so the missing others do not matter.
-        TrackRuleCase{"FormatZeroAnnouncingThree", 0, 3, 1,
-                      {UM_TRACK_COUNT_INVALID, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 1},
-        TrackRuleCase{"FormatTwoWithThreeTracks", 2, 3, 3,
-                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 3},
-        TrackRuleCase{"FormatTwoWithSeventeenTracks", 2, 17, 17,
-                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 17},
-        TrackRuleCase{"UnknownFormatWithSixteenTracks", 9, 16, 16,
-                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 16}),
+        TrackRuleCase{"FormatZeroAnnouncingThree",
+                      0,
+                      3,
+                      1,
+                      {UM_TRACK_COUNT_INVALID, UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED},
+                      1},
+        TrackRuleCase{
+            "FormatTwoWithThreeTracks", 2, 3, 3, {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}, 3},
+        TrackRuleCase{"FormatTwoWithSeventeenTracks",
+                      2,
+                      17,
+                      17,
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED},
+                      17},
+        TrackRuleCase{"UnknownFormatWithSixteenTracks",
+                      9,
+                      16,
+                      16,
+                      {UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED},
+                      16}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct TimebaseCase {
@@ -76,7 +88,6 @@ struct TimebaseCase {
 void PrintTo(const TimebaseCase& c, std::ostream* os) {
     *os << "division " << c.division;
 }
-
 
 class Timebase : public SongRun, public testing::WithParamInterface<TimebaseCase> {};
 
@@ -138,8 +149,9 @@ TEST_F(PlayRuns, RefusesWhenThereIsNoSongFile) {
 }
 
 TEST_F(PlayRuns, PlayTwiceReloadsTheTracksFromTheFile) {
-    const Bytes song = smf::File(smf::Header(1, 2, 96), {{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x00},
-                                                          {0x08, 0x91, 0x3E, 0x64}});
+    const Bytes song =
+        smf::File(smf::Header(1, 2, 96),
+                  {{0x00, 0x90, 0x3C, 0x64, 0x10, 0x80, 0x3C, 0x00}, {0x08, 0x91, 0x3E, 0x64}});
     Play(song);
     const Entries first = target.Entries();
     target.Clear();

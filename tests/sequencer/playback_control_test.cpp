@@ -1,5 +1,7 @@
 // The Play, Stop and Continue commands with real worker threads, into a recording target that
 // can hold the worker at a chosen point. Every wait of the test is bounded.
+#include "sequencer/playback_control.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +14,9 @@
 #include "sequencer/playback_control.h"
 #include "song/song_file.h"
 #include "tests/sequencer/recording_target.h"
-#include "sequencer/playback_control.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
-#include "tests/support/posted_messages.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr auto Limit = 5s;
 
 // Something one thread waits for and another makes true.
 class Signal {
-public:
+  public:
     void Set() {
         std::lock_guard<std::mutex> lock(mutex_);
         set_ = true;
@@ -39,31 +40,27 @@ public:
         return changed_.wait_for(lock, Limit, [this] { return set_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool set_ = false;
 };
 
 class Commands : public testing::Test {
-protected:
+  protected:
     testing_support::RecordingTarget target;
     testsupport::PostedMessages posted;
     SequencerPtr sequencer = CreateSequencer(target, posted.Poster());
     // Four notes on one track, 16 ticks apart.
-    std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(smf::File(
-        smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x10, 0x90, 0x3E, 0x64, 0x10, 0x90, 0x40,
-                                 0x64, 0x10, 0x90, 0x41, 0x64}}));
+    std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(
+        smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x10, 0x90, 0x3E, 0x64, 0x10,
+                                           0x90, 0x40, 0x64, 0x10, 0x90, 0x41, 0x64}}));
 
     void SetUp() override { SetSongFile(*sequencer, file.get()); }
     void TearDown() override { StopWorkerAndWait(*sequencer); }
 
-    bool WaitForPosts(size_t count) {
-        return posted.WaitForCount(count, Limit);
-    }
-    std::vector<int> Posted() {
-        return posted.Messages();
-    }
+    bool WaitForPosts(size_t count) { return posted.WaitForCount(count, Limit); }
+    std::vector<int> Posted() { return posted.Messages(); }
     // Holds the worker after its first timed entry until Stop has cleared Playing.
     void HoldAfterFirstEntry(Signal& held) {
         target.afterTimedEntry = [this, &held](int count) {

@@ -14,8 +14,8 @@
 
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/smf_bytes.h"
 #include "tests/support/software_output.h"
 
 namespace {
@@ -80,9 +80,10 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithinTwentyMilliseconds) {
         sequencer::StopWorkerAndWait(*sequencer);
         EXPECT_LT(tries.back().silencedMs, 500.0);
     }
-    const auto best = std::min_element(tries.begin(), tries.end(), [](const auto& a, const auto& b) {
-        return std::max(a.returnedMs, a.silencedMs) < std::max(b.returnedMs, b.silencedMs);
-    });
+    const auto best =
+        std::min_element(tries.begin(), tries.end(), [](const auto& a, const auto& b) {
+            return std::max(a.returnedMs, a.silencedMs) < std::max(b.returnedMs, b.silencedMs);
+        });
     EXPECT_LE(best->returnedMs, 20.0);
     EXPECT_LE(best->silencedMs, 20.0);
     RecordProperty("best_stop_returned_us", static_cast<int>(best->returnedMs * 1000));

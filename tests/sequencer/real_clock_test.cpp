@@ -21,8 +21,8 @@
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -82,7 +82,11 @@ struct TrackWriter {
 
 Bytes Tempo(int bpm) {
     const uint32_t micros = 60000000u / static_cast<uint32_t>(bpm);
-    return {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
+    return {0xFF,
+            0x51,
+            0x03,
+            static_cast<uint8_t>(micros >> 16),
+            static_cast<uint8_t>(micros >> 8),
             static_cast<uint8_t>(micros)};
 }
 
@@ -252,8 +256,8 @@ TEST_P(RealClockTimeline, EveryChordPlaysWithinOneClockOfItsSongTime) {
     // the whole render is that many clocks later than in virtual time; from the first note on the
     // two are the same, to FluidSynth's block of 64 samples, in which a message takes effect.
     for (size_t i = 0; i < real.size(); ++i) {
-        const auto apart = static_cast<long>(real[i] - real[0]) -
-                           static_cast<long>(rendered[i] - rendered[0]);
+        const auto apart =
+            static_cast<long>(real[i] - real[0]) - static_cast<long>(rendered[i] - rendered[0]);
         EXPECT_LE(std::abs(apart), 64) << "onset " << i;
     }
 }

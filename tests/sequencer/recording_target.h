@@ -16,7 +16,7 @@
 namespace testing_support {
 
 class RecordingTarget : public sequencer::QueueTarget {
-public:
+  public:
     // Called on the worker after each timed entry, with the number of timed entries so far.
     std::function<void(int timedCount)> afterTimedEntry;
     // Called inside DrainAndWait, after "drain" is written down.
@@ -66,7 +66,7 @@ public:
         timedCount_ = 0;
     }
 
-private:
+  private:
     static std::string Hex(const std::vector<int>& bytes) {
         std::string text;
         char piece[4];

@@ -1,3 +1,5 @@
+#include "sequencer/song_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/song_clock.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -28,7 +29,6 @@ struct WholeCase {
 void PrintTo(const WholeCase& c, std::ostream* os) {
     *os << "division " << c.division << " at " << c.bpm << " bpm";
 }
-
 
 class OneTickOneClock : public testing::TestWithParam<WholeCase> {};
 

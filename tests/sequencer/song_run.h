@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/sequencer/recording_target.h"
 #include "sequencer/playback_control.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
+#include "tests/sequencer/recording_target.h"
 #include "tests/support/parse_reports.h"
+#include "tests/support/smf_bytes.h"
 
 namespace testing_support {
 
 class SongRun : public testing::Test {
-protected:
+  protected:
     RecordingTarget target;
     std::vector<int> posted;
     sequencer::SequencerPtr sequencer =
@@ -33,7 +33,7 @@ protected:
     }
     void Continue() { Run(sequencer::ContinueWorker); }
 
-private:
+  private:
     void Run(void (*worker)(sequencer::Sequencer&)) {
         sequencer::Playing(*sequencer) = 1;
         testsupport::CollectedParseReports reports;

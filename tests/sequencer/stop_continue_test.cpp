@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/sequencer/device_model.h"
 #include "sequencer/playback_control.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/sequencer/device_model.h"
 #include "tests/support/case_name.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ Bytes FileOf(const std::vector<SongEvent>& events, int trackCount) {
     std::vector<uint64_t> last(static_cast<size_t>(trackCount), 0);
     for (const SongEvent& event : events) {
         const size_t track = static_cast<size_t>(event.track);
-        tracks[track] = tracks[track] + smf::VarLen(static_cast<uint32_t>(event.tick - last[track]));
+        tracks[track] =
+            tracks[track] + smf::VarLen(static_cast<uint32_t>(event.tick - last[track]));
         if (event.bytes[0] == 0xF0) {
             // An SMF system-exclusive event: F0, the length of the rest, the rest.
             tracks[track] = tracks[track] + Bytes{0xF0} +
@@ -90,7 +91,8 @@ Bytes FileOf(const std::vector<SongEvent>& events, int trackCount) {
         last[track] = event.tick;
     }
     Bytes file = smf::Header(1, trackCount, Division);
-    for (const Bytes& track : tracks) file = file + smf::Track(track + Bytes{0x00, 0xFF, 0x2F, 0x00});
+    for (const Bytes& track : tracks)
+        file = file + smf::Track(track + Bytes{0x00, 0xFF, 0x2F, 0x00});
     return file;
 }
 
@@ -220,7 +222,7 @@ void ExpectChasedState(const std::vector<PlayedEntry>& played, size_t from,
 }
 
 class StopAndContinue : public testing::Test {
-protected:
+  protected:
     DeviceModel device;
     sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(device, nullptr);
     std::vector<SongEvent> events = TestSongEvents();
@@ -250,8 +252,7 @@ protected:
     std::vector<Message> Uninterrupted() {
         DeviceModel whole;
         // A song file of its own (a file is read by one sequencer at a time), which outlives it.
-        const std::unique_ptr<song::SongFile> copy =
-            song::SongFile::FromBytes(FileOf(events, 3));
+        const std::unique_ptr<song::SongFile> copy = song::SongFile::FromBytes(FileOf(events, 3));
         sequencer::SequencerPtr other = sequencer::CreateSequencer(whole, nullptr);
         sequencer::SetSongFile(*other, copy.get());
         whole.PlayUntil(1e9);
@@ -270,10 +271,10 @@ using testsupport::PrintTo;
 
 struct StopCase {
     const char* name;
-    uint64_t tick;           // the song time at which Stop comes
-    int heldOfTick;          // -1: everything due by then has played; n: only n of the events
-                             // at tick itself have (the next is the one the device holds)
-    size_t sysexSoFar;       // the song's system-exclusive messages before the point
+    uint64_t tick;      // the song time at which Stop comes
+    int heldOfTick;     // -1: everything due by then has played; n: only n of the events
+                        // at tick itself have (the next is the one the device holds)
+    size_t sysexSoFar;  // the song's system-exclusive messages before the point
 };
 
 class StopPoints : public StopAndContinue, public testing::WithParamInterface<StopCase> {};
@@ -315,7 +316,8 @@ TEST_P(StopPoints, ContinueGoesOnAsIfThePauseWereCutOutWithTheStateChased) {
 
     // The chase: what the song set up before the point (everything that had sounded).
     size_t sounded = 0;
-    for (size_t i = 0; i < playedAtStop; ++i) sounded = std::max<size_t>(sounded, played[i].tag.sequence);
+    for (size_t i = 0; i < playedAtStop; ++i)
+        sounded = std::max<size_t>(sounded, played[i].tag.sequence);
     ExpectedState expected = StateBefore(merged, sounded);
     EXPECT_EQ(expected.sysex.size(), point.sysexSoFar);
     ExpectChasedState(played, playedAtStop, expected);
@@ -323,10 +325,8 @@ TEST_P(StopPoints, ContinueGoesOnAsIfThePauseWereCutOutWithTheStateChased) {
 
 INSTANTIATE_TEST_SUITE_P(
     Songs, StopPoints,
-    testing::Values(StopCase{"BeforeTheFirstNote", 20, -1, 1},
-                    StopCase{"MidChord", 192, 1, 1},
-                    StopCase{"MidRest", 420, -1, 1},
-                    StopCase{"DuringALongWait", 1500, -1, 1},
+    testing::Values(StopCase{"BeforeTheFirstNote", 20, -1, 1}, StopCase{"MidChord", 192, 1, 1},
+                    StopCase{"MidRest", 420, -1, 1}, StopCase{"DuringALongWait", 1500, -1, 1},
                     StopCase{"DuringASystemExclusiveMessage", 3200, 0, 1},
                     StopCase{"JustBeforeATempoChange", TempoChangeTick - 6, -1, 2},
                     StopCase{"AfterTheTempoChange", 3750, -1, 2}),
@@ -384,14 +384,13 @@ TEST_P(Jumps, SendTheSongsStateThereAndPlayOnFromThere) {
     EXPECT_EQ(Timeline(run), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Songs, Jumps,
-    testing::Values(JumpCase{"ToTheStartWhileStopped", 0, false},
-                    JumpCase{"IntoTheChordWhileStopped", 192, false},
-                    JumpCase{"AfterTheVolumeChangeWhileStopped", 501, false},
-                    JumpCase{"IntoTheLongWaitWhilePlaying", 2000, true},
-                    JumpCase{"PastTheTempoChangeWhilePlaying", 3750, true},
-                    JumpCase{"BackToTheBankAndProgramWhilePlaying", 10, true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Songs, Jumps,
+                         testing::Values(JumpCase{"ToTheStartWhileStopped", 0, false},
+                                         JumpCase{"IntoTheChordWhileStopped", 192, false},
+                                         JumpCase{"AfterTheVolumeChangeWhileStopped", 501, false},
+                                         JumpCase{"IntoTheLongWaitWhilePlaying", 2000, true},
+                                         JumpCase{"PastTheTempoChangeWhilePlaying", 3750, true},
+                                         JumpCase{"BackToTheBankAndProgramWhilePlaying", 10, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -32,9 +32,9 @@
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/jack_midi_sink.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ class OutputDialogTest : public testing::Test {
         bool acted = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<shell::MidiOutputDialog*>(QApplication::activeModalWidget());
+            auto* dialog =
+                qobject_cast<shell::MidiOutputDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr || acted) return;
             acted = true;
             act(*dialog);
@@ -142,7 +143,8 @@ TEST_F(OutputDialogTest, AJackPortIsListedAndChoosingItSendsTheNextNotesThere) {
         const auto& listed = dialog.ListedPorts();
         int row = -1;
         for (size_t i = 0; i < listed.size(); ++i) {
-            if (listed[i].api == "jack" && listed[i].name == name + ":in") row = static_cast<int>(i);
+            if (listed[i].api == "jack" && listed[i].name == name + ":in")
+                row = static_cast<int>(i);
         }
         ASSERT_GE(row, 0) << "the sink's port is not listed";
         EXPECT_EQ(dialog.PortList()->item(row)->text().toStdString(), name + ":in (JACK)");
@@ -193,7 +195,8 @@ TEST_F(OutputDialogTest, TheChoiceIsKeptForTheNextStart) {
 TEST_F(OutputDialogTest, APlayingSongStopsAndStaysOpenOnTheNewOutput) {
     Start();
     smf::Bytes events;
-    for (int i = 0; i < 2000; ++i) events = events + smf::Bytes{0x02, 0x90, 60, 80, 0x02, 0x80, 60, 0};
+    for (int i = 0; i < 2000; ++i)
+        events = events + smf::Bytes{0x02, 0x90, 60, 80, 0x02, 0x80, 60, 0};
     events = events + smf::Bytes{0x00, 0xFF, 0x2F, 0x00};
     state.songFile = song::SongFile::FromBytes(smf::File(smf::Header(0, 1, 96), {events}));
     sequencer::SetSongFile(*state.sequencer, state.songFile.get());

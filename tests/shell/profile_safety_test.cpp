@@ -53,8 +53,8 @@ class ProfileFolder {
     std::string At(const char* name) const { return folder.filePath(name).toStdString(); }
     QStringList Entries() const {
         QStringList entries =
-            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot);
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         entries.sort();
         return entries;
     }
@@ -67,7 +67,7 @@ struct LinkCase {
     const char* description;
     // Sets up ProfileFolder::path; false when this machine or user cannot give the case.
     std::function<bool(ProfileFolder&)> make;
-    bool written;          // the write goes through and reads back
+    bool written;           // the write goes through and reads back
     const char* untouched;  // a file whose bytes must stay as they were, or nullptr
 };
 
@@ -280,7 +280,8 @@ TEST_F(TwoInstances, EachKeepsTheOthersSavesWhenBothWriteAtOnce) {
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("quenbry.ini")});
 }
 
-TEST_F(TwoInstances, AnInstanceKilledMidWriteLeavesAWholeProfileAndNoTemporaryFileAfterTheNextStart) {
+TEST_F(TwoInstances,
+       AnInstanceKilledMidWriteLeavesAWholeProfileAndNoTemporaryFileAfterTheNextStart) {
     constexpr int Kills = 40;
     std::mt19937 random(20261222);
     SettingsProfile(path).WriteString(KEY_OPEN_DIRECTORY, "/kept/");
@@ -295,7 +296,8 @@ TEST_F(TwoInstances, AnInstanceKilledMidWriteLeavesAWholeProfileAndNoTemporaryFi
         ExitCodeOf(child);
     }
     // Files of the user's that merely look alike are kept.
-    for (const char* name : {".quenbry.ini.save-ab", "quenbry.ini.backup", ".other.ini.save-abcdef"})
+    for (const char* name :
+         {".quenbry.ini.save-ab", "quenbry.ini.backup", ".other.ini.save-abcdef"})
         WriteWhole(At(name), "mine\n");
     WriteWhole(At(".quenbry.ini.save-Zz9aQ1"), "[Quenbry]\n");  // as a killed write leaves it
 

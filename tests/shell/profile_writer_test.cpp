@@ -132,19 +132,19 @@ TEST_P(ProfileWriterOrder, WritesTheLatestValueOfEachKeyInTheOrderOfTheLatestWri
 using Bytes = std::vector<uint8_t>;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWriterOrder,
-    testing::Values(
-        OrderCase{"different keys in the order written",
-                  {{"A", 1}, {"B", 1}, {"C", 1}},
-                  {{"A", Bytes{1}}, {"B", Bytes{1}}, {"C", Bytes{1}}}},
-        OrderCase{"a waiting key keeps its latest value and moves behind the later keys",
-                  {{"A", 1}, {"B", 1}, {"C", 1}, {"B", 2}},
-                  {{"A", Bytes{1}}, {"C", Bytes{1}}, {"B", Bytes{2}}}},
-        OrderCase{"a key written again while it is written is written once more",
-                  {{"A", 1}, {"A", 2}},
-                  {{"A", Bytes{1}}, {"A", Bytes{2}}}},
-        OrderCase{"many writes of one key while the disk is busy make one more write",
-                  {{"A", 1}, {"A", 2}, {"A", 3}, {"A", 4}, {"A", 5}},
-                  {{"A", Bytes{1}}, {"A", Bytes{5}}}}),
+    testing::Values(OrderCase{"different keys in the order written",
+                              {{"A", 1}, {"B", 1}, {"C", 1}},
+                              {{"A", Bytes{1}}, {"B", Bytes{1}}, {"C", Bytes{1}}}},
+                    OrderCase{
+                        "a waiting key keeps its latest value and moves behind the later keys",
+                        {{"A", 1}, {"B", 1}, {"C", 1}, {"B", 2}},
+                        {{"A", Bytes{1}}, {"C", Bytes{1}}, {"B", Bytes{2}}}},
+                    OrderCase{"a key written again while it is written is written once more",
+                              {{"A", 1}, {"A", 2}},
+                              {{"A", Bytes{1}}, {"A", Bytes{2}}}},
+                    OrderCase{"many writes of one key while the disk is busy make one more write",
+                              {{"A", 1}, {"A", 2}, {"A", 3}, {"A", 4}, {"A", 5}},
+                              {{"A", Bytes{1}}, {"A", Bytes{5}}}}),
     [](const testing::TestParamInfo<OrderCase>& param) {
         return testsupport::CaseName(param.param.description);
     });
@@ -199,7 +199,8 @@ TEST_F(ProfileFolder, WritesHeldByAnotherInstancesLockAreOnTheDiskOnceTheWriterE
     int32_t velocity = 0;
     SavedWindowPos pos{};
     EXPECT_TRUE(Reopened().QueryVelocity(velocity) && velocity == 17);
-    EXPECT_TRUE(Reopened().QueryWindowPos(KEY_MAIN_WINDOW_POS, pos) && pos.x == 10 && pos.cx == 640);
+    EXPECT_TRUE(Reopened().QueryWindowPos(KEY_MAIN_WINDOW_POS, pos) && pos.x == 10 &&
+                pos.cx == 640);
 }
 
 // Writes made to the end, also the last one just before the writer is destroyed, none lost.

@@ -50,7 +50,8 @@ TEST_F(Profile, EveryTypedKeyRoundTripsThroughTheFile) {
         EXPECT_TRUE(Reopened().QueryVelocity(read));
         EXPECT_EQ(read, velocity);
     }
-    for (const uint16_t filter : std::initializer_list<uint16_t>{0x0000, 0x0002, 0x007F, 0xFF80, 0xFFFF}) {
+    for (const uint16_t filter :
+         std::initializer_list<uint16_t>{0x0000, 0x0002, 0x007F, 0xFF80, 0xFFFF}) {
         ASSERT_TRUE(profile.WriteFilter(filter));
         uint16_t read = 0;
         EXPECT_TRUE(Reopened().QueryFilter(read));
@@ -125,7 +126,6 @@ struct CorruptCase {
 void PrintTo(const CorruptCase& c, std::ostream* os) {
     *os << c.what;
 }
-
 
 class CorruptProfile : public Profile, public testing::WithParamInterface<CorruptCase> {};
 

@@ -1,12 +1,13 @@
 // The workers' messages reach the main thread later, one at a time, in the order posted.
 #include "shell/user_message_mailbox.h"
-#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <thread>
 #include <vector>
+
+#include "tests/support/wait_until.h"
 
 namespace {
 

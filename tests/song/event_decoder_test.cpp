@@ -1,13 +1,14 @@
+#include "song/event_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "song/event_decoder.h"
-#include "tests/support/smf_bytes.h"
-#include "tests/support/parse_reports.h"
 #include "tests/support/case_name.h"
+#include "tests/support/parse_reports.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string Hex(const uint8_t* bytes, size_t length) {
 
 // Writes every decoded event as one line: "kind@tick bytes".
 class RecordingSink : public song::EventSink {
-public:
+  public:
     std::vector<std::string> events;
 
     void OnChannelMessage(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) override {
@@ -44,7 +45,7 @@ public:
         Add("sysex", tick, Hex(message, length));
     }
 
-private:
+  private:
     void Add(const char* kind, uint64_t tick, const std::string& text) {
         events.push_back(std::string(kind) + "@" + std::to_string(tick) + " " + text);
     }
@@ -89,7 +90,6 @@ struct VarLenCase {
 void PrintTo(const VarLenCase& c, std::ostream* os) {
     *os << c.value;
 }
-
 
 class VariableLengthQuantity : public testing::TestWithParam<VarLenCase> {};
 
@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x00, 0xC5, 0x10, 0x05, 0x11},
                   {"channel@0 c5 10 00", "channel@5 c5 11 00"},
                   ""},
-        EventCase{"NoteOffKeepsItsReleaseVelocity", {0x00, 0x84, 0x40, 0x7F}, {"channel@0 84 40 7f"}, ""},
+        EventCase{
+            "NoteOffKeepsItsReleaseVelocity", {0x00, 0x84, 0x40, 0x7F}, {"channel@0 84 40 7f"}, ""},
         EventCase{"EveryKindOfChannelMessage",
                   {0x00, 0xA1, 0x40, 0x20, 0x00, 0xB2, 0x07, 0x64, 0x00, 0xD3, 0x30, 0x00, 0xE4,
                    0x00, 0x40},
@@ -170,9 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"channel@0 90 3c 64"},
                   "unexpected byte: 0x3c\n"},
         EventCase{"DataByteWithTopBitSet", {0x00, 0x90, 0x3C, 0xC0}, {}, "unexpected byte: 0xc0\n"},
-        EventCase{"TempoOf500000", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, {"tempo@0 500000"}, ""},
-        EventCase{"TempoOf600000", {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, {"tempo@0 600000"}, ""},
-        EventCase{"TempoOf1000000", {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, {"tempo@0 1000000"}, ""},
+        EventCase{
+            "TempoOf500000", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, {"tempo@0 500000"}, ""},
+        EventCase{
+            "TempoOf600000", {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, {"tempo@0 600000"}, ""},
+        EventCase{
+            "TempoOf1000000", {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, {"tempo@0 1000000"}, ""},
         EventCase{"TempoOfZeroIsIgnored", {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}, {}, ""},
         EventCase{"ShortTempoIsIgnored", {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}, {}, ""},
         EventCase{"TimeSignature",

@@ -14,8 +14,8 @@
 #include <future>
 #include <string>
 
-#include "tests/support/temp_path.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 

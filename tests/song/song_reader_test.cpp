@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "song/check_song_file.h"
-#include "tests/support/smf_bytes.h"
 #include "song/song_file.h"
 #include "song/song_header.h"
 #include "song/track_slot.h"
-#include "tests/support/parse_reports.h"
 #include "tests/support/case_name.h"
+#include "tests/support/parse_reports.h"
+#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -69,20 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OpenCheckRefusal,
     testing::Values(
         RefusalCase{"Empty", {}, BadHeader},
-        RefusalCase{"LowerCaseTag", smf::Tag("mthd") + smf::BigEndian32(6) + Bytes{0, 0, 0, 1, 0, 96},
-                    BadHeader},
+        RefusalCase{"LowerCaseTag",
+                    smf::Tag("mthd") + smf::BigEndian32(6) + Bytes{0, 0, 0, 1, 0, 96}, BadHeader},
         RefusalCase{"TrackTagFirst", smf::Track({0x00, 0xFF, 0x2F, 0x00}), BadHeader},
         RefusalCase{"TagCutShort", smf::Tag("MTh"), BadHeader},
         // Ends right after "MThd": every field is missing.
         RefusalCase{"EndsAfterTag", smf::Tag("MThd"), BadHeader},
-        RefusalCase{"EndsInsideDivision", smf::Tag("MThd") + smf::BigEndian32(6) + Bytes{0, 0, 0, 1, 0},
-                    BadHeader},
+        RefusalCase{"EndsInsideDivision",
+                    smf::Tag("MThd") + smf::BigEndian32(6) + Bytes{0, 0, 0, 1, 0}, BadHeader},
         // Length 5 does not cover the three fields.
-        RefusalCase{"LengthBelowSix", smf::Tag("MThd") + smf::BigEndian32(5) + Bytes{0, 0, 0, 1, 0, 96},
-                    BadHeader},
+        RefusalCase{"LengthBelowSix",
+                    smf::Tag("MThd") + smf::BigEndian32(5) + Bytes{0, 0, 0, 1, 0, 96}, BadHeader},
         // Length 10 announces four more header bytes that are not there.
         RefusalCase{"HeaderLongerThanFile",
-                    smf::Tag("MThd") + smf::BigEndian32(10) + Bytes{0, 0, 0, 1, 0, 96, 0}, BadHeader},
+                    smf::Tag("MThd") + smf::BigEndian32(10) + Bytes{0, 0, 0, 1, 0, 96, 0},
+                    BadHeader},
         RefusalCase{"NoTracks", smf::Header(1, 0, 96), NoTracks},
         // Format and division do not matter for the refusal.
         RefusalCase{"NoTracksOddFormat", smf::Header(7, 0, 0x8000), NoTracks}),
@@ -139,7 +140,6 @@ void PrintTo(const HeaderLengthCase& c, std::ostream* os) {
     *os << "length " << c.length;
 }
 
-
 class HeaderLength : public testing::TestWithParam<HeaderLengthCase> {};
 
 TEST_P(HeaderLength, SkipsTheExtraHeaderBytesAndFindsTheFirstTrack) {
@@ -194,23 +194,26 @@ TEST_P(TrackLoading, LoadsTheChunkOrFailsAsDescribed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, TrackLoading,
-    testing::Values(
-        LoadCase{"Whole", smf::Track({0x00, 0x90, 0x3C, 0x64}), true, 4, 0},
-        // Chunks of other types are not skipped.
-        LoadCase{"OtherChunkType", smf::Tag("XFIH") + smf::BigEndian32(2) + Bytes{1, 2}, false, 0, 0},
-        LoadCase{"ZeroLength", smf::Track({}), false, 0, 0},
-        LoadCase{"NoChunkLeft", {}, false, 0, 0},
-        // Announces 100 bytes, the file holds 3: cut to what was read.
-        LoadCase{"CutShort", smf::Tag("MTrk") + smf::BigEndian32(100) + Bytes{0x00, 0x90, 0x3C}, true,
-                 3, 1},
-        // A hostile length allocates only what the file holds.
-        LoadCase{"HugeLength", smf::Tag("MTrk") + smf::BigEndian32(0xFFFFFFFF) + Bytes{0, 0xC0, 5},
-                 true, 3, 1},
-        LoadCase{"NoDataAtAll", smf::Tag("MTrk") + smf::BigEndian32(8), false, 0, 1}),
+    testing::Values(LoadCase{"Whole", smf::Track({0x00, 0x90, 0x3C, 0x64}), true, 4, 0},
+                    // Chunks of other types are not skipped.
+                    LoadCase{"OtherChunkType", smf::Tag("XFIH") + smf::BigEndian32(2) + Bytes{1, 2},
+                             false, 0, 0},
+                    LoadCase{"ZeroLength", smf::Track({}), false, 0, 0},
+                    LoadCase{"NoChunkLeft", {}, false, 0, 0},
+                    // Announces 100 bytes, the file holds 3: cut to what was read.
+                    LoadCase{"CutShort",
+                             smf::Tag("MTrk") + smf::BigEndian32(100) + Bytes{0x00, 0x90, 0x3C},
+                             true, 3, 1},
+                    // A hostile length allocates only what the file holds.
+                    LoadCase{"HugeLength",
+                             smf::Tag("MTrk") + smf::BigEndian32(0xFFFFFFFF) + Bytes{0, 0xC0, 5},
+                             true, 3, 1},
+                    LoadCase{"NoDataAtAll", smf::Tag("MTrk") + smf::BigEndian32(8), false, 0, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TrackLoading, LoadsTracksOneAfterAnother) {
-    auto file = Stream(smf::File(smf::Header(1, 2, 96), {{0x00, 0xC0, 0x01}, {0x00, 0xC1, 0x02, 0x00}}));
+    auto file =
+        Stream(smf::File(smf::Header(1, 2, 96), {{0x00, 0xC0, 0x01}, {0x00, 0xC1, 0x02, 0x00}}));
     song::SongHeader header;
     song::ReadSongHeader(*file, header);
     song::TrackSlot first, second;

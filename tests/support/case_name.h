@@ -32,17 +32,20 @@ inline std::string CaseName(std::string_view description) {
 // records with `using testsupport::PrintTo;`: a record prints its name, or its description. A
 // record with neither has a PrintTo of its own.
 template <class Case>
-concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
+concept NamedCase = requires(const Case& c) {
+    std::string_view(c.name);
+};
 template <class Case>
-concept DescribedCase = requires(const Case& c) { std::string_view(c.description); };
+concept DescribedCase = requires(const Case& c) {
+    std::string_view(c.description);
+};
 
 template <NamedCase Case>
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 template <DescribedCase Case>
-    requires(!NamedCase<Case>)
-void PrintTo(const Case& c, std::ostream* os) {
+requires(!NamedCase<Case>) void PrintTo(const Case& c, std::ostream* os) {
     *os << c.description;
 }
 

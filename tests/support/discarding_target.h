@@ -13,7 +13,7 @@
 namespace testsupport {
 
 class DiscardingTarget final : public sequencer::QueueTarget {
-public:
+  public:
     std::function<void()> afterTimedEntry;
 
     void Note(uint32_t, int, int, int, int) override { Timed(); }
@@ -37,7 +37,7 @@ public:
     // Whether the entries queued now belong to a song event (a chased state is untagged).
     bool Tagged() const { return tagged_; }
 
-private:
+  private:
     bool tagged_ = false;
     void Timed() {
         if (afterTimedEntry) afterTimedEntry();

@@ -9,7 +9,7 @@
 namespace testsupport {
 
 class CollectedParseReports final : public song::ParseReportSink {
-public:
+  public:
     CollectedParseReports() : redirect_(*this) {}
 
     void Report(const char* text) override {
@@ -18,7 +18,7 @@ public:
     }
     const std::string& Text() const { return text_; }
 
-private:
+  private:
     std::string text_;
     song::RedirectedParseReports redirect_;  // last: reports are taken only once text_ exists
 };

@@ -15,7 +15,7 @@
 namespace testsupport {
 
 class PostedMessages {
-public:
+  public:
     std::function<void(int)> Poster() {
         return [this](int message) { Post(message); };
     }
@@ -42,7 +42,7 @@ public:
         });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<int> messages_;

@@ -19,7 +19,7 @@ std::vector<uint8_t> PacketBytes(const void* packet, uint32_t maximum, const uin
 
 // The instance that the registry hands out; the script outlives it.
 class ScriptedDeviceInstance final : public platform::CharDevice {
-public:
+  public:
     explicit ScriptedDeviceInstance(std::shared_ptr<ScriptedDevice> script)
         : script_(std::move(script)) {}
     ~ScriptedDeviceInstance() override { script_->RecordClose(); }
@@ -39,7 +39,7 @@ public:
     void Interrupt() override { script_->Interrupt(); }
     void Wake() override { script_->Wake(); }
 
-private:
+  private:
     std::shared_ptr<ScriptedDevice> script_;
 };
 

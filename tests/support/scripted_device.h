@@ -59,7 +59,7 @@ struct DeviceCall {
 };
 
 class ScriptedDevice {
-public:
+  public:
     // --- the script ---
     void QueueRead(std::initializer_list<uint8_t> bytes);
     void QueueRead(const std::vector<uint8_t>& bytes);
@@ -106,7 +106,7 @@ public:
     void RecordClose();
     size_t WakeCount() const;
 
-private:
+  private:
     struct FailRule {
         CallKind kind;
         std::optional<uint32_t> category;
@@ -141,7 +141,7 @@ private:
 // Installs a ScriptedDevice under name for the scope's lifetime; every open of that name gets an
 // instance that forwards to the same script.
 class ScopedScriptedDevice {
-public:
+  public:
     explicit ScopedScriptedDevice(std::string name = "MPU401");
     ~ScopedScriptedDevice();
     ScopedScriptedDevice(const ScopedScriptedDevice&) = delete;
@@ -151,7 +151,7 @@ public:
     ScriptedDevice& operator*() const { return *device_; }
     std::shared_ptr<ScriptedDevice> Shared() const { return device_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<ScriptedDevice> device_;
 };

@@ -18,7 +18,8 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 
 // The appending forms, for generators that write megabytes without a vector per field.
 inline void AppendBigEndian32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 // A variable-length quantity, seven bits a byte, most significant first.
@@ -52,13 +53,15 @@ inline Bytes VarLen(uint32_t value) {
     return bytes;
 }
 
-inline Bytes Tag(const char* tag) { return Bytes(tag, tag + 4); }
+inline Bytes Tag(const char* tag) {
+    return Bytes(tag, tag + 4);
+}
 
 // "MThd", length 6, format, track count, division.
 inline Bytes Header(int format, int tracks, int division) {
     return Tag("MThd") + BigEndian32(6) +
-           Bytes{static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
-                 static_cast<uint8_t>(tracks >> 8), static_cast<uint8_t>(tracks),
+           Bytes{static_cast<uint8_t>(format >> 8),   static_cast<uint8_t>(format),
+                 static_cast<uint8_t>(tracks >> 8),   static_cast<uint8_t>(tracks),
                  static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
 }
 
