@@ -74,7 +74,8 @@ run_variant() {
   local build="$root/build/test-$name"
   echo "=== $name build ==="
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBRY_SANITIZE="$sanitize" \
-        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) -DQUENBRY_WERROR=ON >/dev/null
+        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) -DQUENBRY_WERROR=ON \
+        -DQUENBRY_MONKEY_TEST=$([[ -z $sanitize ]] && echo ON || echo OFF) >/dev/null
   cmake --build "$build" -j"$jobs"
   echo "=== $name tests ==="
   (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$scratch/ctest-$name.log"

@@ -234,6 +234,19 @@ void BM_PlayWhileTheEndDrains(benchmark::State& state) {
         [](WindowRig& rig) { rig.Command(shell::IDM_PLAY); });
 }
 
+// Open right after Stop, and Open while a song's last entries go out: the old run still ends.
+void BM_StopThenOpen(benchmark::State& state) {
+    MeasureStall(state, StartPlaying, [](WindowRig& rig) {
+        rig.Command(shell::IDM_STOP);
+        rig.Open("b.mid");
+    });
+}
+void BM_OpenWhileTheEndDrains(benchmark::State& state) {
+    MeasureStall(
+        state, [](WindowRig& rig) { StartPlayingSong(rig, "short.mid"); },
+        [](WindowRig& rig) { rig.Open("b.mid"); });
+}
+
 void BM_CloseWhilePlaying(benchmark::State& state) {
     MeasureStall(state, StartPlaying, [](WindowRig& rig) { rig.CloseWindow(); });
 }
@@ -265,6 +278,8 @@ BENCHMARK(BM_Stop)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_OpenWhilePlaying)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopThenPlay)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayWhileTheEndDrains)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopThenOpen)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWhileTheEndDrains)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseWhilePlaying)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VelocityOk)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiltersOk)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
