@@ -51,27 +51,12 @@ bool MessageRing::Push(const OutgoingMessage& message) {
 
 size_t MessageRing::Drain(const std::function<void(const OutgoingMessage&)>& take) {
     size_t taken = 0;
-    size_t read = read_.load(std::memory_order_relaxed);
-    const size_t written = written_.load(std::memory_order_acquire);
-    while (read != written) {
-        const size_t offset = read % capacity_;
-        const size_t toEnd = capacity_ - offset;
-        Header header{};
-        if (toEnd >= sizeof header) std::memcpy(&header, &bytes_[offset], sizeof header);
-        if (toEnd < sizeof header || header.wrapsAround != 0) {
-            read += toEnd;
-            continue;
-        }
-        take(OutgoingMessage{
-            header.seconds, header.sentSeconds,
-            std::span<const uint8_t>(&bytes_[offset + sizeof header], header.length)});
-        read += RecordSize(header.length);
+    OutgoingMessage message{};
+    while (Peek(&message)) {
+        take(message);
+        Pop();
         ++taken;
-        read_.store(read, std::memory_order_release);
-        frees_.fetch_add(1, std::memory_order_release);
-        frees_.notify_one();
     }
-    read_.store(read, std::memory_order_release);
     return taken;
 }
 
