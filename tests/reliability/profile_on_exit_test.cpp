@@ -45,26 +45,12 @@ using testsupport::PrintTo;
 
 class ProfileOnExit : public testing::TestWithParam<ExitCase> {
   protected:
-    fs::path folder =
-        fs::path(testing::TempDir()) / ("quenbry-profile-exit-" + std::to_string(getpid()) + "-" +
-                                        testsupport::CaseName(GetParam().description));
-    fs::path song = folder / "long.mid";
-    fs::path capture = folder / "capture.txt";
-    fs::path profile = folder / "quenbry.ini";
-
-    void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const Bytes bytes = LongSong();
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(profile) << "[Quenbry]\n";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    ProgramFolder files{"profile-exit-" + testsupport::CaseName(GetParam().description), "long.mid",
+                        LongSong(), "[Quenbry]\n"};
+    const fs::path& folder = files.folder;
+    const fs::path& song = files.song;
+    const fs::path& capture = files.capture;
+    const fs::path& profile = files.profile;
 };
 
 TEST_P(ProfileOnExit, TheProgramEndsOnceItsSettingsAreWrittenOrAfterAShortWait) {

@@ -55,26 +55,12 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 
 class EndedBySignal : public testing::TestWithParam<SignalCase> {
   protected:
-    fs::path folder =
-        fs::path(testing::TempDir()) / ("quenbry-signal-" + std::to_string(getpid()) + "-" +
-                                        testsupport::CaseName(Describe(GetParam())));
-    fs::path song = folder / "held.mid";
-    fs::path capture = folder / "capture.txt";
-    fs::path profile = folder / "quenbry.ini";
-
-    void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const Bytes bytes = HeldChordsSong();
-        std::ofstream(song, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(profile) << "; the user's own note\n[Quenbry]\nVelo=64000000\n";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    ProgramFolder files{"signal-" + testsupport::CaseName(Describe(GetParam())), "held.mid",
+                        HeldChordsSong(), "; the user's own note\n[Quenbry]\nVelo=64000000\n"};
+    const fs::path& folder = files.folder;
+    const fs::path& song = files.song;
+    const fs::path& capture = files.capture;
+    const fs::path& profile = files.profile;
 };
 
 TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
