@@ -26,6 +26,7 @@
 #include "panel/led.h"
 #include "panel/position_layout.h"
 #include "panel/spin_field_style.h"
+#include "tests/panel/panel_fixture.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -53,17 +54,8 @@ class PaintLog : public QObject {
     }
 };
 
-class KeyLooksTest : public testing::Test {
+class KeyLooksTest : public paneltest::PanelFixture {
   protected:
-    std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
-    int32_t velocity = 127;
-    std::atomic<uint16_t> filter{0};
-    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr, FontMetrics{16, 13}};
-
-    void SetUp() override {
-        panel.resize(500, 300);
-        panel.show();
-    }
     mpu::SoundingKeys& Sounding() { return queue->soundingKeys; }
 
     // The colour at client coordinates with the origin bottom-left.

@@ -21,24 +21,15 @@
 #include "mpu/event_queue.h"
 #include "panel/led.h"
 #include "sequencer/playback_control.h"
+#include "tests/panel/panel_fixture.h"
 
 namespace {
 
 using namespace panel;
 using Entry = std::vector<int>;
 
-class PanelWidget : public testing::Test {
+class PanelWidget : public paneltest::PanelFixture {
   protected:
-    std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
-    int32_t velocity = 127;
-    std::atomic<uint16_t> filter{0};
-    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr, FontMetrics{16, 13}};
-
-    void SetUp() override {
-        panel.resize(500, 300);
-        panel.show();
-    }
-
     // What the panel sent, each as timing 0 and the message (the lane sends at once).
     std::vector<Entry> Queued() const {
         std::vector<Entry> entries;
