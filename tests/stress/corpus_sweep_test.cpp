@@ -75,12 +75,12 @@ SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
         return result;
     }
     if (expected.kind == "posts-long") {
-        rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, LongSongPlay);
+        rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, LongSongPlay);
         if (rig.Playing() != 0 && !rig.Stop()) result.hung = true;
     }
     const auto left = FileLimit - (std::chrono::steady_clock::now() - start);
     result.withinLimit = rig.Messages().WaitFor(
-        sequencer::UM_PLAYBACK_ENDED,
+        sequencer::UM_PLAYBACK_ENDED, 1,
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms));
     result.posted = MessageNames(rig.Messages().Messages());
     if (result.withinLimit && !rig.Drain()) result.hung = true;

@@ -56,7 +56,7 @@ TEST_F(LongWaitTest, StopDuringAWaitOfDaysReturnsAndSilencesTheNote) {
     ASSERT_TRUE(rig->Drain());
     EXPECT_TRUE(SoundingOnceSettled(*observer).empty());
     EXPECT_EQ(rig->Playing(), 0);
-    EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
+    EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit));
 }
 
 TEST_F(LongWaitTest, OpeningAnotherFileDuringAWaitOfDaysReturns) {

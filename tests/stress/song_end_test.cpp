@@ -50,7 +50,7 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     sequencer::FilterFlags(rig.Sequencer()).store(sequencer::FILTER_CONTROLLER);
-    ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
+    ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit));
     ASSERT_TRUE(rig.Drain());
     EXPECT_TRUE(SoundingOnceSettled(*observer).empty()) << "the held note sounds on";
     EXPECT_TRUE(rig.Close());
