@@ -1,6 +1,6 @@
 #include "dense_song.h"
 
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 
 namespace bench {
 

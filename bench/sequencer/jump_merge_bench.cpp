@@ -20,9 +20,9 @@
 #include "dense_song.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/discarding_target.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "device/recording_observer.h"
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "device/midi_output.h"
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {

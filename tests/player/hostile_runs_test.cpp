@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace playertest {
 namespace {

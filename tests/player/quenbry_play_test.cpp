@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 extern char** environ;
 

@@ -15,9 +15,9 @@
 
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

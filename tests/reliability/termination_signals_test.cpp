@@ -13,9 +13,9 @@
 
 #include "midi/note_tracker.h"
 #include "shell/settings_profile.h"
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

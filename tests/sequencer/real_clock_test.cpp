@@ -20,9 +20,9 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "sequencer/user_messages.h"
+#include "smf/smf_bytes.h"
 #include "tests/stress/program_rig.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/wait_until.h"
 

@@ -12,9 +12,9 @@
 #include "sequencer/filter_flags.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
+#include "smf/smf_bytes.h"
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_path.h"
 
 namespace stress {
