@@ -82,7 +82,7 @@ Bytes TrackOf(int index) {
 }
 
 Bytes HourOfMusic() {
-    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, Tracks, 0, Division};
+    Bytes out = smf::Header(1, Tracks, Division);
     for (int index = 0; index < Tracks; ++index) {
         smf::AppendTrack(out, TrackOf(index));
     }
