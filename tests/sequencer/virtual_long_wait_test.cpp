@@ -21,9 +21,9 @@
 #include "protocol/mpu401_protocol.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/user_messages.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/posted_messages.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
