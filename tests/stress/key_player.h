@@ -12,6 +12,7 @@
 
 #include "midi/midi_bytes.h"
 #include "mpu/event_queue.h"
+#include "mpu/immediate_lane.h"
 
 namespace stress {
 
@@ -24,6 +25,7 @@ class KeyPlayer {
                   const auto key = static_cast<uint8_t>(40 + (k / 2) % 40);
                   const uint8_t velocity =
                       k % 2 == 0 ? static_cast<uint8_t>(1 + random() % 126) : 0;
+                  WaitForRoom(queue.lane);
                   mpu::QueueImmediateNote(queue, channel, key, velocity, velocity != 0);
                   played_.push_back({midi::StatusOf(midi::KIND_NOTE_ON, channel), key, velocity});
                   std::this_thread::sleep_for(std::chrono::microseconds(100 + random() % 400));
@@ -44,6 +46,16 @@ class KeyPlayer {
     }
 
   private:
+    // The player is far faster than hands, and on a loaded machine under a sanitizer the output
+    // thread may not run for tens of milliseconds: the player waits while the lane is half full,
+    // so that only a device that takes nothing for a second makes the lane drop a key.
+    static void WaitForRoom(const mpu::ImmediateLane& lane) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (lane.written.load() - lane.taken.load() >= mpu::ImmediateLaneCapacity / 2 &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
     std::atomic<bool> done_{false};
     std::vector<std::vector<uint8_t>> played_;  // the player's thread until Finish
     std::thread thread_;
