@@ -27,12 +27,12 @@
 #include "midi/midi_bytes.h"
 #include "mpu/event_queue.h"
 #include "sequencer/playback_control.h"
+#include "smf/smf_bytes.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/key_player.h"
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/wait_until.h"
 
@@ -64,11 +64,11 @@ struct TempoSpan {
 constexpr TempoSpan Tempi[] = {{0, 480000}, {4000, 300000}, {8000, 600000}};
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int Rounds = 2;
+constexpr int Rounds = 5;
 #else
-constexpr int Rounds = 4;
+constexpr int Rounds = 8;
 #endif
-constexpr int ActionsPerRound = 60;
+constexpr int ActionsPerRound = 80;
 
 int64_t MicrosAt(uint64_t tick) {
     int64_t micros = 0;
