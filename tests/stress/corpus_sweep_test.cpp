@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "tests/stress/program_rig.h"
 #include "tests/support/parse_reports.h"
@@ -76,7 +77,9 @@ SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
     }
     if (expected.kind == "posts-long") {
         rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, LongSongPlay);
-        if (rig.Playing() != 0 && !rig.Stop()) result.hung = true;
+        // The merge may be over and the song's last entries still going out (a wait of days
+        // takes one queue entry): the user stops the song while its run goes on.
+        if (sequencer::WorkerRunning(rig.Sequencer()) && !rig.Stop()) result.hung = true;
     }
     const auto left = FileLimit - (std::chrono::steady_clock::now() - start);
     result.withinLimit = rig.Messages().WaitFor(
