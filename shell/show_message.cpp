@@ -3,11 +3,14 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "shell/dialogs/dialog_frame.h"
+
 namespace shell {
 
 void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text) {
     // The box stays silent: nothing here calls QApplication::beep().
     QMessageBox box(owner);
+    SetDialogFrame(box, CloseButton::With);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));

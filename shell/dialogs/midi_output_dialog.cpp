@@ -15,6 +15,7 @@
 #include "panel/window_id.h"
 #include "shell/app_state.h"
 #include "shell/dialog_ids.h"
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/help/help_system.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
@@ -46,7 +47,8 @@ QString PortText(const device::MidiPort& port) {
 }
 
 MidiOutputDialog::MidiOutputDialog(QWidget* owner, AppState& state, const std::string& reason)
-    : QDialog(owner), state_(state) {
+    : QDialog(owner, DialogFrameFlags(CloseButton::With)), state_(state) {
+    SetDialogFrame(*this, CloseButton::With);
     panel::SetWindowId(this, IDD_MIDI_OUTPUT);
     setWindowTitle(QStringLiteral("MIDI Output"));
     setModal(true);
