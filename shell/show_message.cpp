@@ -10,7 +10,6 @@ namespace shell {
 void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text) {
     // The box stays silent: nothing here calls QApplication::beep().
     QMessageBox box(owner);
-    SetDialogFrame(box, CloseButton::With);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
@@ -18,6 +17,8 @@ void ShowMessage(QWidget* owner, const std::string& caption, const std::string& 
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // After the modality, which gives the box the flags of a plain dialog again.
+    SetDialogFrame(box, CloseButton::With);
     box.exec();
 }
 
