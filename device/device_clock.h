@@ -19,6 +19,10 @@ class DeviceClock : public platform::Clock {
     // someone notified wake (the caller checks again either way).
     virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                            double deadline) = 0;
+    // True when time stands still but where a wait jumps to its deadline (or a test moves it on):
+    // each answer of a run of timing overflows would come at the instant its request was raised,
+    // so the device may take the whole run as one answer.
+    virtual bool JumpsToDeadlines() const { return false; }
 };
 
 // The steady clock with absolute-deadline waits: no drift from repeated relative sleeps, no busy
@@ -41,6 +45,7 @@ class VirtualClock : public DeviceClock {
     double Now() const override { return now_.load(std::memory_order_acquire); }
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    double deadline) override;
+    bool JumpsToDeadlines() const override { return true; }
     void Advance(double seconds);
 
   private:

@@ -71,6 +71,17 @@ uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     return 0;
 }
 
+// Only the first answer of the run can be late (its request may have waited); the rest would each
+// come at the clock on which the one before played, so the run's clocks simply add up.
+uint32_t MpuEngine::WriteOverflows(double now, uint32_t count) {
+    if (uartMode_) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    AdvanceTo(now);
+    if (count == 0) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+    if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
+    Hold(now, static_cast<int64_t>(count) * mpu::MPU_OVERFLOW_CLOCKS, nullptr, 0);
+    return 0;
+}
+
 // An answer in time counts from the previous event's clock, however late in that clock's period
 // it came; a late one counts from the clock in which it arrived and never plays before it.
 void MpuEngine::Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length) {

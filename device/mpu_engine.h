@@ -26,6 +26,10 @@ class MpuEngine {
     uint32_t CommandData(double now, uint8_t command, std::span<const uint8_t> data);
     uint32_t Request(double now, uint8_t command, uint8_t* reply);
     uint32_t Write(double now, std::span<const uint8_t> bytes);
+    // Answers the open request with a run of count timing overflows, as count 0xF8 writes that
+    // each come at once on the request they answer: one held wait of count x 240 clocks. For a
+    // clock on which no time passes between a request and its answer (virtual time).
+    uint32_t WriteOverflows(double now, uint32_t count);
 
     // The byte stream to the host: only track 1's request.
     bool HostBytePending() const { return requestQueued_; }

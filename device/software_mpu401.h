@@ -3,10 +3,14 @@
 //
 // Driver protocol (what the host sees):
 // - Control category 0x81: function 0 fills the 20-byte information block (the magic "QMPU", a
-//   16-bit little-endian layout version, then the MPU-401 version 0x15 and revision 0x01);
+//   16-bit little-endian layout version, then the MPU-401 version 0x15 and revision 0x01, the
+//   number of tracks played, and a feature byte: 0x01 when the clock is virtual);
 //   function 1 sets the 16-bit control value (1: a read blocks until a byte is there or the device
 //   is interrupted; 0: a read returns at once with what is pending, possibly nothing); function 2
-//   takes a 32-bit value and ignores it.
+//   takes a 32-bit value and ignores it; function 3, on a virtual clock only (else 0xFF06), takes
+//   a 32-bit count and answers the open request with that many timing overflows at once (0xFF07
+//   with no request open), so that a long wait in virtual time is one exchange, not one per 240
+//   clocks.
 // - Control category 0x80: function = MPU-401 command byte. Commands with data (0xD0..0xDF,
 //   0xE0..0xEF) carry their data bytes as the parameter packet and the byte count (16-bit little
 //   endian) as the data packet; requests 0xA0..0xAF return their byte in a 1-byte parameter packet.

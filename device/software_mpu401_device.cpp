@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint16_t INFO_LAYOUT_VERSION = 1;
 
-void FillInfoBlock(uint8_t* info) {
+void FillInfoBlock(uint8_t* info, bool takesOverflowRuns) {
     std::memset(info, 0, mpu::MPU_INFO_SIZE);
     std::memcpy(info, "QMPU", 4);
     info[4] = INFO_LAYOUT_VERSION & 0xFF;
@@ -20,6 +20,7 @@ void FillInfoBlock(uint8_t* info) {
     info[6] = 0x15;  // MPU-401 version 1.5
     info[7] = 0x01;  // revision
     info[8] = 1;     // tracks played
+    info[mpu::MPU_INFO_FEATURES] = takesOverflowRuns ? mpu::MPU_FEATURE_OVERFLOW_RUNS : 0;
 }
 
 }  // namespace
@@ -86,7 +87,9 @@ uint32_t SoftwareMpu401::Control(uint32_t category, uint32_t function, void* par
         return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     }
     if (category == mpu::MPU_CATEGORY_DRIVER) {
-        return DriverControl(function, parameter, parameterMax, parameterLength);
+        const uint32_t result = DriverControl(function, parameter, parameterMax, parameterLength);
+        if (function == mpu::MPU_DRIVER_OVERFLOW_RUN) Settle();
+        return result;
     }
     if (category != mpu::MPU_CATEGORY_COMMAND || function > 0xFF) {
         return mpu::MPU_ERROR_ILLEGAL_COMMAND;
@@ -106,7 +109,7 @@ uint32_t SoftwareMpu401::DriverControl(uint32_t function, void* parameter, uint3
             if (bytes == nullptr || parameterMax < mpu::MPU_INFO_SIZE) {
                 return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
             }
-            FillInfoBlock(bytes);
+            FillInfoBlock(bytes, clock_->JumpsToDeadlines());
             if (parameterLength != nullptr) *parameterLength = mpu::MPU_INFO_SIZE;
             return 0;
         case mpu::MPU_DRIVER_SET_CONTROL: {
@@ -118,6 +121,15 @@ uint32_t SoftwareMpu401::DriverControl(uint32_t function, void* parameter, uint3
         }
         case mpu::MPU_DRIVER_SET_CONTROL_LONG:
             return bytes != nullptr && length == 4 ? 0 : mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+        case mpu::MPU_DRIVER_OVERFLOW_RUN: {
+            // On the real clock the host keeps to the MPU-401's own protocol, one 0xF8 a request.
+            if (!clock_->JumpsToDeadlines()) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+            if (bytes == nullptr || length != 4) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
+            const uint32_t count =
+                static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+            return engine_.WriteOverflows(clock_->Now(), count);
+        }
         default:
             return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }

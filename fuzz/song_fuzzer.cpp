@@ -1,9 +1,6 @@
 // libFuzzer target for the song file reader, the event decoder and the merger: each input is a
 // song file, checked as the Open command does and played through the Play worker (and, for
 // some inputs, stopped part way and continued) into a target that discards what is queued.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +9,7 @@
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
 #include "song/check_song_file.h"
+#include "song/parse_report.h"
 #include "song/song_file.h"
 #include "tests/support/discarding_target.h"
 
@@ -19,12 +17,17 @@ namespace {
 
 using testsupport::DiscardingTarget;
 
+// Hostile files make many parse messages; they are not what is being tested.
+class DroppedParseReports final : public song::ParseReportSink {
+  public:
+    void Report(const char*) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Hostile files make many parse messages; they are not what is being tested.
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    static DroppedParseReports dropped;
+    static song::RedirectedParseReports redirect(dropped);
     return 0;
 }
 

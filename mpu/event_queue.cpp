@@ -118,21 +118,20 @@ QueueEntry Tagged(QueueEntry entry, SongTag tag) {
     return entry;
 }
 
-// Queues a timing-overflow entry for every full 240 clocks of the wait and leaves in remainder
-// what is left for the event's own timing byte (0..239). While long waits are cut, the rest of the
-// overflows is left out but the event still goes. False when a stop or the output closing refused
-// an overflow: the event is then not to be queued either.
+// Queues one timing-overflow entry for the full 240-clock periods of the wait and leaves in
+// remainder what is left for the event's own timing byte (0..239). While long waits are cut the
+// overflows are left out, but the event still goes. False when a stop or the output closing
+// refused the overflows: the event is then not to be queued either.
 bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
-    QueueEntry overflow{};
-    overflow.kind = ENTRY_DATA;
-    overflow.count = 1;
-    overflow.bytes[0] = MPU_TIMING_OVERFLOW;
     remainder = static_cast<uint8_t>(timing % MPU_OVERFLOW_CLOCKS);
-    for (; timing >= MPU_OVERFLOW_CLOCKS; timing -= MPU_OVERFLOW_CLOCKS) {
-        if (queue.cutLongWaits.load(std::memory_order_acquire)) break;
-        if (!Publish(queue, overflow)) return false;
-    }
-    return true;
+    const uint32_t overflows = timing / MPU_OVERFLOW_CLOCKS;
+    if (overflows == 0 || queue.cutLongWaits.load(std::memory_order_acquire)) return true;
+    QueueEntry run{};
+    run.kind = ENTRY_DATA;
+    run.count = 1;
+    run.bytes[0] = MPU_TIMING_OVERFLOW;
+    run.overflows = overflows;
+    return Publish(queue, run);
 }
 
 void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {

@@ -22,10 +22,12 @@
 // has played.
 //
 // Timing: producers take the wait before the event in device clocks, any size. A wait of 240
-// clocks or more is queued as timing-overflow entries (a data entry of count 1 holding 0xF8,
-// one per 240 clocks) ahead of the event, which carries the remainder, so no entry ever holds a
-// timing byte of 0xF0 or above. Channels are 0..15 (only the low 4 bits count); every stored
-// byte is the low 8 bits of its argument.
+// clocks or more is queued as one timing-overflow entry (a data entry of count 1 holding 0xF8)
+// that stands for a run of overflows, one per 240 clocks, ahead of the event, which carries the
+// remainder, so no entry ever holds a timing byte of 0xF0 or above. A wait of days takes one slot
+// of the ring: the output thread answers the device's requests with the run's 0xF8s one by one,
+// or, on a device in virtual time, hands the whole run over in one call. Channels are 0..15 (only
+// the low 4 bits count); every stored byte is the low 8 bits of its argument.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "protocol/mpu401_protocol.h"
 
 namespace mpu {
 
@@ -77,7 +80,17 @@ struct QueueEntry {
     uint32_t sysexReserved;  // and the pool bytes it frees when consumed (the message plus any
                              // unused pool end skipped so that the message lies in one piece)
     SongTag tag;             // the song event's place; overflow and no-operation waits: untagged
+    // A timing-overflow entry: the overflows of the run it stands for (0 counts as 1). The output
+    // thread counts a run down in its slot as it sends it on the real clock.
+    uint32_t overflows;
 };
+
+// The 240-clock waits that a timing-overflow entry stands for, 0 for any other entry.
+inline uint32_t OverflowsOf(const QueueEntry& entry) {
+    if (entry.kind != ENTRY_DATA || entry.count != 1 || entry.bytes[0] != MPU_TIMING_OVERFLOW)
+        return 0;
+    return entry.overflows > 1 ? entry.overflows : 1;
+}
 
 // Room for the system-exclusive messages queued and not yet sent. A longer message is refused, and
 // so is one longer than the 16-bit count of the device call can carry.

@@ -156,6 +156,23 @@ uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count) {
     return rc == 0 ? static_cast<uint16_t>(read) : MPU_FAILURE;
 }
 
+uint16_t MPUSendOverflows(MpuDevice* device, uint32_t count) {
+    if (device == nullptr) return NoDevice();
+    uint8_t packet[4] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8),
+                         static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+    uint32_t parameterLength = sizeof packet;
+    uint32_t dataLength = 0;
+    const uint32_t rc =
+        platform::DeviceControl(device->handle, MPU_CATEGORY_DRIVER, MPU_DRIVER_OVERFLOW_RUN,
+                                packet, sizeof packet, &parameterLength, nullptr, 0, &dataLength);
+    device->lastResult = rc;
+    return rc == 0 ? 0 : MPU_FAILURE;
+}
+
+bool MPUTakesOverflowRuns(const MpuDevice* device) {
+    return device != nullptr && (device->info[MPU_INFO_FEATURES] & MPU_FEATURE_OVERFLOW_RUNS) != 0;
+}
+
 void MPUWake(MpuDevice* device) {
     if (device != nullptr) platform::DeviceWake(device->handle);
 }

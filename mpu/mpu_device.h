@@ -34,6 +34,12 @@ uint16_t MPUSetControl(MpuDevice* device, uint16_t value);
 uint16_t MPUSetControlLong(MpuDevice* device, uint32_t value);
 uint16_t MPUSendData(MpuDevice* device, const uint8_t* buffer, uint16_t count);
 uint16_t MPUReceiveData(MpuDevice* device, uint8_t* buffer, uint16_t count);
+// Virtual time only: answers the open request with a run of count timing overflows in one call
+// (category 0x81 function 3), where the MPU-401's protocol takes one 0xF8 per request. Returns 0
+// or MPU_FAILURE with the device's own code in lastResult, as a data write does.
+uint16_t MPUSendOverflows(MpuDevice* device, uint32_t count);
+// Whether the device's information block says it takes such runs (its clock is virtual).
+bool MPUTakesOverflowRuns(const MpuDevice* device);
 // Gets the output thread out of a blocking MPUReceiveData: the read under way, or else the next
 // one that finds nothing, returns 0 bytes at once (a wake is kept until such a read takes it).
 // Has no result and leaves lastResult alone, since it runs beside the thread that owns it.

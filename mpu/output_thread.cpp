@@ -58,6 +58,9 @@ struct OutputState {
     const char* failedOperation = nullptr;
     const char* failureText = nullptr;
     bool invalidKind = false;
+    // The device takes a run of timing overflows in one call (virtual time): a queued run goes
+    // over whole instead of one 0xF8 per request.
+    bool overflowRuns = false;
 };
 
 enum class Wait { Ready, Request, Failed, Woken, Stopping };
@@ -319,9 +322,13 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
         case ENTRY_DATA:
             if (state.requestHeld) {
                 state.requestHeld = false;
-                if (MPUSendData(output.device, entry.bytes,
-                                ClampedCount(entry.count, MAX_ENTRY_BYTES)) == MPU_FAILURE) {
-                    NoteFailure(output, state, "MPUSendData");
+                const uint32_t overflows = OverflowsOf(entry);
+                const uint16_t sent = overflows > 1
+                                          ? MPUSendOverflows(output.device, overflows)
+                                          : MPUSendData(output.device, entry.bytes,
+                                                        ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                if (sent == MPU_FAILURE) {
+                    NoteFailure(output, state, overflows > 1 ? "MPUSendOverflows" : "MPUSendData");
                     // The request read for this entry is still open unless the device says so
                     // (0xFF07), and a request that is read and never answered stops the MPU-401
                     // for good: the next data entry answers it.
@@ -373,9 +380,14 @@ Step ConsumeEntry(MpuOutput& output, OutputState& state) {
                 break;
         }
     }
+    // On the real clock a run of overflows goes out one 0xF8 per request, each taken from the
+    // run's slot, so that a stop, a flush or a lane message is served between any two of them.
     QueueEntry entry;
-    if (!TakeEntry(queue, generation, state.stopsHandled, entry, state.sysex.get()))
-        return Step::Woken;
+    const bool oneOfRun = OverflowsOf(peeked) > 1 && !state.overflowRuns;
+    const bool taken =
+        oneOfRun ? TakeOverflow(queue, generation, state.stopsHandled, entry)
+                 : TakeEntry(queue, generation, state.stopsHandled, entry, state.sysex.get());
+    if (!taken) return Step::Woken;
     HandleEntry(output, state, entry);
     FinishSend(queue);
     PrintFailure(state);
@@ -433,6 +445,7 @@ void SendMessages(MpuOutput& output) {
     OutputState state;
     state.sysex = std::make_unique<uint8_t[]>(SysexMaxLength);
     state.startPending = output.startIncomplete.load(std::memory_order_acquire);
+    state.overflowRuns = MPUTakesOverflowRuns(output.device);
     while (!Stopping(output)) {
         // Reset before looking for work: a post that comes after the look is kept for the wait.
         queue.EntriesAvailable.Reset();

@@ -13,12 +13,39 @@ bool PeekEntry(EventQueue& queue, QueueEntry& entry, uint64_t& generation) {
     return true;
 }
 
+namespace {
+
+// With consumerGuard held: the peeked entry is still the next one to go.
+bool StillNext(const EventQueue& queue, uint64_t generation, uint64_t stopsHandled) {
+    return queue.flushGeneration.load(std::memory_order_acquire) == generation &&
+           queue.stopsRequested.load(std::memory_order_seq_cst) == stopsHandled &&
+           PendingCount(queue) != 0;
+}
+
+}  // namespace
+
+bool TakeOverflow(EventQueue& queue, uint64_t generation, uint64_t stopsHandled,
+                  QueueEntry& entry) {
+    {
+        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
+        if (!StillNext(queue, generation, stopsHandled)) return false;
+        // Producers never write the slot at readIndex while it holds an entry.
+        QueueEntry& run = queue.entries[queue.readIndex.load(std::memory_order_acquire)];
+        if (OverflowsOf(run) > 1) {
+            --run.overflows;
+            entry = run;
+            entry.overflows = 1;
+            queue.sendInFlight.store(true, std::memory_order_seq_cst);
+            return true;
+        }
+    }
+    return TakeEntry(queue, generation, stopsHandled, entry, nullptr);
+}
+
 bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry,
                uint8_t* sysexCopy) {
     std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
-    if (queue.flushGeneration.load(std::memory_order_acquire) != generation) return false;
-    if (queue.stopsRequested.load(std::memory_order_seq_cst) != stopsHandled) return false;
-    if (PendingCount(queue) == 0) return false;
+    if (!StillNext(queue, generation, stopsHandled)) return false;
     entry = EntryToConsume(queue);
     if (entry.kind == ENTRY_SYSTEM_EXCLUSIVE) {
         const size_t length =

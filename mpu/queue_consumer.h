@@ -25,6 +25,10 @@ bool PeekEntry(EventQueue& queue, QueueEntry& entry, uint64_t& generation);
 // marks a send under way: call FinishSend after handing it to the device.
 bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry,
                uint8_t* sysexCopy);
+// The next entry is a run of timing overflows: takes one of them, as TakeEntry takes an entry,
+// and leaves the rest of the run in its slot at the head of the ring (the last one frees the
+// slot), so that a discard or a flush drops what is left of it as it drops any entry.
+bool TakeOverflow(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry);
 void FinishSend(EventQueue& queue);
 
 // The calls below need consumerGuard held (and are what tests use to consume without a thread).

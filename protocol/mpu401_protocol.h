@@ -18,6 +18,15 @@ constexpr uint32_t MPU_DRIVER_SET_CONTROL = 1;   // 16-bit control value: 1 read
 constexpr uint32_t MPU_DRIVER_SET_CONTROL_LONG = 2;
 constexpr uint32_t MPU_INFO_SIZE = 20;
 
+// Virtual time is this program's own mode: a device whose clock jumps to each due event says so
+// in its information block, and then takes a run of timing overflows as one answer (function 3:
+// a 32-bit little-endian count, answering the open request as that many 0xF8 answers would), so
+// that a wait costs the same however long it is. A device on the real clock refuses function 3
+// (0xFF06); the host then speaks the MPU-401's protocol, one 0xF8 per request.
+constexpr uint32_t MPU_DRIVER_OVERFLOW_RUN = 3;
+constexpr uint32_t MPU_INFO_FEATURES = 9;  // the byte of the information block with the flag
+constexpr uint8_t MPU_FEATURE_OVERFLOW_RUNS = 0x01;
+
 // Driver error codes (0xFF00 + n) and the layer's own.
 constexpr uint32_t MPU_ERROR_BASE = 0xFF00;
 constexpr uint32_t MPU_ERROR_COMMAND_TIMEOUT = 0xFF01;

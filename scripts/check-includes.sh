@@ -11,6 +11,7 @@ git ls-files '*.cpp' '*.h' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[
     BEGIN {
       allowed["midi"] = ""
       allowed["protocol"] = ""
+      allowed["smf"] = ""
       allowed["platform"] = ""
       allowed["mpu"] = "platform protocol midi"
       allowed["device"] = "platform protocol midi"

@@ -6,15 +6,19 @@ namespace song {
 
 void ReportParseError(const char* text);
 
-// Takes the reports of a thread in place of standard output (tests read them there).
+// Takes the reports in place of standard output (tests read them there). Reports come from
+// whichever thread reads the song (the open check on the main thread, the playback worker on
+// its own), so Report may be called on any thread.
 class ParseReportSink {
   public:
     virtual ~ParseReportSink() = default;
     virtual void Report(const char* text) = 0;
 };
 
-// While one lives on a thread, that thread's reports go to sink instead of standard output.
-// A muted thread reports nothing, sink or not.
+// While one lives, the reports of every thread go to sink instead of standard output. The sink
+// must outlive every thread that may report meanwhile (a test keeps it longer than its
+// sequencer). One put in place while another lives hands back to it when it ends. A muted thread
+// reports nothing, sink or not.
 class RedirectedParseReports {
   public:
     explicit RedirectedParseReports(ParseReportSink& sink);

@@ -1,6 +1,6 @@
 #include "dense_song.h"
 
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 
 namespace bench {
 
@@ -53,7 +53,7 @@ DenseSong MakeDenseSong(size_t targetBytes) {
     // Each pattern spans about 10 ticks; the tempo map covers the longest track.
     const uint32_t beats = static_cast<uint32_t>(perTrack / 22 * 10 / 480 + 1);
     std::vector<uint8_t>& out = song.bytes;
-    out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, tracks, 0x01, 0xE0};
+    out = smf::Header(1, tracks, 480);
     smf::AppendTrack(out, ConductorTrack(beats));
     for (const auto& track : notes) smf::AppendTrack(out, track);
     return song;

@@ -20,9 +20,9 @@
 #include "dense_song.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/discarding_target.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -72,10 +72,7 @@ BENCHMARK(BM_JumpIn10MBSong)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // trackCount tracks, 1,000,000 note messages in all, each track's notes 1..20 ticks apart.
 std::vector<uint8_t> ManyTrackSong(int trackCount) {
     constexpr int TotalMessages = 1000000;
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    smf::AppendBigEndian32(file, 6);
-    file.insert(file.end(), {0, 1, static_cast<uint8_t>(trackCount >> 8),
-                             static_cast<uint8_t>(trackCount), 0x01, 0xE0});
+    std::vector<uint8_t> file = smf::Header(1, trackCount, 480);
     std::mt19937 random(static_cast<unsigned>(trackCount));
     const int perTrack = TotalMessages / trackCount;
     for (int track = 0; track < trackCount; ++track) {

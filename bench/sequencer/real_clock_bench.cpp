@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "device/recording_observer.h"
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -83,7 +83,7 @@ Song MakeSong(double seconds) {
         track.insert(track.end(), event.bytes.begin(), event.bytes.end());
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    song.file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, DIVISION};
+    song.file = smf::Header(0, 1, DIVISION);
     smf::AppendTrack(song.file, track);
     return song;
 }

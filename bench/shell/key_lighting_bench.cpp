@@ -30,8 +30,8 @@
 #include "shell/main_window.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -71,9 +71,7 @@ std::vector<uint8_t> DenseSong() {
         track.insert(track.end(), {event.status, event.key, event.velocity});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    smf::AppendBigEndian32(file, 6);
-    file.insert(file.end(), {0, 0, 0, 1, 0x01, 0xE0});
+    std::vector<uint8_t> file = smf::Header(0, 1, 480);
     smf::AppendTrack(file, track);
     return file;
 }

@@ -38,8 +38,8 @@
 #include "shell/profile_writer.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ std::vector<uint8_t> SparseSong(int notes) {
         track.insert(track.end(), {0x80, key, 0});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    smf::AppendBigEndian32(file, 6);
-    file.insert(file.end(), {0, 0, 0, 1, 0, 96});
+    std::vector<uint8_t> file = smf::Header(0, 1, 96);
     smf::AppendTrack(file, track);
     return file;
 }

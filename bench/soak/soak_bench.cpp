@@ -22,7 +22,7 @@
 #include "device/midi_output.h"
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -82,7 +82,7 @@ Bytes TrackOf(int index) {
 }
 
 Bytes HourOfMusic() {
-    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, Tracks, 0, Division};
+    Bytes out = smf::Header(1, Tracks, Division);
     for (int index = 0; index < Tracks; ++index) {
         smf::AppendTrack(out, TrackOf(index));
     }

@@ -23,9 +23,9 @@
 #include "shell/help/help_system.h"
 #include "shell/profile_writer.h"
 #include "shell/settings_profile.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/commands/modal_driver.h"
-#include "tests/support/smf_bytes.h"
 
 class QAction;
 class QMenu;

@@ -13,6 +13,8 @@
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_path.h"
+#include "tests/support/whole_file.h"
 
 namespace devicetest {
 namespace {
@@ -20,17 +22,6 @@ namespace {
 const char* TestSoundFont() {
     const char* path = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
     return path != nullptr ? path : "/usr/share/sounds/sf2/TimGM6mb.sf2";
-}
-
-std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "quenbry-device-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 TEST(DeviceOptionsTest, EnvironmentChoosesOutputCaptureSoundFontAndMidiApi) {
@@ -127,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {"'synth': no SoundFont file '" + NO_DIRECTORY + "gm.sf2'", "MPU401_SOUNDFONT"}},
         OpenFailure{"SoundFontThatIsNotOne",
-                    "wav:" + TempPath("unused.wav"),
+                    "wav:" + testsupport::UniqueTempPath("unused.wav"),
                     "/etc/hostname",
                     "",
                     "",
@@ -151,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptureTest, WritesOneLinePerMessageWithMicrosecondTimesAndHexBytes) {
     VirtualSetup setup;
     device::DeviceOptions options = setup.Options();
-    options.capturePath = TempPath("capture.txt");
+    options.capturePath = testsupport::UniqueTempPath("capture.txt");
     {
         DeviceHost host(options);
         ASSERT_TRUE(host.Opened());
@@ -162,7 +153,7 @@ TEST(CaptureTest, WritesOneLinePerMessageWithMicrosecondTimesAndHexBytes) {
         EXPECT_EQ(host.PausedCommand(mpu::MPU_CMD_WANT_TO_SEND_SYSTEM, {0xF0, 0x7E, 0x7F, 0xF7}),
                   0u);
     }
-    EXPECT_EQ(ReadFile(options.capturePath),
+    EXPECT_EQ(testsupport::ReadWhole(options.capturePath),
               "0.000000 90 3C 64\n"
               "0.005000 80 3C 00\n"
               "0.005000 F0 7E 7F F7\n");
@@ -176,7 +167,7 @@ struct Wav {
     bool headerConsistent = false;
 
     static Wav Read(const std::string& path) {
-        const std::string bytes = ReadFile(path);
+        const std::string bytes = testsupport::ReadWhole(path);
         Wav wav;
         if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 ||
             bytes.compare(8, 4, "WAVE") != 0 || bytes.compare(36, 4, "data") != 0) {
@@ -208,7 +199,7 @@ struct Wav {
 
 TEST(WavOutputTest, RendersTheNotesAtTheirTimesAndSilenceAfterTheEnd) {
     VirtualSetup setup;
-    device::DeviceOptions options = setup.Options("wav:" + TempPath("tune.wav"));
+    device::DeviceOptions options = setup.Options("wav:" + testsupport::UniqueTempPath("tune.wav"));
     options.soundFont = TestSoundFont();
     {
         DeviceHost host(options);

@@ -46,8 +46,8 @@
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

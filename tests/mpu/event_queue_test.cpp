@@ -23,11 +23,13 @@ using namespace mpu;
 using namespace std::chrono_literals;
 using mputest::Hex;
 
-// What one queued entry holds, as text: "data 00 93 3C 64", "command C4", "drain", "sysex 6".
+// What one queued entry holds, as text: "data 00 93 3C 64", "data F8 x3" (a run of three
+// timing overflows), "command C4", "drain", "sysex 6".
 std::string EntryText(const EventQueue& queue, const QueueEntry& entry) {
     switch (entry.kind) {
         case ENTRY_DATA:
-            return "data " + Hex(std::vector<uint8_t>(entry.bytes, entry.bytes + entry.count));
+            return "data " + Hex(std::vector<uint8_t>(entry.bytes, entry.bytes + entry.count)) +
+                   (OverflowsOf(entry) > 1 ? " x" + std::to_string(OverflowsOf(entry)) : "");
         case ENTRY_COMMAND:
             return "command " +
                    Hex(std::vector<uint8_t>(entry.bytes, entry.bytes + 1 + entry.count));
@@ -148,9 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
         ProducerCase{"a wait of 240 clocks is one overflow",
                      [](EventQueue& q) { QueueNote(q, 240, 0, 60, 1, 1); },
                      {"data F8", "data 00 90 3C 01"}},
-        ProducerCase{"a wait of 500 clocks is two overflows and 20",
+        ProducerCase{"a wait of 500 clocks is a run of two overflows and 20",
                      [](EventQueue& q) { QueueProgramChange(q, 500, 0, 1); },
-                     {"data F8", "data F8", "data 14 C0 01"}},
+                     {"data F8 x2", "data 14 C0 01"}},
+        // 0x0FFFFFFF clocks: 1,118,481 overflows and 15 clocks, in two slots of the ring.
+        ProducerCase{"a wait of days takes one slot however long it is",
+                     [](EventQueue& q) { QueueNote(q, 0x0FFFFFFF, 0, 60, 1, 1); },
+                     {"data F8 x1118481", "data 0F 90 3C 01"}},
+        ProducerCase{"the longest wait there is takes one slot too",
+                     [](EventQueue& q) { QueueNote(q, 0xFFFFFFFF, 0, 60, 1, 1); },
+                     {"data F8 x17895697", "data 0F 90 3C 01"}},
         ProducerCase{"system exclusive at once",
                      [](EventQueue& q) { QueueSystemExclusive(q, 0, kSysex, sizeof kSysex); },
                      {"sysex F0 7E 7F 09 01 F7"}},
@@ -159,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"data 64 F8", "sysex F0 7E 7F 09 01 F7"}},
         ProducerCase{"system exclusive after 490 clocks",
                      [](EventQueue& q) { QueueSystemExclusive(q, 490, kSysex, sizeof kSysex); },
-                     {"data F8", "data F8", "data 0A F8", "sysex F0 7E 7F 09 01 F7"}},
+                     {"data F8 x2", "data 0A F8", "sysex F0 7E 7F 09 01 F7"}},
         ProducerCase{"system exclusive after exactly 480 clocks needs no no-operation",
                      [](EventQueue& q) { QueueSystemExclusive(q, 480, kSysex, sizeof kSysex); },
-                     {"data F8", "data F8", "sysex F0 7E 7F 09 01 F7"}}),
+                     {"data F8 x2", "sysex F0 7E 7F 09 01 F7"}}),
     [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
 
 TEST_P(ProducerTest, QueuesExactlyTheseEntries) {

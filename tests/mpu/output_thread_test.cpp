@@ -217,6 +217,20 @@ TEST_F(StoppedOutputTest, StopOutputEndsTheDataStopsAndClearsThePlayMap) {
     EXPECT_EQ(StopOutput(*output), 0);
 }
 
+// Virtual time: a device whose clock jumps to each due event takes a wait of any length in one
+// exchange; the event after it still answers a request of its own.
+TEST_F(StoppedOutputTest, ADeviceInVirtualTimeTakesARunOfOverflowsInOneCall) {
+    output->device->info[MPU_INFO_FEATURES] = MPU_FEATURE_OVERFLOW_RUNS;
+    StartOutput(*output);
+    device->ClearCalls();
+    device->QueueRead({0xF0, 0xF0});
+    QueueNote(Queue(), 0x0FFFFFFF, 0, 0x3C, 0x64, 1);  // 1,118,481 overflows (0x111111), then 15
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->Calls()),
+              (Lines{"read 1 -> F0", "ctl 81:03 p=11 11 11 00 max=4 len=4", "read 1 -> F0",
+                     "write 0F 90 3C 64"}));
+}
+
 TEST_F(StoppedOutputTest, WhileTheSequencerIsStoppedACommandGoesOutWithoutThePause) {
     StartOutput(*output);
     StopOutput(*output);
@@ -229,7 +243,7 @@ TEST_F(StoppedOutputTest, WhileTheSequencerIsStoppedACommandGoesOutWithoutThePau
 }  // namespace
 
 TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice) {
-    QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);  // four overflow entries, then the note
+    QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);  // a run of four overflows, then the note
     const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     ASSERT_TRUE(QueueSystemExclusive(Queue(), 300, sysex, sizeof sysex));  // overflow + no-op
     ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the first overflow waits for a request
@@ -240,6 +254,22 @@ TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
               (Lines{"write 28 90 3C 01", "write FC"}));    // the note, then the sysex's pause
     EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
+}
+
+// On the real clock a run goes out one 0xF8 per request from its slot, so a flush in the middle
+// of it drops the rest of the run like any queued entry.
+TEST_F(OutputTest, AFlushInTheMiddleOfALongWaitDropsTheRestOfIt) {
+    QueueNote(Queue(), 10 * 240, 0, 60, 1, 1);
+    device->QueueRead({0xF0, 0xF0});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return device->CallsOf(CallKind::Write).size() == 2; },
+                                       kLimit));
+    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the third overflow waits for its request
+    FlushQueue(Queue());
+    QueueNote(Queue(), 5, 0, 62, 1, 1);
+    device->QueueRead({0xF0});
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
+              (Lines{"write F8", "write F8", "write 05 90 3E 01"}));
 }
 
 // The event after a long rest must not be lost: only the rest is cut.

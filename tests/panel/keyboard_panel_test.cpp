@@ -21,6 +21,7 @@
 #include "mpu/event_queue.h"
 #include "panel/led.h"
 #include "sequencer/playback_control.h"
+#include "tests/panel/lane_entries.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace {
@@ -30,19 +31,7 @@ using Entry = std::vector<int>;
 
 class PanelWidget : public paneltest::PanelFixture {
   protected:
-    // What the panel sent, each as timing 0 and the message (the lane sends at once).
-    std::vector<Entry> Queued() const {
-        std::vector<Entry> entries;
-        const uint32_t written = queue->lane.written.load();
-        for (uint32_t i = 0; i < written; ++i) {
-            const mpu::ImmediateMessage& message =
-                queue->lane.messages[i % mpu::ImmediateLaneCapacity];
-            Entry entry{0};
-            entry.insert(entry.end(), message.bytes, message.bytes + message.count);
-            entries.push_back(entry);
-        }
-        return entries;
-    }
+    std::vector<Entry> Queued() const { return paneltest::LaneEntries(*queue); }
 
     // Mouse events at client coordinates with the origin bottom-left.
     void Press(Qt::MouseButton button, int x, int y) {

@@ -13,6 +13,7 @@
 #include "mpu/event_queue.h"
 #include "panel/keyboard_layout.h"
 #include "sequencer/playback_control.h"
+#include "tests/panel/lane_entries.h"
 
 namespace {
 
@@ -43,19 +44,7 @@ class Playing : public testing::Test {
     const PanelLayout layout = ComputeLayout(500, 300, FontMetrics{16, 13});
     const KeyboardGeometry geometry{layout.keyboardHeight, layout.keyUnit};
 
-    // What the panel sent, each as timing 0 and the message (the lane sends at once).
-    std::vector<Entry> Queued() const {
-        std::vector<Entry> entries;
-        const uint32_t written = queue->lane.written.load();
-        for (uint32_t i = 0; i < written; ++i) {
-            const mpu::ImmediateMessage& message =
-                queue->lane.messages[i % mpu::ImmediateLaneCapacity];
-            Entry entry{0};
-            entry.insert(entry.end(), message.bytes, message.bytes + message.count);
-            entries.push_back(entry);
-        }
-        return entries;
-    }
+    std::vector<Entry> Queued() const { return paneltest::LaneEntries(*queue); }
 
     void Press(int x, int y) { Button1Down(state, output, geometry, x, y); }
     void Move(int x, int y) { MouseMove(state, output, geometry, x, y); }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace playertest {
 namespace {
@@ -124,7 +124,7 @@ TEST_P(OutputThatIsTheSong, IsRefusedAndTheSongKept) {
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.err.find("is the song file"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadText(song), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(ReadWhole(song), std::string(bytes.begin(), bytes.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +177,7 @@ TEST_F(HostileRun, ARecordingOnAFullDiskExitsWithOneAndLeavesAValidWavOfWhatWasW
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.err.find("writing '" + wav.string() + "' failed"), std::string::npos) << run.err;
-    const std::string file = ReadText(wav);
+    const std::string file = ReadWhole(wav);
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(file.substr(36, 4), "data");
@@ -225,7 +225,7 @@ TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
     const ProcessRun run = Play(options);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.find("a silence of") != std::string::npos, GetParam().saysSo) << run.err;
-    const std::string file = ReadText(wav);
+    const std::string file = ReadWhole(wav);
     ASSERT_GE(file.size(), 44u);
     const double seconds = static_cast<double>(file.size() - 44) / (44100.0 * 4);
     EXPECT_LT(seconds, GetParam().longestSeconds);

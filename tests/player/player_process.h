@@ -19,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/whole_file.h"
+
 namespace playertest {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ReadWhole;
 
 struct ProcessRun {
     int exitStatus = -1;  // -1: did not end in time (killed); 128 + N: ended by signal N
@@ -48,6 +51,14 @@ struct ProgramFolder {
                    static_cast<std::streamsize>(songBytes.size()));
         std::ofstream(profile) << profileText;
     }
+    // A run on the null output that captures into the folder and keeps its settings in the
+    // folder's profile, the window offscreen.
+    std::vector<std::pair<std::string, std::string>> Environment() const {
+        return {{"MPU401_OUTPUT", "null"},
+                {"MPU401_CAPTURE", capture.string()},
+                {"QUENBRY_INI", profile.string()},
+                {"QT_QPA_PLATFORM", "offscreen"}};
+    }
     ~ProgramFolder() {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -57,13 +68,6 @@ struct ProgramFolder {
 
     const fs::path folder, song, capture, profile;
 };
-
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ProcessOptions {
     std::vector<std::string> arguments;                            // after the program's name
@@ -119,16 +123,16 @@ inline ProcessRun RunProcess(const std::string& program, const fs::path& folder,
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             ADD_FAILURE() << program << " did not end in time";
-            run.out = ReadText(out);
-            run.err = ReadText(err);
+            run.out = ReadWhole(out);
+            run.err = ReadWhole(err);
             return run;
         }
         std::this_thread::sleep_for(1ms);
     }
     if (signalled) run.endedAfterSignal = std::chrono::steady_clock::now() - *signalled;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(out);
-    run.err = ReadText(err);
+    run.out = ReadWhole(out);
+    run.err = ReadWhole(err);
     return run;
 }
 

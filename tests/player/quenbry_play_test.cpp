@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
+#include "tests/support/whole_file.h"
 
 extern char** environ;
 
@@ -27,18 +28,12 @@ namespace {
 using smf::Bytes;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ReadWhole;
 
 struct PlayerRun {
     int exitStatus = -1;  // -1: did not end in time (killed)
     std::string out, err;
 };
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Player : public testing::Test {
   protected:
@@ -62,7 +57,7 @@ class Player : public testing::Test {
         return path;
     }
     fs::path Capture() const { return folder / "capture.txt"; }
-    std::string CaptureText() const { return ReadText(Capture()); }
+    std::string CaptureText() const { return ReadWhole(Capture()); }
 
     // Runs the player; interruptAfter > 0 sends SIGINT once that much time has passed.
     // With interruptAfter, Ctrl+C comes once that time has passed and ready() (when given) holds.
@@ -105,8 +100,8 @@ class Player : public testing::Test {
             std::this_thread::sleep_for(2ms);
         }
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadText(out);
-        run.err = ReadText(err);
+        run.out = ReadWhole(out);
+        run.err = ReadWhole(err);
         return run;
     }
     // The player on a pseudo-terminal of script(1), which copies what the player writes there

@@ -19,11 +19,14 @@
 
 #include "shell/playback_settings.h"
 #include "shell/settings_profile.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using shell::SettingsProfile;
+using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 
 // Root writes into read-only folders anyway; for the scope of this object the calling thread
 // gives up the capabilities that let it, so permissions count as they do for a user.
@@ -48,17 +51,6 @@ class FilePermissionsApply {
     __user_cap_data_struct saved_[2]{};
     bool lowered_ = false;
 };
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteWhole(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string Garbage(size_t size) {
     std::mt19937 random(1401);

@@ -15,9 +15,9 @@
 
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -68,10 +68,7 @@ TEST_P(ProfileOnExit, TheProgramEndsOnceItsSettingsAreWrittenOrAfterAShortWait) 
     });
 
     ProcessOptions options;
-    options.environment = {{"MPU401_OUTPUT", "null"},
-                           {"MPU401_CAPTURE", capture.string()},
-                           {"QUENBRY_INI", profile.string()},
-                           {"QT_QPA_PLATFORM", "offscreen"}};
+    options.environment = files.Environment();
     options.arguments = {song.string()};
     options.signal = SIGTERM;
     // Playing: the song has been opened, its folder and the recent songs handed to the writer.
@@ -101,7 +98,7 @@ TEST_P(ProfileOnExit, TheProgramEndsOnceItsSettingsAreWrittenOrAfterAShortWait) 
         EXPECT_EQ(recent, song.string());
         EXPECT_EQ(run.err.find("could not be saved"), std::string::npos) << run.err;
     } else {
-        EXPECT_EQ(ReadText(profile), "[Quenbry]\n") << "left as it was";
+        EXPECT_EQ(ReadWhole(profile), "[Quenbry]\n") << "left as it was";
         EXPECT_NE(run.err.find("could not be saved"), std::string::npos) << run.err;
     }
 }

@@ -13,9 +13,9 @@
 
 #include "midi/note_tracker.h"
 #include "shell/settings_profile.h"
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -66,10 +66,7 @@ class EndedBySignal : public testing::TestWithParam<SignalCase> {
 TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
     const SignalCase& c = GetParam();
     ProcessOptions options;
-    options.environment = {{"MPU401_OUTPUT", "null"},
-                           {"MPU401_CAPTURE", capture.string()},
-                           {"QUENBRY_INI", profile.string()},
-                           {"QT_QPA_PLATFORM", "offscreen"}};
+    options.environment = files.Environment();
     options.arguments = {song.string()};
     options.signal = c.signal;
     // Once the pedals are down and notes have played: the capture's first block is in the file.
@@ -86,7 +83,7 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
             std::chrono::duration_cast<std::chrono::milliseconds>(*run.endedAfterSignal).count()));
 
     // Every line whole, and nothing left sounding after the last.
-    const std::string text = ReadText(capture);
+    const std::string text = ReadWhole(capture);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "the capture ends in a whole line";
     midi::NoteTracker tracker;
@@ -109,7 +106,7 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
     for (int channel = 0; channel < 16; ++channel) EXPECT_FALSE(tracker.PedalDown(channel));
 
     // The profile: the user's line kept, every key readable.
-    const std::string saved = ReadText(profile);
+    const std::string saved = ReadWhole(profile);
     EXPECT_EQ(saved.rfind("; the user's own note\n[Quenbry]\n", 0), 0u) << saved;
     int32_t velocity = 0;
     EXPECT_TRUE(shell::SettingsProfile(profile.string()).QueryVelocity(velocity)) << saved;

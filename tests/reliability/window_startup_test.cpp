@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(WindowStartUp, AnOutputThatCannotOpenLeavesTheProgramRunningAndPlaying) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(run.endedAfterSignal.has_value()) << "it ended before it was asked to";
     EXPECT_NE(run.err.find("no-such-folder/out.wav"), std::string::npos) << run.err;
-    EXPECT_NE(ReadText(capture).find(" 90 3C 40"), std::string::npos);
+    EXPECT_NE(ReadWhole(capture).find(" 90 3C 40"), std::string::npos);
     fs::remove_all(folder);
 }
 

@@ -15,9 +15,9 @@
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/posted_messages.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
 
 namespace {

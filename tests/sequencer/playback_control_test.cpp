@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "sequencer/playback_control.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/sequencer/recording_target.h"
 #include "tests/support/posted_messages.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
 
 namespace {

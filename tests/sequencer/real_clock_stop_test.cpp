@@ -14,8 +14,8 @@
 
 #include "sequencer/playback_control.h"
 #include "sequencer/queue_target.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/software_output.h"
 
 namespace {

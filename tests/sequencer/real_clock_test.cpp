@@ -20,9 +20,10 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -185,10 +186,6 @@ std::vector<size_t> WavOnsets(const std::string& path) {
     return onsets;
 }
 
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "quenbry-real-clock-" + std::to_string(getpid()) + "-" + name;
-}
-
 using testsupport::PrintTo;
 
 struct OutputCase {
@@ -204,8 +201,8 @@ class RealClockTimeline : public testing::TestWithParam<OutputCase> {};
 TEST_P(RealClockTimeline, EveryChordPlaysWithinOneClockOfItsSongTime) {
     std::vector<double> exact;
     const Bytes song = ChordSong(&exact);
-    const std::string wav = TempPath("real.wav");
-    const std::string virtualWav = TempPath("virtual.wav");
+    const std::string wav = testsupport::UniqueTempPath("real.wav");
+    const std::string virtualWav = testsupport::UniqueTempPath("virtual.wav");
     // The song's first answer comes after its clock's period (the device waited for Play), so
     // the first chord plays on arrival and the grid is the clock's; and a loaded machine may
     // answer a request late now and then, which moves the rest a clock on: a few tries.

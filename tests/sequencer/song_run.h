@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "sequencer/playback_control.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/sequencer/recording_target.h"
 #include "tests/support/parse_reports.h"
-#include "tests/support/smf_bytes.h"
 
 namespace testing_support {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "sequencer/playback_control.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/sequencer/device_model.h"
 #include "tests/support/case_name.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

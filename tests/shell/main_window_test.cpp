@@ -43,8 +43,8 @@
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
 #include "shell/window_placement.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/wait_until.h"
 
 namespace {

@@ -24,26 +24,18 @@
 
 #include "shell/settings_profile.h"
 #include "tests/support/case_name.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using namespace shell;
 using namespace std::chrono_literals;
+using testsupport::ReadWhole;
+using testsupport::WriteWhole;
 
 // An owner that is not the user running the tests, for the cases only root can set up.
 constexpr uid_t OtherUser = 65534;
 constexpr gid_t OtherGroup = 65534;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class ProfileFolder {
   public:

@@ -18,6 +18,7 @@
 
 #include "shell/playback_settings.h"
 #include "tests/support/case_name.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ class Profile : public testing::Test {
     QTemporaryDir folder;
     std::string path = folder.filePath("quenbry.ini").toStdString();
 
-    void WriteText(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
-    std::string ReadText() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void WriteText(const std::string& text) const { testsupport::WriteWhole(path, text); }
+    std::string ReadText() const { return testsupport::ReadWhole(path); }
     // A fresh profile object: what the next start of the program would read.
     SettingsProfile Reopened() const { return SettingsProfile(path); }
     QStringList FolderEntries() const {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/parse_reports.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

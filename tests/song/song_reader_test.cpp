@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "smf/smf_bytes.h"
 #include "song/check_song_file.h"
 #include "song/song_file.h"
 #include "song/song_header.h"
 #include "song/track_slot.h"
 #include "tests/support/case_name.h"
 #include "tests/support/parse_reports.h"
-#include "tests/support/smf_bytes.h"
 
 namespace {
 

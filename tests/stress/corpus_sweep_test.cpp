@@ -11,8 +11,10 @@
 #include <map>
 #include <string>
 
+#include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
 #include "tests/stress/program_rig.h"
+#include "tests/support/parse_reports.h"
 
 namespace stress {
 namespace {
@@ -74,12 +76,14 @@ SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
         return result;
     }
     if (expected.kind == "posts-long") {
-        rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, LongSongPlay);
-        if (rig.Playing() != 0 && !rig.Stop()) result.hung = true;
+        rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, LongSongPlay);
+        // The merge may be over and the song's last entries still going out (a wait of days
+        // takes one queue entry): the user stops the song while its run goes on.
+        if (sequencer::WorkerRunning(rig.Sequencer()) && !rig.Stop()) result.hung = true;
     }
     const auto left = FileLimit - (std::chrono::steady_clock::now() - start);
     result.withinLimit = rig.Messages().WaitFor(
-        sequencer::UM_PLAYBACK_ENDED,
+        sequencer::UM_PLAYBACK_ENDED, 1,
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 0ms));
     result.posted = MessageNames(rig.Messages().Messages());
     if (result.withinLimit && !rig.Drain()) result.hung = true;
@@ -102,7 +106,7 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
         auto observer = std::make_shared<device::RecordingObserver>();
         auto probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
         InstallProbedSoftwareMpu401(probe, observer);
-        testing::internal::CaptureStdout();  // the parse messages of the song
+        testsupport::CollectedParseReports reports;  // outlives the rig's workers
         testing::internal::CaptureStderr();
         SweepResult result;
         bool closed;
@@ -115,7 +119,6 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
             }
             closed = rig.Close();
         }
-        testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
 
         EXPECT_FALSE(result.hung) << "a command did not return";
@@ -126,7 +129,7 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
             EXPECT_EQ(result.refusal, "Error: " + expected.what);
         } else {
             EXPECT_EQ(result.refusal, "");
-            EXPECT_EQ(result.posted, expected.what);
+            EXPECT_EQ(result.posted, expected.what) << "parse reports:\n" << reports.Text();
         }
         EXPECT_EQ(errors, "") << "the device refused part of what the program sent";
         EXPECT_TRUE(result.soundingAfterRun.empty())

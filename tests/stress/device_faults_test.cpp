@@ -94,14 +94,14 @@ class DeviceFaultTest : public testing::TestWithParam<FaultCase> {
         ASSERT_TRUE(rig.Stop()) << "Stop did not finish";
         rig.Messages().Clear();
         ASSERT_TRUE(rig.Continue());
-        EXPECT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit))
+        EXPECT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit))
             << "the continued song did not end";
         ASSERT_TRUE(rig.Play());
         ASSERT_TRUE(rig.Open(paths[1], refusal)) << "Open during playback did not finish";
         rig.Messages().Clear();
         ASSERT_TRUE(rig.Play());
         PlayKeys(rig, 4);
-        EXPECT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit))
+        EXPECT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit))
             << "the second song did not end";
         ASSERT_TRUE(rig.Play());
         ASSERT_TRUE(rig.Stop()) << "Stop did not finish";

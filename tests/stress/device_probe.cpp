@@ -55,8 +55,14 @@ class ProbedDevice final : public platform::CharDevice {
             }
             return decision.failure;
         }
-        return inner_->Control(category, function, parameter, parameterMax, parameterLength, data,
-                               dataMax, dataLength);
+        const uint32_t result = inner_->Control(category, function, parameter, parameterMax,
+                                                parameterLength, data, dataMax, dataLength);
+        // The probe's device speaks the MPU-401's own protocol, one 0xF8 per request, also in
+        // virtual time: a long wait is then the traffic that these runs fault and watch.
+        if (result == 0 && category == mpu::MPU_CATEGORY_DRIVER &&
+            function == mpu::MPU_DRIVER_INFO && parameter != nullptr)
+            static_cast<uint8_t*>(parameter)[mpu::MPU_INFO_FEATURES] = 0;
+        return result;
     }
 
     uint32_t Read(void* buffer, uint32_t count, uint32_t* transferred) override {

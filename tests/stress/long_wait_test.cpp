@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "sequencer/user_messages.h"
+#include "smf/smf_bytes.h"
 #include "tests/stress/program_rig.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/wait_until.h"
 
@@ -56,7 +56,7 @@ TEST_F(LongWaitTest, StopDuringAWaitOfDaysReturnsAndSilencesTheNote) {
     ASSERT_TRUE(rig->Drain());
     EXPECT_TRUE(SoundingOnceSettled(*observer).empty());
     EXPECT_EQ(rig->Playing(), 0);
-    EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
+    EXPECT_TRUE(rig->Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit));
 }
 
 TEST_F(LongWaitTest, OpeningAnotherFileDuringAWaitOfDaysReturns) {

@@ -1,5 +1,7 @@
 #include "tests/stress/program_rig.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "sequencer/playback_control.h"
@@ -8,34 +10,6 @@
 #include "tests/support/wait_until.h"
 
 namespace stress {
-
-void Mailbox::Post(int message) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(message);
-    }
-    posted_.notify_all();
-}
-
-std::vector<int> Mailbox::Messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-}
-
-void Mailbox::Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
-}
-
-bool Mailbox::WaitFor(int message, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return posted_.wait_for(lock, limit, [&] {
-        for (int posted : messages_) {
-            if (posted == message) return true;
-        }
-        return false;
-    });
-}
 
 std::string MessageNames(const std::vector<int>& messages) {
     std::string names;
@@ -107,7 +81,7 @@ bool RunBounded(const std::function<void()>& call, std::chrono::milliseconds lim
 }
 
 ProgramRig::ProgramRig() {
-    stack_ = sequencer::OpenPlaybackStack([this](int message) { mailbox_.Post(message); });
+    stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
     started_ = stack_ != nullptr;
 }
 

@@ -5,10 +5,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 #include "tests/stress/device_probe.h"
+#include "tests/support/posted_messages.h"
 
 namespace stress {
 
@@ -25,21 +24,6 @@ using namespace std::chrono_literals;
 // Long enough for any step on a loaded machine under a sanitizer; a step that takes this long
 // is stuck.
 constexpr std::chrono::milliseconds HangLimit = 5s;
-
-// The main window's message queue: workers post, the test reads.
-class Mailbox {
-  public:
-    void Post(int message);
-    std::vector<int> Messages() const;
-    void Clear();
-    // True once message has been posted (since the last Clear), within the limit.
-    bool WaitFor(int message, std::chrono::milliseconds limit) const;
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable posted_;
-    std::vector<int> messages_;
-};
 
 // "STARTED ENDED": the names of the user messages, as the corpus lists them.
 std::string MessageNames(const std::vector<int>& messages);
@@ -71,7 +55,8 @@ class ProgramRig {
     mpu::MpuOutput& Output() { return stack_->output; }
     mpu::EventQueue& Queue() { return stack_->output.queue; }
     sequencer::Sequencer& Sequencer() { return *stack_->sequencer; }
-    Mailbox& Messages() { return mailbox_; }
+    // The main window's message queue: the workers post, the test reads.
+    testsupport::PostedMessages& Messages() { return mailbox_; }
     int Playing();
 
     // The Open command's steps: the old song is stopped (with the Stop command's silence, which
@@ -94,7 +79,7 @@ class ProgramRig {
     bool Bounded(const std::function<void()>& call);
     void ForceClose();
 
-    Mailbox mailbox_;  // outlives the stack, whose workers post to it
+    testsupport::PostedMessages mailbox_;  // outlives the stack, whose workers post to it
     std::unique_ptr<sequencer::PlaybackStack> stack_;
     std::unique_ptr<song::SongFile> song_;
     bool started_ = false;

@@ -12,9 +12,9 @@
 #include "sequencer/filter_flags.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/user_messages.h"
+#include "smf/smf_bytes.h"
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
-#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_path.h"
 
 namespace stress {
@@ -50,7 +50,7 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     sequencer::FilterFlags(rig.Sequencer()).store(sequencer::FILTER_CONTROLLER);
-    ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, HangLimit));
+    ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit));
     ASSERT_TRUE(rig.Drain());
     EXPECT_TRUE(SoundingOnceSettled(*observer).empty()) << "the held note sounds on";
     EXPECT_TRUE(rig.Close());

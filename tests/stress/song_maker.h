@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/smf_bytes.h"
+#include "smf/smf_bytes.h"
 
 namespace stress {
 

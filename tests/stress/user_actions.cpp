@@ -218,7 +218,7 @@ class UserActionRun {
                 Start(&ProgramRig::Play, "Play");
                 break;
             case Action::Stop:
-                if (rig_->Playing() != 0) Stop();
+                if (SongSounds()) Stop();
                 break;
             case Action::Continue:
                 if (rig_->Playing() == 0 && sequencer::SongEnded(rig_->Sequencer()).load() == 0)
@@ -287,6 +287,12 @@ class UserActionRun {
             tags_.Flushed(probe_->WriteCount());
     }
 
+    // A run the user would stop: one that still plays, also once the merge is over and the
+    // song's last entries go out, which a wait of days (one queue entry) makes last for days.
+    bool SongSounds() {
+        return rig_->Playing() != 0 || sequencer::WorkerRunning(rig_->Sequencer());
+    }
+
     // Stop returns at once; until its worker has ended, the queue refuses song entries (the
     // tags among them), so the ledger counts from then.
     void Stop() {
@@ -326,7 +332,7 @@ class UserActionRun {
             keyboard_.Button1Up(Keyboard::NoKey);
             keyboard_.Button2Up();
         });
-        if (rig_->Playing() != 0) Stop();
+        if (SongSounds()) Stop();
         Expect(rig_->Drain(), "the drain at a checkpoint");
         const auto sounding = SoundingOnceSettled([this] { return Sounding(); });
         EXPECT_TRUE(sounding.empty())

@@ -1,7 +1,9 @@
-// The parse reports of the test's own thread, collected while one lives: one line each, as the
-// program would print them on standard output.
+// The parse reports of every thread, collected while one lives: one line each, as the program
+// would print them on standard output. Keep it alive longer than the sequencer whose workers
+// report into it.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "song/parse_report.h"
@@ -13,12 +15,17 @@ class CollectedParseReports final : public song::ParseReportSink {
     CollectedParseReports() : redirect_(*this) {}
 
     void Report(const char* text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         text_ += text;
         text_ += '\n';
     }
-    const std::string& Text() const { return text_; }
+    std::string Text() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
 
   private:
+    mutable std::mutex mutex_;
     std::string text_;
     song::RedirectedParseReports redirect_;  // last: reports are taken only once text_ exists
 };

@@ -28,6 +28,11 @@ class PostedMessages {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // Forgets what has been posted, so the waits count from here.
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.clear();
+    }
     // Until count messages in all have been posted.
     bool WaitForCount(size_t count, std::chrono::milliseconds limit = WaitLimit) const {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -32,6 +32,7 @@
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
+#include "smf/smf_bytes.h"
 #include "song/song_file.h"
 
 namespace {
@@ -42,29 +43,13 @@ constexpr int LIT_KEYS_WANTED = 6;  // a chord of three, the bass, the melody an
 constexpr int TIME_LIMIT_MS = 20000;
 constexpr int SECONDS_INTO_SONG = 5;
 
-void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t bytes[5];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(static_cast<uint8_t>(bytes[--count] | 0x80));
-    out.push_back(bytes[0]);
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // A few bars of held chords on four channels, each in its own instrument, so that the keys show
 // four colours at once: bass on channel 2, chords on 1, a melody on 4 and a counter line on 6.
-std::vector<uint8_t> DemoSong() {
+smf::Bytes DemoSong() {
     constexpr int TICKS = 480;
-    std::vector<uint8_t> track;
+    smf::Bytes track;
     auto event = [&track](uint32_t delta, std::initializer_list<uint8_t> bytes) {
-        PutVarLen(track, delta);
+        smf::AppendVarLen(track, delta);
         track.insert(track.end(), bytes);
     };
     event(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 120 bpm
@@ -89,15 +74,7 @@ std::vector<uint8_t> DemoSong() {
         }
     }
     event(0, {0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
-    PutBigEndian(file, 6, 4);
-    PutBigEndian(file, 0, 2);  // format 0
-    PutBigEndian(file, 1, 2);
-    PutBigEndian(file, TICKS, 2);
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    PutBigEndian(file, static_cast<uint32_t>(track.size()), 4);
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
+    return smf::File(smf::Header(0, 1, TICKS), {track});
 }
 
 int LitKeys(const panel::KeyboardPanel& keys) {

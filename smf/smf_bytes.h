@@ -1,5 +1,6 @@
-// Standard MIDI File bytes for tests and benchmarks, one tiny helper per layer: a header chunk, a
-// track chunk, a whole file. Events inside a track are written out byte by byte by the caller.
+// Standard MIDI File bytes for tests, benchmarks and tools, one tiny helper per layer: a header
+// chunk, a track chunk, a whole file. Events inside a track are written out byte by byte by the
+// caller.
 #pragma once
 
 #include <cstdint>
