@@ -1,5 +1,7 @@
 #include "device/recording_observer.h"
 
+#include <cstddef>
+
 namespace device {
 
 void RecordingObserver::Send(const OutgoingMessage& message) {
@@ -12,6 +14,17 @@ void RecordingObserver::Send(const OutgoingMessage& message) {
 std::vector<TimedMidiMessage> RecordingObserver::Messages() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
+}
+
+std::vector<TimedMidiMessage> RecordingObserver::MessagesFrom(size_t first) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first >= messages_.size()) return {};
+    return {messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end()};
+}
+
+size_t RecordingObserver::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
 }
 
 std::vector<std::pair<int, int>> RecordingObserver::SoundingNotes() const {

@@ -1,6 +1,7 @@
 // An output for tests that records what the device plays.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ class RecordingObserver : public MidiOutput {
   public:
     void Send(const OutgoingMessage& message) override;
     std::vector<TimedMidiMessage> Messages() const;
+    // The messages from index first on (none when there are not that many yet), and how many
+    // there are: for a test that follows a long capture as it grows.
+    std::vector<TimedMidiMessage> MessagesFrom(size_t first) const;
+    size_t Count() const;
     // Sorted by channel, then key.
     std::vector<std::pair<int, int>> SoundingNotes() const;
     void Clear();

@@ -140,6 +140,19 @@ class WindowRig {
     std::unique_ptr<shell::MainWindow> window_;
 };
 
+// Runs the window for the measuring time and counts the key repaints and the process's CPU.
+void MeasureWindow(WindowRig& rig, benchmark::State& state) {
+    const int64_t paintsBefore = rig.Panel().KeyPaints();
+    const double cpuBefore = ProcessCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    RunLoop(kMeasureMs);
+    const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    state.counters["repaints_per_s"] =
+        static_cast<double>(rig.Panel().KeyPaints() - paintsBefore) / seconds;
+    state.counters["cpu_us_per_s"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / seconds;
+}
+
 void BM_KeyRepaintsDuringADenseSong(benchmark::State& state) {
     WindowRig rig;
     if (!rig.Ready()) {
@@ -149,15 +162,7 @@ void BM_KeyRepaintsDuringADenseSong(benchmark::State& state) {
     for (auto _ : state) {
         rig.PlayDenseSong();
         RunLoop(1000);  // past the start, into the steady part
-        const int64_t paintsBefore = rig.Panel().KeyPaints();
-        const double cpuBefore = ProcessCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        RunLoop(kMeasureMs);
-        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        state.counters["repaints_per_s"] =
-            static_cast<double>(rig.Panel().KeyPaints() - paintsBefore) / seconds;
-        state.counters["cpu_us_per_s"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / seconds;
+        MeasureWindow(rig, state);
         rig.Command(shell::IDM_STOP);
         RunLoop(300);
     }
@@ -177,15 +182,7 @@ void BM_IdleWindowCpu(benchmark::State& state) {
         RunLoop(500);
     }
     for (auto _ : state) {
-        const int64_t paintsBefore = rig.Panel().KeyPaints();
-        const double cpuBefore = ProcessCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        RunLoop(kMeasureMs);
-        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        state.counters["cpu_us_per_s"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / seconds;
-        state.counters["repaints_per_s"] =
-            static_cast<double>(rig.Panel().KeyPaints() - paintsBefore) / seconds;
+        MeasureWindow(rig, state);
         state.counters["key_timer_running"] = rig.Panel().PollingSoundingKeys() ? 1 : 0;
     }
 }

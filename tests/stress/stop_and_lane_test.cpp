@@ -4,7 +4,6 @@
 // hang, and after the last stop nothing of the song sounds.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "midi/midi_bytes.h"
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
+#include "tests/stress/key_player.h"
 #include "tests/stress/program_rig.h"
 #include "tests/stress/stress_seed.h"
 #include "tests/support/software_output.h"
@@ -57,41 +57,12 @@ bool WaitUntilSounded(const mpu::EventQueue& queue, uint64_t sequence) {
     return true;
 }
 
-// Keys pressed and released until told to stop; what was played, in order.
-class KeyPlayer {
-  public:
-    KeyPlayer(mpu::EventQueue& queue, uint64_t seed)
-        : thread_([this, &queue, seed] {
-              std::mt19937_64 random(seed);
-              for (int k = 0; !done_.load() || k % 2 == 1; ++k) {
-                  const auto key = static_cast<uint8_t>(40 + (k / 2) % 40);
-                  const uint8_t velocity =
-                      k % 2 == 0 ? static_cast<uint8_t>(1 + random() % 126) : 0;
-                  mpu::QueueImmediateNote(queue, kKeyChannel, key, velocity, velocity != 0);
-                  played_.push_back(
-                      {midi::StatusOf(midi::KIND_NOTE_ON, kKeyChannel), key, velocity});
-                  std::this_thread::sleep_for(std::chrono::microseconds(100 + random() % 400));
-              }
-          }) {}
-    // Ends on a release, so no key is left down.
-    std::vector<std::vector<uint8_t>> Finish() {
-        done_.store(true);
-        thread_.join();
-        return played_;
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::vector<std::vector<uint8_t>> played_;  // the player's thread until Finish
-    std::thread thread_;
-};
-
 void RunRound(uint64_t seed) {
     testsupport::SoftwareOutput rig(testsupport::ClockKind::Virtual);
     ASSERT_TRUE(rig.Opened());
     mpu::EventQueue& queue = rig.Queue();
     std::mt19937_64 random(seed);
-    KeyPlayer keys(queue, seed + 1);
+    KeyPlayer keys(queue, kKeyChannel, seed + 1);
 
     int next = 0;  // the first event not known to have sounded: where Continue goes on
     bool settled = RunBounded(
