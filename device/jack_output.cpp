@@ -35,7 +35,7 @@ std::string Lower(std::string text) {
 }
 
 // Messages cross from the device's thread to JACK's process thread through a lock-free ring, each
-// as its JACK frame, its length and its bytes.
+// as its device time, its length and its bytes.
 class JackOutput : public MidiOutput {
   public:
     ~JackOutput() override {

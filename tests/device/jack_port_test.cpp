@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -152,8 +153,37 @@ void PlayChords(const std::string& sinkName, FrameRun* run) {
 // best reading. A message may miss its frame only if the output counted it late (handed over too
 // late for its cycle, or sent in a cycle the server ran late) or it arrived in a cycle the
 // receiver ran out of step; a run that lost messages in such cycles is played again.
-TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
-    if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+struct ServerCase {
+    const char* name;
+    const char* serverVariable;  // names the server to use; null: the default one
+};
+
+// The device opens its JACK client on the default server, so a case with a server of its own
+// makes that the default while it runs (each test runs in a process of its own under ctest).
+class JackFrameTest : public testing::TestWithParam<ServerCase> {
+  protected:
+    void SetUp() override {
+        if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+        if (GetParam().serverVariable == nullptr) return;
+        const char* server = std::getenv(GetParam().serverVariable);
+        if (server == nullptr) GTEST_SKIP() << GetParam().serverVariable << " is not set";
+        if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) previous_ = previous;
+        setenv("JACK_DEFAULT_SERVER", server, 1);
+    }
+    void TearDown() override {
+        if (GetParam().serverVariable == nullptr) return;
+        if (previous_.has_value()) {
+            setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const std::string sinkName =
             "quenbry-frame-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -215,6 +245,13 @@ TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
     }
     FAIL() << "every run lost messages in cycles the server ran late, or had most of them late";
 }
+
+// The test command's server runs 256-frame periods; the second one 1,024, as many setups do.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, JackFrameTest,
+    testing::Values(ServerCase{"TheTestServer", nullptr},
+                    ServerCase{"AServerOf1024Frames", "QUENBRY_JACK_SERVER_1024"}),
+    [](const testing::TestParamInfo<ServerCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace devicetest
