@@ -247,8 +247,9 @@ size_t SilenceEnd(const std::vector<TimedMidiMessage>& messages, size_t first) {
 }
 
 // How far the device's spacing of two notes may be from the song's. The device counts whole
-// clocks; where the tempo changes between the notes, the new rate starts on the device's clock
-// grid, which may be up to one clock (of the slower tempo) off the song's point of change.
+// clocks. A tempo change is sent right after the event before it, so the wait up to the change
+// is counted in clocks of the new rate, rounded (the rest carried on, so nothing drifts): across
+// a change the spacing may be off by up to a clock.
 double SpacingTolerance(int earlier, int later) {
     uint32_t longestQuarter = 0;
     for (size_t i = 1; i < std::size(Tempi); ++i) {
