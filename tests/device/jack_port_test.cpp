@@ -17,12 +17,14 @@
 #include "device/jack_output.h"
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 #include "tests/support/jack_midi_sink.h"
 
 namespace devicetest {
 namespace {
 
 using testsupport::JackMidiSink;
+using testsupport::PrintTo;
 
 // Every message the device sends, with JACK's clock's reading when it came minus its hand-over
 // time: over where device time 0 lies on JACK's clock by how long the message took from the
