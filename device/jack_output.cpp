@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "device/jack_schedule.h"
 #include "device/library_logs.h"
 
 namespace device {
@@ -21,6 +21,13 @@ constexpr char CLIENT_NAME[] = "Quenbry MPU401";
 constexpr size_t RING_BYTES = 1 << 18;  // room for the longest system-exclusive message, 4 times
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(1);
 
+struct Totals {
+    std::atomic<uint64_t> messages{0};
+    std::atomic<uint64_t> late{0};
+    std::atomic<uint64_t> xruns{0};
+};
+Totals totals;
+
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -28,7 +35,7 @@ std::string Lower(std::string text) {
 }
 
 // Messages cross from the device's thread to JACK's process thread through a lock-free ring, each
-// as its JACK frame, its length and its bytes.
+// as its device time, its length and its bytes.
 class JackOutput : public MidiOutput {
   public:
     ~JackOutput() override {
@@ -49,16 +56,18 @@ class JackOutput : public MidiOutput {
         ring_ = jack_ringbuffer_create(RING_BYTES);
         port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (ring_ == nullptr || port_ == nullptr) return false;
+        sampleRate_ = jack_get_sample_rate(client_);
         jack_set_process_callback(client_, &JackOutput::Process, this);
+        jack_set_xrun_callback(client_, &JackOutput::CountXrun, nullptr);
         if (jack_activate(client_) != 0) return false;
         active_ = true;
         return Connect(nameFilter);
     }
 
-    // The message belongs at the JACK frame of its device time: the device handed it over
-    // (sentSeconds - seconds) late, so its time on JACK's clock is that much before now. JACK's
-    // own mapping from its clock to frames places it; the process callback writes it one period
-    // after that frame, a constant latency that every message has in time.
+    // The message goes into the ring with its device time; the process callback maps that to
+    // JACK's clock with the mapping as it stands by then (the readings of the messages handed
+    // over with this one have improved it) and puts the message at its frame within the cycle,
+    // one period later: a constant latency every message has.
     void Send(const OutgoingMessage& outgoing) override {
         const std::span<const uint8_t> message = outgoing.bytes;
         const auto length = static_cast<uint32_t>(message.size());
@@ -73,7 +82,9 @@ class JackOutput : public MidiOutput {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const RecordHeader header{FrameOf(outgoing), length};
+        mapping_.Observe(outgoing.sentSeconds, static_cast<double>(jack_get_time()));
+        offsetMicros_.store(mapping_.OffsetMicros(), std::memory_order_release);
+        const RecordHeader header{outgoing.seconds, length};
         jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(message.data()), length);
     }
@@ -116,38 +127,57 @@ class JackOutput : public MidiOutput {
         return 0;
     }
 
-    jack_nframes_t FrameOf(const OutgoingMessage& message) const {
-        const double lateSeconds = std::max(0.0, message.sentSeconds - message.seconds);
-        const jack_time_t now = jack_get_time();
-        const auto late = static_cast<jack_time_t>(std::llround(lateSeconds * 1e6));
-        return jack_time_to_frames(client_, late < now ? now - late : 0);
+    static int CountXrun(void*) {
+        totals.xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+
+    // JACK's own times of this cycle, and whether it ran as a cycle should: one period after the
+    // one before and before its end. Otherwise the server was running late (an xrun) and what
+    // goes out now may not arrive at its frame.
+    bool ReadCycle(jack_nframes_t frames, JackCycle* cycle) {
+        jack_nframes_t frame = 0;
+        jack_time_t current = 0;
+        jack_time_t next = 0;
+        float periodMicros = 0;
+        if (jack_get_cycle_times(client_, &frame, &current, &next, &periodMicros) != 0) {
+            return false;
+        }
+        *cycle = {frame, frames, static_cast<double>(current), static_cast<double>(next)};
+        const bool followsOn = !haveLastCycle_ || frame == lastCycleFrame_ + frames;
+        haveLastCycle_ = true;
+        lastCycleFrame_ = frame;
+        return followsOn && jack_get_time() <= next;
     }
 
     // Events wait in the ring until the connection is live in the process graph. Each goes at
-    // its frame plus one period, at the offset of that frame in its cycle; a message whose place
-    // has passed (the device was late handing it over) goes at the cycle's start, and none goes
-    // before the one ahead of it. No allocation, no lock: the ring is JACK's lock-free one.
+    // the frame of its time plus one period in this cycle's own mapping of JACK's clock to
+    // frames, which receivers map back with; a message whose time has passed (the device was
+    // late handing it over) goes at the cycle's start, and none goes before the one ahead of it.
+    // No allocation, no lock: the ring is JACK's lock-free one.
     void WriteEvents(jack_nframes_t frames) {
         void* buffer = jack_port_get_buffer(port_, frames);
         jack_midi_clear_buffer(buffer);
+        JackCycle cycle{};
+        const bool timed = ReadCycle(frames, &cycle);
         if (jack_port_connected(port_) > 0) {
-            const jack_nframes_t cycleStart = jack_last_frame_time(client_);
-            jack_nframes_t lastOffset = 0;
+            const double latencyMicros = frames * 1e6 / sampleRate_;
+            const double offsetMicros = offsetMicros_.load(std::memory_order_acquire);
+            uint32_t lastOffset = 0;
             bool wroteAny = false;
             RecordHeader header{};
             while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&header), sizeof header) ==
                        sizeof header &&
                    jack_ringbuffer_read_space(ring_) >= sizeof header + header.length) {
-                // Frame counts wrap around at 2^32: differences are signed.
-                auto offset = static_cast<int32_t>(header.frame + frames - cycleStart);
-                // A frame taken before JACK's clock ran for this client (just after the
-                // port opened) can lie anywhere; a real one is at most a cycle or so ahead.
-                // Such a message goes now rather than holding up every message behind it.
-                if (offset > static_cast<int32_t>(4 * frames)) offset = 0;
-                if (offset >= static_cast<int32_t>(frames)) break;  // a later cycle's
-                const jack_nframes_t at =
-                    std::max(lastOffset, static_cast<jack_nframes_t>(std::max(offset, 0)));
-                jack_midi_data_t* event = jack_midi_event_reserve(buffer, at, header.length);
+                // Before JACK's clock runs for this client its cycle has no times: at once.
+                JackPlacement place{JackPlacement::Where::ThisCycle, lastOffset, false};
+                if (cycle.frames != 0) {
+                    const double atMicros = header.seconds * 1e6 + offsetMicros + latencyMicros;
+                    place = PlaceInCycle(atMicros, cycle, lastOffset);
+                }
+                if (place.where == JackPlacement::Where::LaterCycle) break;
+                jack_midi_data_t* event =
+                    jack_midi_event_reserve(buffer, place.offset, header.length);
                 if (event == nullptr && wroteAny) break;  // the rest goes in the next cycle
                 jack_ringbuffer_read_advance(ring_, sizeof header);
                 if (event == nullptr) {  // larger than a whole cycle's buffer: never fits
@@ -155,15 +185,19 @@ class JackOutput : public MidiOutput {
                     continue;
                 }
                 jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event), header.length);
-                lastOffset = at;
+                lastOffset = place.offset;
                 wroteAny = true;
+                totals.messages.fetch_add(1, std::memory_order_relaxed);
+                if (place.late || (cycle.frames != 0 && !timed)) {
+                    totals.late.fetch_add(1, std::memory_order_relaxed);
+                }
             }
         }
         cycles_.fetch_add(1, std::memory_order_release);
     }
 
     struct RecordHeader {
-        jack_nframes_t frame;  // of the message's device time, on JACK's frame clock
+        double seconds;  // the message's device time
         uint32_t length;
     };
 
@@ -171,6 +205,11 @@ class JackOutput : public MidiOutput {
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* ring_ = nullptr;
     bool active_ = false;
+    double sampleRate_ = 48000;
+    JackClockMapping mapping_{JACK_CLOCK_MAPPING};  // the device's thread's alone
+    std::atomic<double> offsetMicros_{0};           // its offset, for the process callback
+    bool haveLastCycle_ = false;                    // these two: the process thread's alone
+    jack_nframes_t lastCycleFrame_ = 0;
     std::atomic<uint64_t> cycles_{0};
 };
 
@@ -179,6 +218,12 @@ class JackOutput : public MidiOutput {
 bool PortNameMatches(const std::string& portName, const std::string& nameFilter) {
     if (nameFilter.empty()) return Lower(portName).find("midi through") == std::string::npos;
     return Lower(portName).find(Lower(nameFilter)) != std::string::npos;
+}
+
+JackOutputCounts JackOutputTotals() {
+    return {totals.messages.load(std::memory_order_relaxed),
+            totals.late.load(std::memory_order_relaxed),
+            totals.xruns.load(std::memory_order_relaxed)};
 }
 
 std::unique_ptr<MidiOutput> OpenJackOutput(const std::string& nameFilter, bool* running) {

@@ -36,7 +36,11 @@ class WavOutput : public MidiOutput {
         return file_.Open(path_, static_cast<int>(synth_->SampleRate()), 2, error);
     }
 
+    // Once the render has stopped nothing more is heard, and the messages still in the ring
+    // (in virtual time the device runs a whole ring ahead of the render) are passed over rather
+    // than played into the synthesizer one by one, so that an interrupted render ends at once.
     void Send(const OutgoingMessage& message) override {
+        if (RenderStopped()) return;
         RenderTo(message.seconds);
         synth_->Send(message.bytes);
     }
@@ -57,10 +61,12 @@ class WavOutput : public MidiOutput {
     // A song may wait for days between two events; silence longer than the limit is cut, so
     // that a render of a few hundred bytes cannot fill the disk. A render also stops at the
     // first failed write and when the program is interrupted.
+    bool RenderStopped() const { return file_.Stopped() || FileRendersStopped(); }
+
     void RenderTo(double seconds) {
         const auto target = static_cast<int64_t>(std::llround(seconds * synth_->SampleRate()));
         while (renderedFrames_ < target) {
-            if (file_.Stopped() || FileRendersStopped()) {
+            if (RenderStopped()) {
                 renderedFrames_ = target;
                 return;
             }
@@ -101,8 +107,7 @@ class WavOutput : public MidiOutput {
             static_cast<int64_t>(SILENCE_TO_END_SECONDS * synth_->SampleRate());
         const auto maxFrames = static_cast<int64_t>(MAX_TAIL_SECONDS * synth_->SampleRate());
         int64_t quiet = 0;
-        for (int64_t done = 0;
-             done < maxFrames && quiet < quietNeeded && !file_.Stopped() && !FileRendersStopped();
+        for (int64_t done = 0; done < maxFrames && quiet < quietNeeded && !RenderStopped();
              done += BLOCK_FRAMES) {
             quiet = RenderBlock(BLOCK_FRAMES) <= SILENCE_LEVEL ? quiet + BLOCK_FRAMES : 0;
         }

@@ -381,9 +381,10 @@ Step ConsumeEntry(MpuOutput& output, OutputState& state) {
         }
     }
     // On the real clock a run of overflows goes out one 0xF8 per request, each taken from the
-    // run's slot, so that a stop, a flush or a lane message is served between any two of them.
+    // run's slot, so that a stop, a flush or a lane message is served between any two of them. A
+    // run that is skipped goes whole: one at a time, a wait of days would be millions of turns.
     QueueEntry entry;
-    const bool oneOfRun = OverflowsOf(peeked) > 1 && !state.overflowRuns;
+    const bool oneOfRun = OverflowsOf(peeked) > 1 && !state.overflowRuns && !Skipped(queue, peeked);
     const bool taken =
         oneOfRun ? TakeOverflow(queue, generation, state.stopsHandled, entry)
                  : TakeEntry(queue, generation, state.stopsHandled, entry, state.sysex.get());

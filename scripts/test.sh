@@ -23,9 +23,11 @@ export QUENBRY_SOUNDFONT_FOR_TESTS=/usr/share/sounds/sf2/TimGM6mb.sf2
 export OMP_NUM_THREADS=1
 
 jackd_pid=""
+jackd_long_pid=""
 pulse_pid=""
 cleanup() {
   [[ -n $jackd_pid ]] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+  [[ -n $jackd_long_pid ]] && kill "$jackd_long_pid" 2>/dev/null && wait "$jackd_long_pid" 2>/dev/null
   [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -42,6 +44,21 @@ if jack_lsp >/dev/null 2>&1; then
 else
   echo "warning: the JACK dummy server did not start; port tests will be skipped" >&2
   cat "$scratch/jackd.log" >&2
+fi
+# A second one with the long period many setups use, for the test of where messages land in a
+# cycle; the other tests use the first.
+long_server="$JACK_DEFAULT_SERVER-1024"
+jackd --no-realtime -n "$long_server" -d dummy -r 48000 -p 1024 >"$scratch/jackd-1024.log" 2>&1 &
+jackd_long_pid=$!
+for _ in $(seq 50); do
+  JACK_DEFAULT_SERVER=$long_server jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if JACK_DEFAULT_SERVER=$long_server jack_lsp >/dev/null 2>&1; then
+  export QUENBRY_JACK_SERVER_1024="$long_server"
+else
+  echo "warning: the second JACK dummy server did not start; its port test will be skipped" >&2
+  cat "$scratch/jackd-1024.log" >&2
 fi
 
 # A PulseAudio server of the test's own, as this user, with one null sink and no real device:

@@ -2,6 +2,7 @@
 // and what an idle device costs in CPU. Run device_bench; each benchmark runs once and reports
 // its figures as counters (microseconds, percent).
 #include <benchmark/benchmark.h>
+#include <jack/jack.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "device/device_clock.h"
+#include "device/jack_output.h"
 #include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "platform/char_device.h"
@@ -170,47 +172,59 @@ BENCHMARK(BM_IdleDeviceCpu)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Each message's JACK frame against its device time, through the port output to another JACK
-// client on whatever server is running (start jackd with the period to measure: -p 256, -p 1024).
-// Chords of three, 1 to 7 clocks apart, nowhere near a multiple of the period. Figures: the
-// spread of frames around the fitted line (JACK's frame clock runs at its own rate), median and
-// max, in frames and microseconds; the period; messages whose frame was off by more than one.
-// Keeps, for every message, where device time 0 lies on the steady clock (the device handed it
-// over at sentSeconds): device times then map to jack_get_time()'s clock.
-class SteadyOrigins : public device::MidiOutput {
+// Keeps, for every message, its device time and JACK's clock when it came minus its hand-over
+// time: the smallest of those places device time on JACK's clock (jack_get_time()).
+class JackClockOrigins : public device::MidiOutput {
   public:
     void Send(const device::OutgoingMessage& message) override {
-        const double steady =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
+        const double now = static_cast<double>(jack_get_time()) * 1e-6;
         std::lock_guard<std::mutex> lock(mutex_);
-        steadyTimes_.push_back(steady - message.sentSeconds + message.seconds);
+        origins_.push_back(now - message.sentSeconds);
         deviceTimes_.push_back(message.seconds);
     }
     std::vector<double> DeviceTimes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return deviceTimes_;
     }
-    std::vector<double> SteadyTimes() {
+    double Origin() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return steadyTimes_;
+        return *std::min_element(origins_.begin(), origins_.end());
     }
 
   private:
     std::mutex mutex_;
-    std::vector<double> steadyTimes_;
+    std::vector<double> origins_;
     std::vector<double> deviceTimes_;
 };
 
 struct JackMisses {
     std::vector<double> line;    // frames off the line fitted through frames against device times
-    std::vector<double> mapped;  // frames off JACK's own mapping of the device time, after the
-                                 // median latency
-    double latencyFrames = 0;    // the median offset (JACK's clock has a zero of its own)
+    std::vector<double> mapped;  // frames off the device time on JACK's clock, mapped to the
+                                 // arrival's frame by JACK, after the median latency
+    double latencyFrames = 0;    // that median
+    double late = 0;             // messages the output counted late
+    double xruns = 0;
 };
 
-// One run of the chords into a fresh sink; empty when JACK had an xrun (its frame clock jumps) or
-// messages were lost.
+// Frames off the least-squares line through (x, y).
+std::vector<double> OffTheLine(const std::vector<double>& x, const std::vector<double>& y) {
+    const auto n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    std::vector<double> off;
+    for (size_t i = 0; i < x.size(); ++i)
+        off.push_back(std::abs(y[i] - (intercept + slope * x[i])));
+    return off;
+}
+
+// One run of the chords into a fresh sink; empty when messages were lost (an xrun).
 JackMisses JackFrameMisses(int attempt, double* rate, double* period) {
     const std::string sinkName =
         "quenbry-bench-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -218,11 +232,12 @@ JackMisses JackFrameMisses(int attempt, double* rate, double* period) {
     if (!sink.Ready()) return {};
     *rate = sink.SampleRate();
     *period = sink.Period();
-    auto origins = std::make_shared<SteadyOrigins>();
+    auto origins = std::make_shared<JackClockOrigins>();
     device::DeviceOptions options;
     options.output = "port:" + sinkName;
     options.observer = origins;
     constexpr int CHORDS = 300;
+    const device::JackOutputCounts before = device::JackOutputTotals();
     {
         Host host(options);
         if (!host.Opened()) return {};
@@ -238,45 +253,37 @@ JackMisses JackFrameMisses(int attempt, double* rate, double* period) {
     }
     const std::vector<double> played = origins->DeviceTimes();
     const size_t sent = CHORDS * 3;
-    if (!sink.WaitForMessages(sent, std::chrono::seconds(5)) || sink.XrunHappened()) return {};
-    const auto steady = origins->SteadyTimes();
+    if (!sink.WaitForMessages(played.size(), std::chrono::seconds(5))) return {};
+    const device::JackOutputCounts after = device::JackOutputTotals();
+    const double origin = origins->Origin();
     const auto times = sink.Times();
     const auto frames = sink.Frames();
     std::vector<double> x;
     std::vector<double> y;
+    std::vector<double> latency;
     for (size_t i = 0; i < sent && i < played.size(); ++i) {
         x.push_back(played[i] - played[0]);
         y.push_back(static_cast<double>(static_cast<int32_t>(frames[i] - frames[0])));
+        latency.push_back((static_cast<double>(times[i]) * 1e-6 - origin - played[i]) * *rate);
     }
-    const auto n = static_cast<double>(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
     JackMisses misses;
-    std::vector<double> late;
-    for (size_t i = 0; i < x.size(); ++i) {
-        misses.line.push_back(std::abs(y[i] - (intercept + slope * x[i])));
-        late.push_back((static_cast<double>(times[i]) * 1e-6 - steady[i]) * *rate);
-    }
-    std::vector<double> sorted = late;
-    std::sort(sorted.begin(), sorted.end());
-    misses.latencyFrames = sorted[sorted.size() / 2];
-    for (double offset : late) misses.mapped.push_back(std::abs(offset - misses.latencyFrames));
+    misses.line = OffTheLine(x, y);
+    misses.latencyFrames = Percentile(latency, 0.5);
+    for (double offset : latency) misses.mapped.push_back(std::abs(offset - misses.latencyFrames));
+    misses.late = static_cast<double>(after.late - before.late);
+    misses.xruns = static_cast<double>(after.xruns - before.xruns);
     return misses;
 }
 
 // Each message's JACK frame against its device time, through the port output to another JACK
 // client on whatever server is running (start jackd with the period to measure: -p 256, -p 1024).
 // Chords of three, 1 to 7 clocks apart, nowhere near a multiple of the period. Figures: the
-// spread of frames around the fitted line (JACK's frame clock runs at its own rate), median, p99
-// and max, in frames and microseconds; the period; messages off by more than one frame. A run
-// with an xrun is run again, up to five times.
+// arrival frame mapped to JACK's clock by JACK against the device time on that clock, after the
+// median latency (one period): median, p99 and max, and how many are off by more than one frame
+// beside how many the output counted late (handed over too late for their cycle); the spread of
+// frames around the line fitted through frames against device times (the dummy backend's frame
+// clock runs at the pace of its wake-ups, not at the sample rate), median and max. A run that lost
+// messages is run again, up to five times.
 void BM_JackFrameJitter(benchmark::State& state) {
     JackMisses misses;
     double rate = 48000;
@@ -288,13 +295,14 @@ void BM_JackFrameJitter(benchmark::State& state) {
         }
     }
     if (misses.line.empty()) {
-        state.SkipWithError("no JACK server, or an xrun in every run");
+        state.SkipWithError("no JACK server, or messages lost in every run");
         return;
     }
     double offByMore = 0;
-    for (double miss : misses.mapped) offByMore += miss > 1.5 ? 1 : 0;
+    for (double miss : misses.mapped) offByMore += miss > 1 ? 1 : 0;
     state.counters["attempts"] = attempts;
     state.counters["period_frames"] = period;
+    state.counters["latency_frames"] = misses.latencyFrames;
     state.counters["line_median_frames"] = Percentile(misses.line, 0.5);
     state.counters["line_max_frames"] = *std::max_element(misses.line.begin(), misses.line.end());
     state.counters["mapped_median_frames"] = Percentile(misses.mapped, 0.5);
@@ -302,6 +310,8 @@ void BM_JackFrameJitter(benchmark::State& state) {
     state.counters["mapped_max_frames"] =
         *std::max_element(misses.mapped.begin(), misses.mapped.end());
     state.counters["mapped_off_by_more_than_1"] = offByMore;
+    state.counters["late"] = misses.late;
+    state.counters["xruns"] = misses.xruns;
 }
 BENCHMARK(BM_JackFrameJitter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -8,36 +8,40 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "device/jack_output.h"
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
+#include "tests/support/case_name.h"
 #include "tests/support/jack_midi_sink.h"
 
 namespace devicetest {
 namespace {
 
 using testsupport::JackMidiSink;
+using testsupport::PrintTo;
 
-// Every message with the steady clock's time of its device time: the device hands a message over
-// at sentSeconds, so the steady clock then, minus sentSeconds, is where device time 0 lies.
-class SteadyObserver : public device::MidiOutput {
+// Every message the device sends, with JACK's clock's reading when it came minus its hand-over
+// time: over where device time 0 lies on JACK's clock by how long the message took from the
+// hand-over to here, so the smallest of them places device time on JACK's clock.
+class JackClockObserver : public device::MidiOutput {
   public:
     struct Message {
         Bytes bytes;
         double seconds;
         double sentSeconds;
-        double steady;
+        double jackMinusSent;
     };
     void Send(const device::OutgoingMessage& message) override {
-        const double now =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
+        const double now = static_cast<double>(jack_get_time()) * 1e-6;
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back({Bytes(message.bytes.begin(), message.bytes.end()), message.seconds,
-                             message.sentSeconds, now - message.sentSeconds + message.seconds});
+                             message.sentSeconds, now - message.sentSeconds});
     }
     std::vector<Message> Messages() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,95 +97,163 @@ TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
     FAIL() << "every attempt was spoilt by an xrun";
 }
 
+// One run of the chords through the port output into a sink of its own: what was played, what
+// arrived and what the output counted meanwhile.
+struct FrameRun {
+    std::vector<JackClockObserver::Message> played;
+    std::vector<Bytes> received;
+    std::vector<jack_time_t> times;
+    std::vector<jack_nframes_t> frames;
+    std::vector<bool> suspect;
+    double rate = 0;
+    double period = 0;
+    uint64_t late = 0;
+    uint64_t xruns = 0;
+    int suspectCycles = 0;
+};
+
+// Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple.
+void PlayChords(const std::string& sinkName, FrameRun* run) {
+    auto observer = std::make_shared<JackClockObserver>();
+    JackMidiSink sink(sinkName);
+    ASSERT_TRUE(sink.Ready());
+    const device::JackOutputCounts before = device::JackOutputTotals();
+    {
+        device::DeviceOptions options;
+        options.output = "port:" + sinkName;
+        options.observer = observer;
+        DeviceHost host(options);
+        ASSERT_TRUE(host.Opened());
+        host.Start();
+        for (int chord = 0; chord < 40; ++chord) {
+            const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
+            const auto key = static_cast<uint8_t>(48 + chord % 24);
+            EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
+            EXPECT_EQ(host.Answer({0x00, 0x91, static_cast<uint8_t>(key + 4), 0x50}), 0u);
+            EXPECT_EQ(host.Answer({0x00, 0x92, static_cast<uint8_t>(key + 7), 0x50}), 0u);
+        }
+        ASSERT_TRUE(host.WaitForRequest());
+    }
+    run->played = observer->Messages();
+    sink.WaitForMessages(run->played.size(), std::chrono::seconds(5));
+    const device::JackOutputCounts after = device::JackOutputTotals();
+    run->received = sink.Messages();
+    run->times = sink.Times();
+    run->frames = sink.Frames();
+    run->suspect = sink.InSuspectCycle();
+    run->rate = sink.SampleRate();
+    run->period = sink.Period();
+    run->late = after.late - before.late;
+    run->xruns = after.xruns - before.xruns;
+    run->suspectCycles = sink.SuspectCycles();
+}
+
 // On the real clock, a song whose events fall between JACK's cycle boundaries: each message
-// arrives at the frame of its device time, after one constant latency, in order.
-TEST(JackPortTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
-    if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
-    // A loaded machine may stall a cycle (an xrun) or the device's thread; a few tries are allowed.
-    std::string failure;
-    int spoilt = 0;
+// arrives at the frame of its device time mapped to JACK's clock, after one constant latency of
+// one period, to a frame, in order. The receiver maps each arrival frame to JACK's clock with
+// JACK's own function; device time goes to the same (monotonic) clock through the observer's
+// best reading. A message may miss its frame only if the output counted it late (handed over too
+// late for its cycle, or sent in a cycle the server ran late) or it arrived in a cycle the
+// receiver ran out of step; a run that lost messages in such cycles is played again.
+struct ServerCase {
+    const char* name;
+    const char* serverVariable;  // names the server to use; null: the default one
+};
+
+// The device opens its JACK client on the default server, so a case with a server of its own
+// makes that the default while it runs (each test runs in a process of its own under ctest).
+class JackFrameTest : public testing::TestWithParam<ServerCase> {
+  protected:
+    void SetUp() override {
+        if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+        if (GetParam().serverVariable == nullptr) return;
+        const char* server = std::getenv(GetParam().serverVariable);
+        if (server == nullptr) GTEST_SKIP() << GetParam().serverVariable << " is not set";
+        if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) previous_ = previous;
+        setenv("JACK_DEFAULT_SERVER", server, 1);
+    }
+    void TearDown() override {
+        if (GetParam().serverVariable == nullptr) return;
+        if (previous_.has_value()) {
+            setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const std::string sinkName =
             "quenbry-frame-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        JackMidiSink sink(sinkName);
-        ASSERT_TRUE(sink.Ready());
-        auto observer = std::make_shared<SteadyObserver>();
-        size_t sent = 0;
-        {
-            device::DeviceOptions options;
-            options.output = "port:" + sinkName;
-            options.observer = observer;
-            DeviceHost host(options);
-            ASSERT_TRUE(host.Opened());
-            host.Start();
-            // Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple.
-            for (int chord = 0; chord < 40; ++chord) {
-                const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
-                const auto key = static_cast<uint8_t>(48 + chord % 24);
-                EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
-                EXPECT_EQ(host.Answer({0x00, 0x91, static_cast<uint8_t>(key + 4), 0x50}), 0u);
-                EXPECT_EQ(host.Answer({0x00, 0x92, static_cast<uint8_t>(key + 7), 0x50}), 0u);
-                sent += 3;
-            }
-            ASSERT_TRUE(host.WaitForRequest());
-        }
-        const std::vector<SteadyObserver::Message> played = observer->Messages();
-        ASSERT_GE(played.size(), sent);
-        const bool arrived = sink.WaitForMessages(played.size(), std::chrono::seconds(5));
-        if (sink.XrunHappened()) {
-            ++spoilt;
+        FrameRun run;
+        ASSERT_NO_FATAL_FAILURE(PlayChords(sinkName, &run));
+        const size_t sent = run.played.size();
+        ASSERT_GE(sent, 120u);
+        const std::string counts = "late " + std::to_string(run.late) + ", xruns " +
+                                   std::to_string(run.xruns) + ", cycles out of step " +
+                                   std::to_string(run.suspectCycles);
+        if (run.received.size() != sent && (run.xruns > 0 || run.suspectCycles > 0)) {
+            std::cout << "attempt " << attempt << ": " << run.received.size() << " of " << sent
+                      << " arrived (" << counts << "); again\n";
             continue;
         }
-        ASSERT_TRUE(arrived) << sink.Messages().size() << " of " << played.size() << " arrived";
-        const std::vector<Bytes> received = sink.Messages();
-        const std::vector<jack_nframes_t> frames = sink.Frames();
-        const std::vector<jack_time_t> times = sink.Times();
-        ASSERT_EQ(received.size(), played.size());
-        // Each arrival frame on JACK's clock, by JACK's own mapping at the receiver, against the
-        // message's device time on the steady clock: one constant, the latency (JACK's clock has
-        // a zero of its own), for every message, to a frame.
-        const double rate = sink.SampleRate();
+        ASSERT_EQ(run.received.size(), sent) << counts;
+        // With most messages late the median is no latency; a machine that held the device's
+        // thread back that long says nothing about where messages go.
+        if (run.late > sent / 4) {
+            std::cout << "attempt " << attempt << ": " << counts << "; again\n";
+            continue;
+        }
+        double origin = run.played[0].jackMinusSent;
+        for (const auto& message : run.played) origin = std::min(origin, message.jackMinusSent);
         std::vector<double> offsets;
         for (size_t i = 0; i < sent; ++i) {
-            ASSERT_EQ(received[i], played[i].bytes) << "message " << i;
+            ASSERT_EQ(run.received[i], run.played[i].bytes) << "message " << i;
             if (i > 0) {
-                ASSERT_LE(static_cast<int32_t>(frames[i - 1] - frames[i]), 0) << "message " << i;
+                ASSERT_LE(static_cast<int32_t>(run.frames[i - 1] - run.frames[i]), 0)
+                    << "message " << i << " arrived before the one ahead of it";
             }
-            offsets.push_back((static_cast<double>(times[i]) * 1e-6 - played[i].steady) * rate);
+            const double deviceOnJack = origin + run.played[i].seconds;
+            offsets.push_back((static_cast<double>(run.times[i]) * 1e-6 - deviceOnJack) * run.rate);
         }
         std::vector<double> sorted = offsets;
         std::sort(sorted.begin(), sorted.end());
         const double latency = sorted[sorted.size() / 2];
-        // A message the device's thread handed over more than half a period late (a loaded
-        // machine) may have missed its frame; the device benchmark measures that lateness.
-        const double period = sink.Period() / rate;
-        std::vector<double> misses;
+        EXPECT_NEAR(latency, run.period, 1.0) << "the latency is one period";
+        size_t misses = 0;
+        size_t tolerated = 0;
+        double worst = 0;
         for (size_t i = 0; i < sent; ++i) {
-            if (played[i].sentSeconds - played[i].seconds < period / 2) {
-                misses.push_back(std::abs(offsets[i] - latency));
+            const double miss = std::abs(offsets[i] - latency);
+            if (miss <= 1.0) continue;
+            if (run.suspect[i]) {
+                ++tolerated;
+                continue;
             }
+            ++misses;
+            worst = std::max(worst, miss);
         }
-        if (misses.size() < sent / 2) {
-            failure = "the device handed most messages over late";
-            continue;
-        }
-        std::sort(misses.begin(), misses.end());
-        // JACK's mapping of its clock to frames follows the backend's wake-ups, which a loaded
-        // machine shakes by tens of microseconds, and a device thread woken more than a period
-        // late misses its frame: half within 1 frame and three in four within an eighth of a
-        // period, in one of a few tries. Messages put at their cycle's start would miss by a
-        // quarter period on average. The bench measures the spread.
-        const double median = misses[misses.size() / 2];
-        const double p75 = misses[misses.size() * 3 / 4];
-        const double p90 = misses[misses.size() * 9 / 10];
-        if (median <= 1.5 && p75 <= sink.Period() / 8.0) return;
-        failure = "frames off their device time: median " + std::to_string(median) + ", p90 " +
-                  std::to_string(p90) + ", worst " + std::to_string(misses.back());
+        std::cout << sent << " messages, period " << run.period << ": " << misses
+                  << " off their frame by more than one, worst " << worst << " frames, "
+                  << tolerated << " more in cycles out of step (" << counts << ")\n";
+        EXPECT_LE(misses, run.late) << "messages off their frame that the output did not count "
+                                       "late; worst "
+                                    << worst << " frames (" << counts << ")";
+        return;
     }
-    // JACK itself missing its deadlines says nothing about where the device puts messages.
-    if (spoilt == 5) GTEST_SKIP() << "every attempt was spoilt by a JACK xrun (machine overloaded)";
-    FAIL() << failure;
+    FAIL() << "every run lost messages in cycles the server ran late, or had most of them late";
 }
+
+// The test command's server runs 256-frame periods; the second one 1,024, as many setups do.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, JackFrameTest,
+    testing::Values(ServerCase{"TheTestServer", nullptr},
+                    ServerCase{"AServerOf1024Frames", "QUENBRY_JACK_SERVER_1024"}),
+    [](const testing::TestParamInfo<ServerCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace devicetest

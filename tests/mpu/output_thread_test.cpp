@@ -1,6 +1,8 @@
 // The output thread's device traffic for each kind of entry, and its error lines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -254,6 +256,27 @@ TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
               (Lines{"write 28 90 3C 01", "write FC"}));    // the note, then the sysex's pause
     EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
+}
+
+// A wait of days is one slot standing for millions of overflows: a stop that skips waits drops
+// the whole run at once, not one overflow of it per turn of the output thread, which for a few
+// such waits is many seconds of turns while the stop waits.
+TEST_F(OutputTest, WhileWaitsAreSkippedAWaitOfDaysIsDroppedAtOnce) {
+    constexpr int Notes = 8;
+    for (int i = 0; i < Notes; ++i) QueueNote(Queue(), UINT32_MAX, 0, 60 + i, 1, 1);
+    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the first overflow waits for a request
+    SkipPendingWaits(Queue(), true);
+    Lines notes;
+    for (int i = 0; i < Notes; ++i) {
+        device->QueueRead({0xF0});
+        // Each note with what is left of 240 clocks.
+        char line[32];
+        std::snprintf(line, sizeof line, "write 0F 90 %02X 01", 60 + i);
+        notes.emplace_back(line);
+    }
+    ASSERT_TRUE(Drain());
+    SkipPendingWaits(Queue(), false);
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), notes);
 }
 
 // On the real clock a run goes out one 0xF8 per request from its slot, so a flush in the middle

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "midi/note_tracker.h"
 #include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
@@ -237,6 +240,89 @@ INSTANTIATE_TEST_SUITE_P(Limits, LongSilenceInARender,
                                          SilenceCase{
                                              "two seconds", {"--max-silence", "2"}, 8, true}),
                          [](const testing::TestParamInfo<SilenceCase>& param) {
+                             return testsupport::CaseName(param.param.description);
+                         });
+
+// Ctrl+C during a render in virtual time, which runs far ahead of real time: the run ends at once
+// with the signal's status, the song silenced (the capture ends with sustain off and All Notes Off
+// on every channel, nothing left sounding) and the WAV's header counting what was written.
+struct InterruptCase {
+    const char* description;
+    bool capture;
+};
+
+class InterruptedRender : public HostileRun, public testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedRender, EndsAtOnceSilencedWithAValidWav) {
+    WriteSong(Notes(30000));  // an hour of sixteenths
+    const fs::path wav = folder / "out.wav";
+    const fs::path capture = folder / "capture.txt";
+    ProcessOptions options;
+    options.arguments = {"--output", "wav:" + wav.string(), "--virtual-time"};
+    if (GetParam().capture)
+        options.arguments.insert(options.arguments.end(), {"--capture", capture.string()});
+    options.arguments.push_back(song.string());
+    options.signal = SIGINT;
+    // Well into the render: a few seconds of audio are in the file.
+    options.ready = [&wav] {
+        std::error_code error;
+        return fs::file_size(wav, error) > 1000000 && !error;
+    };
+    const ProcessRun run = Play(options);
+    EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.err;
+    ASSERT_TRUE(run.endedAfterSignal.has_value());
+    // Generous for a loaded machine; the time it takes is measured by signal_exit_bench.
+    EXPECT_LT(*run.endedAfterSignal, 5s);
+    RecordProperty(
+        "ms_from_signal_to_exit",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*run.endedAfterSignal).count()));
+
+    const std::string file = ReadWhole(wav);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(file.substr(36, 4), "data");
+    const uint32_t data = LittleEndian32(file, 40);
+    EXPECT_GT(data, 1000000u - 44u);
+    EXPECT_EQ(data % 4, 0u) << "whole stereo frames";
+    EXPECT_EQ(file.size(), 44u + data) << "the header counts what was written";
+    EXPECT_EQ(LittleEndian32(file, 4), 36u + data);
+    EXPECT_LT(data, 44100u * 4 * 3600) << "the render stopped before the song's end";
+
+    if (!GetParam().capture) return;
+    const std::string text = ReadWhole(capture);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the capture ends in a whole line";
+    std::vector<std::vector<uint8_t>> messages;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        double seconds = 0;
+        fields >> seconds;
+        std::vector<uint8_t> bytes;
+        for (unsigned byte = 0; fields >> std::hex >> byte;)
+            bytes.push_back(static_cast<uint8_t>(byte));
+        messages.push_back(bytes);
+    }
+    midi::NoteTracker tracker;
+    for (const auto& bytes : messages) tracker.Apply(bytes);
+    EXPECT_EQ(tracker.SoundingNotes(), (std::vector<std::pair<int, int>>{}));
+    // The stop's silence closes the capture: 16 x sustain off, then 16 x All Notes Off.
+    ASSERT_GE(messages.size(), 32u);
+    for (int channel = 0; channel < 16; ++channel) {
+        SCOPED_TRACE(channel);
+        const auto status = static_cast<uint8_t>(0xB0 | channel);
+        EXPECT_EQ(messages[messages.size() - 32 + static_cast<size_t>(channel)],
+                  (std::vector<uint8_t>{status, 0x40, 0x00}));
+        EXPECT_EQ(messages[messages.size() - 16 + static_cast<size_t>(channel)],
+                  (std::vector<uint8_t>{status, 0x7B, 0x00}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, InterruptedRender,
+                         testing::Values(InterruptCase{"a WAV render", false},
+                                         InterruptCase{"a WAV render with a capture", true}),
+                         [](const testing::TestParamInfo<InterruptCase>& param) {
                              return testsupport::CaseName(param.param.description);
                          });
 

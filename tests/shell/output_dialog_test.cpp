@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "device/device_options.h"
+#include "device/jack_output.h"
 #include "device/recording_observer.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
@@ -156,14 +158,32 @@ TEST_F(OutputDialogTest, AJackPortIsListedAndChoosingItSendsTheNextNotesThere) {
     EXPECT_EQ(outputs->Failure(), "");
     EXPECT_EQ(ProfileString(shell::KEY_MIDI_OUTPUT), "port:" + name + ":in");
     EXPECT_EQ(ProfileString(shell::KEY_MIDI_PORT_API), "jack");
-    ClickKey();
-    const bool arrived = sink.WaitForMessages(2, std::chrono::seconds(5));
-    // A JACK server whose cycle a client missed (an xrun: a loaded machine, a sanitizer build)
-    // can stop running the graph; that says nothing about the dialog.
-    if (!arrived && sink.XrunHappened()) GTEST_SKIP() << "the JACK server stalled (an xrun)";
-    ASSERT_TRUE(arrived) << sink.Messages().size() << " messages arrived";
+    // What goes out in a cycle that the server or a client ran late (an xrun: a loaded machine,
+    // a sanitizer build) can be lost; only then is the key played again, a few times.
+    size_t before = 0;
+    bool arrived = false;
+    std::string spoilt;
+    for (int click = 1; click <= 5 && !arrived; ++click) {
+        before = sink.Messages().size();
+        const int sinkBefore = sink.Xruns() + sink.SuspectCycles();
+        const device::JackOutputCounts outputBefore = device::JackOutputTotals();
+        ClickKey();
+        arrived = sink.WaitForMessages(before + 2, std::chrono::seconds(5));
+        const device::JackOutputCounts outputAfter = device::JackOutputTotals();
+        const int sinkLate = sink.Xruns() + sink.SuspectCycles() - sinkBefore;
+        const auto outputLate =
+            outputAfter.late + outputAfter.xruns - outputBefore.late - outputBefore.xruns;
+        if (arrived || (sinkLate == 0 && outputLate == 0)) break;
+        spoilt += " click " + std::to_string(click) + ": " + std::to_string(sinkLate) +
+                  " cycles out of step at the receiver, " + std::to_string(outputLate) +
+                  " late messages or xruns at the output;";
+    }
+    ASSERT_TRUE(arrived) << sink.Messages().size() - before << " messages arrived" << spoilt;
     const auto messages = sink.Messages();
-    EXPECT_EQ(messages[0][0] & 0xF0, 0x90);
+    EXPECT_TRUE(std::any_of(
+        messages.begin() + static_cast<ptrdiff_t>(before), messages.end(),
+        [](const std::vector<uint8_t>& message) { return (message[0] & 0xF0) == 0x90; }))
+        << "no note-on arrived;" << spoilt;
 }
 
 TEST_F(OutputDialogTest, TheChoiceIsKeptForTheNextStart) {

@@ -5,20 +5,28 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
 
-// A JACK client with one MIDI input that keeps what arrives.
+// A JACK client with one MIDI input that keeps what arrives. Its process callback neither locks
+// nor allocates (a receiver that does is what misses JACK's deadlines on a loaded machine): each
+// arrival goes into room set aside at the start, published by one atomic count.
 class JackMidiSink {
   public:
-    explicit JackMidiSink(const std::string& name) {
+    static constexpr size_t MAX_MESSAGES = 8192;
+    static constexpr size_t MAX_BYTES = 1 << 16;
+
+    explicit JackMidiSink(const std::string& name)
+        : arrivals_(new Arrival[MAX_MESSAGES]), bytes_(new uint8_t[MAX_BYTES]) {
         jack_status_t status{};
         client_ = jack_client_open(
             name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
@@ -36,49 +44,100 @@ class JackMidiSink {
     bool Ready() const { return active_; }
     // JACK drops a cycle's MIDI when a client misses its deadline, as under a sanitizer's stalls.
     bool XrunHappened() const { return xruns_.load() > 0; }
+    int Xruns() const { return xruns_.load(); }
+    // Cycles this client ran out of step: not one period after the one before, or after their end.
+    int SuspectCycles() const { return suspectCycles_.load(); }
     bool WaitForMessages(size_t count, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+        const auto giveUp = std::chrono::steady_clock::now() + timeout;
+        while (Count() < count) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
-    std::vector<std::vector<uint8_t>> Messages() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
+    std::vector<std::vector<uint8_t>> Messages() const {
+        std::vector<std::vector<uint8_t>> messages;
+        const size_t count = Count();
+        for (size_t i = 0; i < count; ++i) {
+            const Arrival& arrival = arrivals_[i];
+            const uint8_t* first = bytes_.get() + arrival.firstByte;
+            messages.emplace_back(first, first + arrival.length);
+        }
+        return messages;
     }
     // The JACK frame at which each message arrived.
-    std::vector<jack_nframes_t> Frames() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frames_;
+    std::vector<jack_nframes_t> Frames() const {
+        return Collect<jack_nframes_t>([](const Arrival& arrival) { return arrival.frame; });
     }
     // The time JACK's own mapping gave each arrival frame in its cycle, in microseconds of
     // jack_get_time() (the monotonic clock).
-    std::vector<jack_time_t> Times() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return times_;
+    std::vector<jack_time_t> Times() const {
+        return Collect<jack_time_t>([](const Arrival& arrival) { return arrival.time; });
+    }
+    // Whether each message arrived in a cycle this client ran out of step (SuspectCycles).
+    std::vector<bool> InSuspectCycle() const {
+        return Collect<bool>([](const Arrival& arrival) { return arrival.suspect; });
     }
     jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
 
   private:
+    struct Arrival {
+        jack_nframes_t frame;
+        jack_time_t time;
+        size_t firstByte;
+        size_t length;
+        bool suspect;
+    };
+
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+    template <typename T, typename Field>
+    std::vector<T> Collect(Field field) const {
+        std::vector<T> values;
+        const size_t count = Count();
+        for (size_t i = 0; i < count; ++i) values.push_back(field(arrivals_[i]));
+        return values;
+    }
+
     static int CountXrun(void* self) {
         static_cast<JackMidiSink*>(self)->xruns_.fetch_add(1);
         return 0;
     }
+    // Whether this cycle follows the one before by one period and runs before its end.
+    bool InStep(jack_nframes_t frames) {
+        jack_nframes_t frame = 0;
+        jack_time_t current = 0;
+        jack_time_t next = 0;
+        float periodMicros = 0;
+        if (jack_get_cycle_times(client_, &frame, &current, &next, &periodMicros) != 0) {
+            return false;
+        }
+        const bool inStep =
+            (!haveLastFrame_ || frame == lastFrame_ + frames) && jack_get_time() <= next;
+        haveLastFrame_ = true;
+        lastFrame_ = frame;
+        return inStep;
+    }
     static int Process(jack_nframes_t frames, void* self) {
         auto* sink = static_cast<JackMidiSink*>(self);
+        const bool inStep = sink->InStep(frames);
+        if (!inStep) sink->suspectCycles_.fetch_add(1);
         void* buffer = jack_port_get_buffer(sink->port_, frames);
         const uint32_t count = jack_midi_get_event_count(buffer);
-        if (count == 0) return 0;
         const jack_nframes_t cycleStart = jack_last_frame_time(sink->client_);
-        std::lock_guard<std::mutex> lock(sink->mutex_);
-        for (uint32_t i = 0; i < count; ++i) {
+        size_t stored = sink->count_.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < count && stored < MAX_MESSAGES; ++i) {
             jack_midi_event_t event{};
-            if (jack_midi_event_get(&event, buffer, i) == 0) {
-                sink->messages_.emplace_back(event.buffer, event.buffer + event.size);
-                sink->frames_.push_back(cycleStart + event.time);
-                sink->times_.push_back(jack_frames_to_time(sink->client_, cycleStart + event.time));
-            }
+            if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+            if (sink->usedBytes_ + event.size > MAX_BYTES) break;
+            std::copy(event.buffer, event.buffer + event.size,
+                      sink->bytes_.get() + sink->usedBytes_);
+            const jack_nframes_t frame = cycleStart + event.time;
+            sink->arrivals_[stored++] = {frame, jack_frames_to_time(sink->client_, frame),
+                                         sink->usedBytes_, event.size, !inStep};
+            sink->usedBytes_ += event.size;
         }
-        sink->arrived_.notify_all();
+        sink->count_.store(stored, std::memory_order_release);
         return 0;
     }
 
@@ -86,11 +145,14 @@ class JackMidiSink {
     jack_port_t* port_ = nullptr;
     bool active_ = false;
     std::atomic<int> xruns_{0};
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::vector<uint8_t>> messages_;
-    std::vector<jack_nframes_t> frames_;
-    std::vector<jack_time_t> times_;
+    std::atomic<int> suspectCycles_{0};
+    // Written by the process callback only; read up to count_.
+    std::unique_ptr<Arrival[]> arrivals_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t usedBytes_ = 0;
+    bool haveLastFrame_ = false;
+    jack_nframes_t lastFrame_ = 0;
+    std::atomic<size_t> count_{0};
 };
 
 }  // namespace testsupport
