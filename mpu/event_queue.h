@@ -146,9 +146,9 @@ struct EventQueue {
     std::atomic<uint64_t> stopsSettled{0};    // the output thread, under stopMutex
     std::mutex stopMutex;                     // only for the wait on stopSettled
     std::condition_variable stopSettled;
-    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): the rest of a
-    // long wait being queued as timing-overflow entries is left out, and the output thread skips
-    // the queued entries that only wait. The event behind the wait is still queued.
+    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): producers leave
+    // out the overflows of a long wait, and the output thread skips the queued entries that only
+    // wait (what is left of a run too). The event behind the wait is still queued.
     std::atomic<bool> cutLongWaits{false};
 
     // --- The output thread and its device (mpu_output.cpp and output_thread.cpp). ---

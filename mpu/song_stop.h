@@ -29,11 +29,12 @@ void DiscardStoppedSong(EventQueue& queue);
 // (so it waits for a send already under way, one device call at most). A DrainAndWait whose
 // marker is discarded returns. The next entry goes into slot 0. The immediate lane is untouched.
 void FlushQueue(EventQueue& queue);
-// Sets cutLongWaits. While it is on, producers leave out the rest of a long wait's overflow
-// entries (the event itself is still queued, with the remainder of its wait), and the output
-// thread drops the queued entries that only wait (timing overflows and no-operation waits)
-// instead of playing them out; queued events go out, in order, with their own timings. A stop that
-// waits for the worker's drain turns it on, since a long silence is hundreds of overflow entries.
+// Sets cutLongWaits. While it is on, producers leave out a long wait's overflows (the event
+// itself is still queued, with the remainder of its wait), and the output thread drops the queued
+// entries that only wait (runs of timing overflows, also one it is part way through, and
+// no-operation waits) instead of playing them out; queued events go out, in order, with their own
+// timings. A stop that waits for the worker's drain turns it on, since a long silence would hold
+// the drain up for as long as it lasts.
 // StopSong needs none of this: it discards the waits with everything else.
 void SkipPendingWaits(EventQueue& queue, bool skip);
 

@@ -17,6 +17,8 @@ packages=(
   desktop-file-utils appstream
   # The GUI monkey's window manager on the virtual display.
   openbox
+  # The dialogs read the window manager's name and set their window type on Qt's X connection.
+  libxcb1-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "shell/dialogs/dialog_frame.h"
+
 namespace shell {
 
 void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text) {
@@ -15,6 +17,8 @@ void ShowMessage(QWidget* owner, const std::string& caption, const std::string& 
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // After the modality, which gives the box the flags of a plain dialog again.
+    SetDialogFrame(box, CloseButton::With);
     box.exec();
 }
 

@@ -1,11 +1,11 @@
 // What a long wait costs in virtual time, through the event queue, the output thread and the
 // software MPU-401 (null output): a note, then a wait of the given number of clocks, then a
 // second note. Time stands still on the virtual clock, so the whole cost is work: the real time
-// and the process's CPU time from queuing the wait to the device playing the second note, and
-// the queue entries it took. The device time of the second note must be the exact end of the
-// wait (its error is reported, in device seconds).
+// and the process's CPU time from queuing the wait to the device playing the second note. The
+// device time of the second note must be the exact end of the wait (its error is reported, in
+// device seconds).
 //
-//   LongWait/CLOCKS   wall_ms, cpu_ms, queue_entries, device_time_error_s
+//   LongWait/CLOCKS   wall_ms, cpu_ms, device_time_error_s
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +50,6 @@ void BM_LongWait(benchmark::State& state) {
             return;
         }
         const double firstAt = output.Heard().Messages()[0].at;
-        const uint64_t postsBefore = queue.EntriesAvailable.PostCount();
         const double cpuBefore = ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         mpu::QueueNote(queue, clocks, 0, 62, 100, 1);
@@ -64,8 +63,6 @@ void BM_LongWait(benchmark::State& state) {
         state.SetIterationTime(wall.count());
         state.counters["wall_ms"] = wall.count() * 1e3;
         state.counters["cpu_ms"] = cpu * 1e3;
-        state.counters["queue_entries"] =
-            static_cast<double>(queue.EntriesAvailable.PostCount() - postsBefore);
         state.counters["device_time_error_s"] =
             std::abs(secondAt - firstAt - clocks / kClocksPerSecond);
     }

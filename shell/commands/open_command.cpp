@@ -9,6 +9,7 @@
 
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
 #include "shell/show_message.h"
@@ -32,6 +33,7 @@ QString SongTitle(const QString& fileName) {
 
 std::optional<QString> ChooseSongFile(QWidget* owner, const std::string& directory) {
     QFileDialog dialog(owner, QStringLiteral("Open MIDI File"));
+    SetDialogFrame(dialog, CloseButton::With);
     // Qt's own dialog everywhere, so it behaves alike on every desktop and tests can drive it.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -7,6 +7,7 @@
 
 #include "panel/window_id.h"
 #include "shell/dialog_ids.h"
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dialog_units.h"
 
 namespace shell {
@@ -30,9 +31,8 @@ constexpr AboutLine ABOUT_LINES[] = {
 
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner, DialogFrameFlags(CloseButton::With)) {
+    SetDialogFrame(*this, CloseButton::With);
     panel::SetWindowId(this, IDD_ABOUT);
     setWindowTitle(QStringLiteral("About"));
     const DialogUnits units(font());

@@ -49,9 +49,10 @@ uint16_t ApplyFilterBoxes(uint16_t flags, const std::array<bool, 7>& checked) {
 }
 
 FiltersDialog::FiltersDialog(QWidget* owner, AppState& state)
-    // A title bar and no system menu, so no close button either: OK or Cancel ends it.
-    : OptionDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint, IDD_FILTERS,
-                   "Filters", FILTERS_FRAME, state.profile, KEY_FILTERS_DIALOG_POS),
+    // A title bar and no system menu, so no close button either: OK or Cancel ends it (where the
+    // window manager adds a close button all the same, it cancels).
+    : OptionDialog(owner, CloseButton::Without, IDD_FILTERS, "Filters", FILTERS_FRAME,
+                   state.profile, KEY_FILTERS_DIALOG_POS),
       state_(state) {
     Place(new QGroupBox(this), IDC_FILTER_GROUP, {5, 26, 138, 103});
     const uint16_t flags = CurrentFlags();

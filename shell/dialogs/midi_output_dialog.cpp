@@ -15,6 +15,7 @@
 #include "panel/window_id.h"
 #include "shell/app_state.h"
 #include "shell/dialog_ids.h"
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/help/help_system.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
@@ -38,6 +39,20 @@ T* Named(T* widget, int id) {
     return widget;
 }
 
+// Qt's own file dialog, as Open uses, so that it has the frame of the program's other dialogs.
+// Empty when cancelled.
+QString ChooseFile(QWidget* owner, const QString& caption, const QString& start,
+                   const QString& filters, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(owner, caption, start, filters);
+    SetDialogFrame(dialog, CloseButton::With);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
 }  // namespace
 
 QString PortText(const device::MidiPort& port) {
@@ -46,7 +61,8 @@ QString PortText(const device::MidiPort& port) {
 }
 
 MidiOutputDialog::MidiOutputDialog(QWidget* owner, AppState& state, const std::string& reason)
-    : QDialog(owner), state_(state) {
+    : QDialog(owner, DialogFrameFlags(CloseButton::With)), state_(state) {
+    SetDialogFrame(*this, CloseButton::With);
     panel::SetWindowId(this, IDD_MIDI_OUTPUT);
     setWindowTitle(QStringLiteral("MIDI Output"));
     setModal(true);
@@ -181,18 +197,19 @@ void MidiOutputDialog::ListPorts(const device::OutputChoice& current) {
 }
 
 void MidiOutputDialog::ChooseSoundFont() {
-    const QString chosen = QFileDialog::getOpenFileName(
+    const QString chosen = ChooseFile(
         this, QStringLiteral("Choose a SoundFont"), QFileInfo(soundFont_->text()).absolutePath(),
-        QStringLiteral("SoundFonts (*.sf2 *.sf3 *.dls *.SF2 *.SF3 *.DLS);;All files (*)"));
+        QStringLiteral("SoundFonts (*.sf2 *.sf3 *.dls *.SF2 *.SF3 *.DLS);;All files (*)"),
+        QFileDialog::AcceptOpen);
     if (chosen.isEmpty()) return;
     soundFont_->setText(chosen);
     synth_->setChecked(true);
 }
 
 void MidiOutputDialog::ChooseWavFile() {
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Write the music to"), wavPath_->text(),
-                                     QStringLiteral("WAV files (*.wav *.WAV);;All files (*)"));
+    const QString chosen = ChooseFile(this, QStringLiteral("Write the music to"), wavPath_->text(),
+                                      QStringLiteral("WAV files (*.wav *.WAV);;All files (*)"),
+                                      QFileDialog::AcceptSave);
     if (chosen.isEmpty()) return;
     wavPath_->setText(chosen);
     wav_->setChecked(true);

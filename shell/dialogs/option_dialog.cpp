@@ -9,14 +9,15 @@
 
 namespace shell {
 
-OptionDialog::OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId, const char* title,
+OptionDialog::OptionDialog(QWidget* owner, CloseButton close, int dialogId, const char* title,
                            const DialogUnitRect& frame, SettingsProfile* profile,
                            const char* positionKey)
-    : QDialog(owner, flags),
+    : QDialog(owner, DialogFrameFlags(close)),
       profile_(profile),
       units_(font()),
       clientHeightUnits_(frame.cy),
       positionKey_(positionKey) {
+    SetDialogFrame(*this, close);
     panel::SetWindowId(this, dialogId);
     setWindowTitle(QString::fromLatin1(title));
     setFixedSize(units_.Size(frame.cx, frame.cy));

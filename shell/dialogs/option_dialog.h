@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dialog_units.h"
 
 class QPushButton;
@@ -20,7 +21,7 @@ class OptionDialog : public QDialog {
 
   protected:
     // frame: the template's position on the desktop and its size; the dialog keeps that size.
-    OptionDialog(QWidget* owner, Qt::WindowFlags flags, int dialogId, const char* title,
+    OptionDialog(QWidget* owner, CloseButton close, int dialogId, const char* title,
                  const DialogUnitRect& frame, SettingsProfile* profile, const char* positionKey);
 
     // A control placed at its template rectangle, carrying its window id (none for id 0).

@@ -24,11 +24,8 @@ constexpr int VELOCITY_MAX = 127;
 }  // namespace
 
 VelocityDialog::VelocityDialog(QWidget* owner, AppState& state)
-    : OptionDialog(owner,
-                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint,
-                   IDD_VELOCITY, "Key Velocity", VELOCITY_FRAME, state.profile,
-                   KEY_VELOCITY_DIALOG_POS),
+    : OptionDialog(owner, CloseButton::With, IDD_VELOCITY, "Key Velocity", VELOCITY_FRAME,
+                   state.profile, KEY_VELOCITY_DIALOG_POS),
       state_(state) {
     AddSlider();
     QPushButton* ok = AddButton(DID_OK, "Ok", {10, 4, 40, 14});

@@ -6,7 +6,8 @@
 // - every run begins with the right note (the song's first for Play, the first at or after the
 //   target for a jump, the first that had not sounded for Continue) and goes on note by note at
 //   the song's own spacing: nothing skipped or struck twice across a jump, the tempo chased;
-// - every note hears its channel's program and volume as the song set them up to there;
+// - every note hears its channel's bank, program, volume and pitch bend, and the last
+//   system-exclusive message, as the song set them up to there;
 // - every key sounds once, in the order played, and nothing sounds at the end.
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ using smf::operator+;
 
 // --- the song ------------------------------------------------------------------------------
 // Notes one after another, each on a channel and key of its own, so that any note heard names
-// its place in the song; program and volume changes between them; three tempos.
+// its place in the song; bank, program, volume, pitch bend and system-exclusive messages between
+// them; three tempos.
 
 constexpr int Division = 96;
 constexpr int NoteCount = 480;
@@ -54,7 +56,8 @@ constexpr int FirstKey = 36;
 constexpr uint64_t FirstNoteTick = 24;
 constexpr uint64_t NoteSpacing = 24;
 constexpr uint64_t NoteLength = 12;
-constexpr uint64_t ChangeLead = 6;  // a change comes this long before the note it is for
+constexpr uint64_t ChangeLead = 6;    // a change comes this long before the note it is for
+constexpr uint8_t SysexMaker = 0x7D;  // the identity for non-commercial use
 
 struct TempoSpan {
     uint64_t fromTick;
@@ -116,36 +119,72 @@ int FirstNoteFrom(int64_t micros) {
     return i;
 }
 
-// The program and volume the song has set on a note's channel when the note starts.
-struct ChannelSetting {
+// What the song has set up when a note starts: on the note's channel the bank, program, volume
+// and pitch bend, and its last system-exclusive message. -1: not set yet.
+struct Setting {
+    int bank = -1;
     int program = -1;
     int volume = -1;
-    bool operator==(const ChannelSetting&) const = default;
+    int bend = -1;   // 14 bits
+    int sysex = -1;  // the number the message carries
 };
+
+// Whether heard holds what due has set. What the song has not set yet (before its first pitch
+// bend, say) is left as an earlier run left it: a jump sends the state the song has set up.
+bool Holds(const Setting& heard, const Setting& due) {
+    const auto same = [](int a, int b) { return b < 0 || a == b; };
+    return same(heard.bank, due.bank) && same(heard.program, due.program) &&
+           same(heard.volume, due.volume) && same(heard.bend, due.bend) &&
+           same(heard.sysex, due.sysex);
+}
+
+std::string Describe(const Setting& setting) {
+    return "bank " + std::to_string(setting.bank) + ", program " + std::to_string(setting.program) +
+           ", volume " + std::to_string(setting.volume) + ", bend " + std::to_string(setting.bend) +
+           ", system exclusive " + std::to_string(setting.sysex);
+}
 
 struct Change {
-    std::optional<uint8_t> program, volume;
+    std::optional<uint8_t> bank, program, volume;
+    std::optional<uint16_t> bend;
+    std::optional<uint8_t> sysex;
 };
 
-// Before note i; every channel also gets both at the song's start.
+// Before note i; every channel also gets a bank, program and volume at the song's start.
 Change ChangeBefore(int i) {
     Change change;
     const int round = i / SongChannels;
+    if (round % 5 == 3) change.bank = static_cast<uint8_t>((i * 3) % 128);
     if (round % 3 == 1) change.program = static_cast<uint8_t>((i * 7) % 128);
     if (round % 4 == 2) change.volume = static_cast<uint8_t>((i * 5) % 128);
+    if (round % 7 == 4) change.bend = static_cast<uint16_t>((i * 517) % 16384);
+    if (i % 40 == 20) change.sysex = static_cast<uint8_t>(i / 40);
     return change;
 }
 
-std::vector<ChannelSetting> SettingsAtNotes() {
-    std::array<ChannelSetting, SongChannels> channels;
-    for (int c = 0; c < SongChannels; ++c) channels[static_cast<size_t>(c)] = {2 * c, 100};
-    std::vector<ChannelSetting> settings;
+Setting StartSetting(int channel) {
+    Setting setting;
+    setting.bank = channel;
+    setting.program = 2 * channel;
+    setting.volume = 100;
+    return setting;
+}
+
+std::vector<Setting> SettingsAtNotes() {
+    std::array<Setting, SongChannels> channels;
+    for (int c = 0; c < SongChannels; ++c) channels[static_cast<size_t>(c)] = StartSetting(c);
+    int sysex = -1;
+    std::vector<Setting> settings;
     for (int i = 0; i < NoteCount; ++i) {
-        ChannelSetting& channel = channels[static_cast<size_t>(NoteChannel(i))];
+        Setting& channel = channels[static_cast<size_t>(NoteChannel(i))];
         const Change change = ChangeBefore(i);
+        if (change.bank) channel.bank = *change.bank;
         if (change.program) channel.program = *change.program;
         if (change.volume) channel.volume = *change.volume;
+        if (change.bend) channel.bend = *change.bend;
+        if (change.sysex) sysex = *change.sysex;
         settings.push_back(channel);
+        settings.back().sysex = sysex;
     }
     return settings;
 }
@@ -179,10 +218,17 @@ smf::Bytes SongFile() {
               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}});
     }
     tempo.push_back({0, {midi::STATUS_META, midi::META_TIME_SIGNATURE, 4, 4, 2, 24, 8}});
+    const auto controller = [](int c, uint8_t number, uint8_t value) {
+        return smf::Bytes{midi::StatusOf(midi::KIND_CONTROLLER, c), number, value};
+    };
     for (int c = 0; c < SongChannels; ++c) {
+        const Setting start = StartSetting(c);
         changes.push_back(
-            {0, {midi::StatusOf(midi::KIND_PROGRAM_CHANGE, c), static_cast<uint8_t>(2 * c)}});
-        changes.push_back({0, {midi::StatusOf(midi::KIND_CONTROLLER, c), 7, 100}});
+            {0, controller(c, midi::CC_BANK_SELECT, static_cast<uint8_t>(start.bank))});
+        changes.push_back(
+            {0,
+             {midi::StatusOf(midi::KIND_PROGRAM_CHANGE, c), static_cast<uint8_t>(start.program)}});
+        changes.push_back({0, controller(c, 7, static_cast<uint8_t>(start.volume))});
     }
     for (int i = 0; i < NoteCount; ++i) {
         const int c = NoteChannel(i);
@@ -193,11 +239,21 @@ smf::Bytes SongFile() {
             {NoteTick(i) + NoteLength, {midi::StatusOf(midi::KIND_NOTE_OFF, c), NoteKey(i), 0}});
         const Change change = ChangeBefore(i);
         const uint64_t at = NoteTick(i) - ChangeLead;
+        if (change.bank) changes.push_back({at, controller(c, midi::CC_BANK_SELECT, *change.bank)});
         if (change.program)
             changes.push_back(
                 {at, {midi::StatusOf(midi::KIND_PROGRAM_CHANGE, c), *change.program}});
-        if (change.volume)
-            changes.push_back({at, {midi::StatusOf(midi::KIND_CONTROLLER, c), 7, *change.volume}});
+        if (change.volume) changes.push_back({at, controller(c, 7, *change.volume)});
+        if (change.bend)
+            changes.push_back({at,
+                               {midi::StatusOf(midi::KIND_PITCH_BEND, c),
+                                static_cast<uint8_t>(*change.bend & 0x7F),
+                                static_cast<uint8_t>(*change.bend >> 7)}});
+        // An SMF system-exclusive event: F0, the length of the rest, the rest.
+        if (change.sysex)
+            changes.push_back({at,
+                               {midi::STATUS_SYSTEM_EXCLUSIVE, 3, SysexMaker, *change.sysex,
+                                midi::STATUS_SYSTEM_EXCLUSIVE_END}});
     }
     smf::Bytes file = smf::Header(1, 4, Division);
     for (auto* track : {&tempo, &even, &odd, &changes}) file = file + smf::Track(TrackOf(*track));
@@ -333,13 +389,22 @@ class CaptureCheck {
     void Hear(const TimedMidiMessage& message, size_t k) {
         const std::vector<uint8_t>& bytes = message.bytes;
         if (bytes.empty()) return;
+        if (bytes.size() == 4 && bytes[0] == midi::STATUS_SYSTEM_EXCLUSIVE &&
+            bytes[1] == SysexMaker) {
+            sysex_ = bytes[2];
+            return;
+        }
         const int channel = midi::ChannelOf(bytes[0]);
         const uint8_t kind = midi::KindOf(bytes[0]);
-        if (channel >= SongChannels) return;
-        if (kind == midi::KIND_PROGRAM_CHANGE && bytes.size() == 2)
-            heard_[static_cast<size_t>(channel)].program = bytes[1];
+        if (!midi::IsChannelStatus(bytes[0]) || channel >= SongChannels) return;
+        Setting& heard = heard_[static_cast<size_t>(channel)];
+        if (kind == midi::KIND_PROGRAM_CHANGE && bytes.size() == 2) heard.program = bytes[1];
         if (kind == midi::KIND_CONTROLLER && bytes.size() == 3 && bytes[1] == 7)
-            heard_[static_cast<size_t>(channel)].volume = bytes[2];
+            heard.volume = bytes[2];
+        if (kind == midi::KIND_CONTROLLER && bytes.size() == 3 && bytes[1] == midi::CC_BANK_SELECT)
+            heard.bank = bytes[2];
+        if (kind == midi::KIND_PITCH_BEND && bytes.size() == 3)
+            heard.bend = bytes[1] | bytes[2] << 7;
         const int note = NoteIndex(bytes);
         if (note < 0) return;
         where_ = "note " + std::to_string(note) + " (message " + std::to_string(k) +
@@ -370,8 +435,8 @@ class CaptureCheck {
         Take(*run_, note, message.seconds, channel);
     }
 
-    // The run's next note: at the song's spacing from the one before, with the channel's
-    // program and volume as the song has them there.
+    // The run's next note: at the song's spacing from the one before, with the state the song
+    // has set up there.
     void Take(Run& run, int note, double at, int channel) {
         if (run.last >= 0) {
             const double spacing =
@@ -383,12 +448,11 @@ class CaptureCheck {
                 return;
             }
         }
-        const ChannelSetting& heard = heard_[static_cast<size_t>(channel)];
-        const ChannelSetting& due = settings_[static_cast<size_t>(note)];
-        if (!(heard == due)) {
-            fault_ = where_ + " heard program " + std::to_string(heard.program) + ", volume " +
-                     std::to_string(heard.volume) + "; the song has program " +
-                     std::to_string(due.program) + ", volume " + std::to_string(due.volume) +
+        Setting heard = heard_[static_cast<size_t>(channel)];
+        heard.sysex = sysex_;
+        const Setting& due = settings_[static_cast<size_t>(note)];
+        if (!Holds(heard, due)) {
+            fault_ = where_ + " heard " + Describe(heard) + "; the song has " + Describe(due) +
                      " there (run from note " + std::to_string(run.first) + ")";
             return;
         }
@@ -407,8 +471,9 @@ class CaptureCheck {
     }
 
     const std::vector<Mark>& marks_;
-    const std::vector<ChannelSetting> settings_ = SettingsAtNotes();
-    std::array<ChannelSetting, SongChannels> heard_{};
+    const std::vector<Setting> settings_ = SettingsAtNotes();
+    std::array<Setting, SongChannels> heard_{};
+    int sysex_ = -1;  // the number of the last system-exclusive message heard
     std::optional<Run> run_;
     std::optional<Run> finishing_;  // a run over as a command came, its end still to be heard
     int continueFrom_ = 0;

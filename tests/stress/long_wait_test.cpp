@@ -1,5 +1,5 @@
-// A delta of days is queued as thousands of timing-overflow entries; the commands that stop a
-// worker must not wait for all of them.
+// A delta of days goes to a device on the MPU-401's own protocol (the probe's) as a million
+// timing overflows, one per request; the commands that stop a worker must not wait for them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
