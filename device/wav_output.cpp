@@ -21,6 +21,8 @@ constexpr int BLOCK_FRAMES = 1024;
 constexpr double SILENCE_TO_END_SECONDS = 0.5;
 constexpr double MAX_TAIL_SECONDS = 10.0;
 constexpr int SILENCE_LEVEL = 4;  // of 32767
+// An interrupted render does not end on a click: the sound at the interruption fades out.
+constexpr double FADE_OUT_SECONDS = 0.01;
 
 class WavOutput : public MidiOutput {
   public:
@@ -50,6 +52,7 @@ class WavOutput : public MidiOutput {
         closed_ = true;
         RenderTo(seconds);
         RenderTail();
+        if (FileRendersStopped()) FadeOut();
         std::string error;
         if (!file_.Finish(&error)) {
             NoteFileOutputFailed();
@@ -99,6 +102,24 @@ class WavOutput : public MidiOutput {
         int peak = 0;
         for (int i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int{block_[i]}));
         return peak;
+    }
+
+    // The synthesizer still sounds as it did when the render stopped; its next few milliseconds
+    // go to the file falling to silence.
+    void FadeOut() {
+        if (file_.Stopped()) return;
+        const int frames =
+            std::min(BLOCK_FRAMES, static_cast<int>(FADE_OUT_SECONDS * synth_->SampleRate()) + 1);
+        synth_->Render(block_.data(), frames);
+        for (int frame = 0; frame < frames; ++frame) {
+            const double gain = static_cast<double>(frames - 1 - frame) / (frames - 1);
+            for (int channel = 0; channel < 2; ++channel) {
+                int16_t& sample = block_[static_cast<size_t>(frame * 2 + channel)];
+                sample = static_cast<int16_t>(std::lround(sample * gain));
+            }
+        }
+        file_.Append(block_.data(), static_cast<size_t>(frames));
+        writtenFrames_ += frames;
     }
 
     void RenderTail() {

@@ -24,10 +24,9 @@ class UserMessageMailbox : public QObject {
     // Main thread. Messages that arrive while no handler is set are dropped.
     void SetHandler(std::function<void(int message)> handler);
 
-  protected:
-    void customEvent(QEvent* event) override;
-
   private:
+    Q_INVOKABLE void Deliver(int message);
+
     std::function<void(int)> handler_;
 };
 

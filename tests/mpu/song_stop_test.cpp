@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mpu/event_queue.h"
@@ -252,16 +253,16 @@ TEST_F(SongStopTest, EachTagIsPublishedInOrderOnceTheDeviceAsksForTheEntryAfterI
 // --- start-up ---
 
 class StartUpFaultTest : public OutputTest,
-                         public ::testing::WithParamInterface<std::pair<const char*, uint32_t>> {
+                         public ::testing::WithParamInterface<std::pair<std::string_view, uint32_t>> {
   protected:
     bool StartsOutput() const override { return false; }
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, StartUpFaultTest,
-    ::testing::Values(std::pair<const char*, uint32_t>{"active tracks", 0xEC},
-                      std::pair<const char*, uint32_t>{"clear play counters", 0xB8},
-                      std::pair<const char*, uint32_t>{"start play", 0x0A}),
+    ::testing::Values(std::pair<std::string_view, uint32_t>{"active tracks", 0xEC},
+                      std::pair<std::string_view, uint32_t>{"clear play counters", 0xB8},
+                      std::pair<std::string_view, uint32_t>{"start play", 0x0A}),
     [](const auto& caseInfo) { return testsupport::CaseName(caseInfo.param.first); });
 
 TEST_P(StartUpFaultTest, AFailedStartCommandIsSentAgainBeforeTheFirstWaitSoTheFirstNoteSounds) {

@@ -244,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, LongSilenceInARender,
                          });
 
 // Ctrl+C during a render in virtual time, which runs far ahead of real time: the run ends at once
-// with the signal's status, the song silenced (the capture ends with sustain off and All Notes Off
-// on every channel, nothing left sounding) and the WAV's header counting what was written.
+// with the signal's status, the song silenced (the render fades out to a silent last frame; the
+// capture ends with sustain off and All Notes Off on every channel, nothing left sounding) and
+// the WAV's header counting what was written.
 struct InterruptCase {
     const char* description;
     bool capture;
@@ -288,6 +289,8 @@ TEST_P(InterruptedRender, EndsAtOnceSilencedWithAValidWav) {
     EXPECT_EQ(file.size(), 44u + data) << "the header counts what was written";
     EXPECT_EQ(LittleEndian32(file, 4), 36u + data);
     EXPECT_LT(data, 44100u * 4 * 3600) << "the render stopped before the song's end";
+    // It fades out rather than ending on a click in the middle of the music.
+    EXPECT_EQ(LittleEndian32(file, file.size() - 4), 0u) << "the last frame is silent";
 
     if (!GetParam().capture) return;
     const std::string text = ReadWhole(capture);
