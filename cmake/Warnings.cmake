@@ -5,9 +5,7 @@ add_library(quenbry_warnings INTERFACE)
 target_compile_options(quenbry_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wformat=2
-  -Wconversion -Wdouble-promotion -Wimplicit-fallthrough -Wcast-qual -Wextra-semi
+  -Wconversion -Wsign-conversion -Wdouble-promotion -Wimplicit-fallthrough -Wcast-qual -Wextra-semi
   -Wmissing-declarations
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wduplicated-branches -Wlogical-op>
-  # Clang counts sign changes as conversions; GCC, whose set the build is held to, does not.
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>
   $<$<BOOL:${QUENBRY_WERROR}>:-Werror>)

@@ -102,7 +102,11 @@ class AlsaSequencerOutput : public MidiOutput {
             if (direct) {
                 snd_seq_ev_set_direct(&event);
             } else {
+// ALSA's macro clears the event's time flags with an int mask on an unsigned char.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
                 snd_seq_ev_schedule_real(&event, static_cast<unsigned char>(queue_), 0, &time);
+#pragma GCC diagnostic pop
             }
             failed = snd_seq_event_output(sequencer_, &event) < 0;
         }

@@ -100,7 +100,8 @@ class WavOutput : public MidiOutput {
         renderedFrames_ += frames;
         writtenFrames_ += frames;
         int peak = 0;
-        for (int i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int{block_[i]}));
+        for (size_t i = 0; i < static_cast<size_t>(frames) * 2; ++i)
+            peak = std::max(peak, std::abs(int{block_[i]}));
         return peak;
     }
 

@@ -36,7 +36,7 @@ int Install() {
         action.sa_handler = OnTerminationSignal;
         // SA_RESETHAND: a second signal while the program is still ending is the user's
         // insistence, and it takes the default action.
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);  // unsigned flags, int field
         sigemptyset(&action.sa_mask);
         for (const int other : Signals) sigaddset(&action.sa_mask, other);
         ::sigaction(number, &action, nullptr);

@@ -18,7 +18,8 @@ std::string Key(int index) {
 // Every key is written, the unused ones empty, so a shorter list leaves no stale entry behind.
 void WriteRecentSongs(SettingsProfile& profile, const std::vector<std::string>& songs) {
     for (int i = 0; i < RECENT_SONGS_MAX; ++i) {
-        const std::string value = i < static_cast<int>(songs.size()) ? songs[i] : std::string();
+        const std::string value =
+            i < static_cast<int>(songs.size()) ? songs[static_cast<size_t>(i)] : std::string();
         std::string stored;
         const bool present = profile.QueryString(Key(i).c_str(), stored);
         if (present ? stored == value : value.empty()) continue;

@@ -181,7 +181,8 @@ void ActOnMeta(DecoderState& state, uint8_t type, uint64_t tick, EventSink& sink
     // Both events need three bytes; shorter ones, and a tempo of 0, carry nothing to act on.
     if (state.message.length < 3) return;
     if (type == midi::META_SET_TEMPO) {
-        uint32_t microseconds = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        const uint32_t microseconds =
+            static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         if (microseconds != 0) sink.OnTempo(tick, microseconds);
     } else if (type == midi::META_TIME_SIGNATURE) {
         sink.OnTimeSignature(tick, p[0], p[1], p[2]);

@@ -55,7 +55,7 @@ class DialogTest : public CommandTest {
     void SetFilters(uint16_t flags) { sequencer::FilterFlags(*sequencer_).store(flags); }
     bool ProfileHas(const char* key) {
         uint8_t buffer[16];
-        for (size_t size : {2, 4, 16}) {
+        for (const size_t size : {2u, 4u, 16u}) {
             if (profile_->QueryData(key, buffer, size)) return true;
         }
         return false;

@@ -175,7 +175,7 @@ struct Wav {
         }
         auto u32 = [&](size_t at) {
             uint32_t value = 0;
-            for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+            for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
             return value;
         };
         wav.sampleRate = u32(24);

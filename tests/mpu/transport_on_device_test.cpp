@@ -114,7 +114,8 @@ TEST_P(StopOnDeviceTest, NothingSoundsTwiceOrIsLostAroundAStop) {
     const std::vector<HeardMessage> heard = rig.Heard().Messages();
     const std::vector<HeardMessage> song = SongPart(heard);
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength));
-    for (int i = 0; i < kSongLength; ++i) ASSERT_EQ(song[i].bytes, SongMessage(i)) << "event " << i;
+    for (int i = 0; i < kSongLength; ++i)
+        ASSERT_EQ(song[static_cast<size_t>(i)].bytes, SongMessage(i)) << "event " << i;
     // The silence, 32 messages in one block, right after the last event that had sounded.
     size_t firstSilence = 0;
     while (firstSilence < heard.size() && !testsupport::IsSilence(heard[firstSilence]))
@@ -168,8 +169,9 @@ TEST(LaneOnDeviceTest, AKeyPressedDuringADenseSongSoundsAtOnceAndTheSongKeepsIts
     // look-ahead can be held still.)
     EXPECT_LE(keyIndex, heardAtPress + 10);
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength));
-    for (int i = 1; i < kSongLength; ++i)
-        ASSERT_NEAR(song[i].at - song[0].at, i * interval * kClock, 1e-9) << "event " << i;
+    for (size_t i = 1; i < song.size(); ++i)
+        ASSERT_NEAR(song[i].at - song[0].at, static_cast<double>(i * interval) * kClock, 1e-9)
+            << "event " << i;
 }
 
 // --- the real clock: the bounds a listener hears ---

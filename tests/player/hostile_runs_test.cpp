@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 uint32_t LittleEndian32(const std::string& bytes, size_t at) {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
     return value;
 }
 

@@ -211,7 +211,7 @@ Bytes SustainedSong() {
     TrackWriter track;
     track.At(0, {0xB2, 0x40, 0x7F});
     std::vector<std::pair<uint64_t, Bytes>> events;
-    for (int i = 0; i < 120; ++i) {
+    for (uint32_t i = 0; i < 120; ++i) {
         const uint8_t key = static_cast<uint8_t>(40 + i % 40);
         events.push_back({24u * i, {0x92, key, 90}});
         events.push_back({24u * i + 48, {0x82, key, 0}});
@@ -245,7 +245,7 @@ TEST_F(EndToEnd, StopLeavesNothingSoundingAndContinueResumesWithTheNextEvent) {
     std::vector<Bytes> notes;
     for (const auto& message : Notes()) notes.push_back(message.bytes);
     std::vector<std::pair<uint64_t, Bytes>> events;
-    for (int i = 0; i < 120; ++i) {
+    for (uint32_t i = 0; i < 120; ++i) {
         const uint8_t key = static_cast<uint8_t>(40 + i % 40);
         events.push_back({24u * i, {0x92, key, 90}});
         events.push_back({24u * i + 48, {0x92, key, 0}});

@@ -259,7 +259,7 @@ TEST(MessageBufferGrowth, GrowsInStepsOf128AndKeepsItsStorageForShorterEvents) {
     EXPECT_EQ(buffer.capacity, 128u);
     song::AppendMessageByte(buffer, 128);
     EXPECT_EQ(buffer.capacity, 256u);
-    for (int i = 0; i < 129; ++i) EXPECT_EQ(buffer.storage[i], i);
+    for (size_t i = 0; i < 129; ++i) EXPECT_EQ(buffer.storage[i], static_cast<uint8_t>(i));
     const uint8_t* storage = buffer.storage.get();
     song::ResetMessage(buffer);
     song::AppendMessageByte(buffer, 9);

@@ -54,23 +54,24 @@ void RunRound() {
     mpu::CloseOutput(*output);
     ASSERT_TRUE(finished) << "the producers or the drain did not finish";
 
-    std::vector<int> next(Producers, 0);
+    std::vector<int> next(Producers, 0);  // by producer: the entry due next
     int wrong = 0;
     for (const testsupport::DeviceCall& call : device->CallsOf(testsupport::CallKind::Write)) {
         if (call.bytes.size() != 4 || (call.bytes[1] & 0xF0) != 0xA0) continue;
-        const int p = call.bytes[1] & 0x0F;
+        const size_t p = call.bytes[1] & 0x0Fu;
         const int n = call.bytes[2] << 7 | call.bytes[3];
-        if (p >= Producers || n != next[p]) {
+        if (p >= next.size() || n != next[p]) {
             if (++wrong <= 5)
                 ADD_FAILURE() << "producer " << p << " entry " << n << " went out where " << next[p]
                               << " was due";
-            if (p < Producers && n > next[p]) next[p] = n + 1;
+            if (p < next.size() && n > next[p]) next[p] = n + 1;
             continue;
         }
         ++next[p];
     }
     EXPECT_EQ(wrong, 0);
-    for (int p = 0; p < Producers; ++p) EXPECT_EQ(next[p], EntriesPerProducer) << "producer " << p;
+    for (size_t p = 0; p < next.size(); ++p)
+        EXPECT_EQ(next[p], EntriesPerProducer) << "producer " << p;
 }
 
 TEST(QueueRing, EveryEntryGoesOutOnceAndInOrderWhileTheRingFillsAndEmptiesAtFullSpeed) {

@@ -35,7 +35,7 @@ smf::Bytes Tempo(uint32_t microseconds) {
 // One track's events, unsorted. Notes and pedals come with their releases.
 std::vector<TimedEvent> TrackEvents(std::mt19937_64& random, const SongShape& shape, int index) {
     auto pick = [&random](int low, int high) {
-        return static_cast<int>(low + random() % static_cast<uint64_t>(high - low + 1));
+        return low + static_cast<int>(random() % static_cast<uint64_t>(high - low + 1));
     };
     const int channel = index % SongChannels;
     std::vector<TimedEvent> events;

@@ -120,7 +120,8 @@ void RunRound(uint64_t seed) {
     EXPECT_EQ(queue.lane.dropped.load(), 0u);
     EXPECT_EQ(keysHeard, played) << "every key exactly once, in the order played";
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength)) << "seed " << seed;
-    for (int i = 0; i < kSongLength; ++i) ASSERT_EQ(song[i], SongMessage(i)) << "event " << i;
+    for (int i = 0; i < kSongLength; ++i)
+        ASSERT_EQ(song[static_cast<size_t>(i)], SongMessage(i)) << "event " << i;
     EXPECT_TRUE(testsupport::IsSilence(heard.back()) ||
                 midi::ChannelOf(heard.back().bytes[0]) == kKeyChannel);
     EXPECT_TRUE(songNotes.SoundingNotes().empty());

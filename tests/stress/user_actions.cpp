@@ -201,7 +201,7 @@ class UserActionRun {
     }
 
     int Pick(int low, int high) {
-        return static_cast<int>(low + random_() % static_cast<uint64_t>(high - low + 1));
+        return low + static_cast<int>(random_() % static_cast<uint64_t>(high - low + 1));
     }
     int RandomKey() { return Pick(0, 19) == 0 ? Keyboard::NoKey : Pick(0, KeyCount - 1); }
 
