@@ -252,8 +252,9 @@ TEST_F(SongStopTest, EachTagIsPublishedInOrderOnceTheDeviceAsksForTheEntryAfterI
 
 // --- start-up ---
 
-class StartUpFaultTest : public OutputTest,
-                         public ::testing::WithParamInterface<std::pair<std::string_view, uint32_t>> {
+class StartUpFaultTest
+    : public OutputTest,
+      public ::testing::WithParamInterface<std::pair<std::string_view, uint32_t>> {
   protected:
     bool StartsOutput() const override { return false; }
 };

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,17 +295,7 @@ TEST_P(InterruptedRender, EndsAtOnceSilencedWithAValidWav) {
     const std::string text = ReadWhole(capture);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "the capture ends in a whole line";
-    std::vector<std::vector<uint8_t>> messages;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        double seconds = 0;
-        fields >> seconds;
-        std::vector<uint8_t> bytes;
-        for (unsigned byte = 0; fields >> std::hex >> byte;)
-            bytes.push_back(static_cast<uint8_t>(byte));
-        messages.push_back(bytes);
-    }
+    const std::vector<std::vector<uint8_t>> messages = CapturedMessages(text);
     midi::NoteTracker tracker;
     for (const auto& bytes : messages) tracker.Apply(bytes);
     EXPECT_EQ(tracker.SoundingNotes(), (std::vector<std::pair<int, int>>{}));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +69,23 @@ struct ProgramFolder {
 
     const fs::path folder, song, capture, profile;
 };
+
+// The MIDI messages of a capture file (a line each: the time, then the bytes in hex), in order; a
+// line without bytes gives an empty message.
+inline std::vector<std::vector<uint8_t>> CapturedMessages(const std::string& text) {
+    std::vector<std::vector<uint8_t>> messages;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        double seconds = 0;
+        fields >> seconds;
+        std::vector<uint8_t> bytes;
+        for (unsigned byte = 0; fields >> std::hex >> byte;)
+            bytes.push_back(static_cast<uint8_t>(byte));
+        messages.push_back(bytes);
+    }
+    return messages;
+}
 
 struct ProcessOptions {
     std::vector<std::string> arguments;                            // after the program's name

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "midi/note_tracker.h"
@@ -87,16 +86,9 @@ TEST_P(EndedBySignal, SilencesEveryChannelAndEndsAsClosingDoes) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "the capture ends in a whole line";
     midi::NoteTracker tracker;
-    std::istringstream lines(text);
     int pedalsDown = 0;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        double seconds = 0;
-        fields >> seconds;
-        std::vector<uint8_t> bytes;
-        for (unsigned byte = 0; fields >> std::hex >> byte;)
-            bytes.push_back(static_cast<uint8_t>(byte));
-        ASSERT_FALSE(bytes.empty()) << line;
+    for (const std::vector<uint8_t>& bytes : CapturedMessages(text)) {
+        ASSERT_FALSE(bytes.empty()) << "a capture line without a message";
         if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0xB0 && bytes[1] == 0x40 && bytes[2] >= 64)
             ++pedalsDown;
         tracker.Apply(bytes);
