@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,7 +114,8 @@ struct FrameRun {
     int suspectCycles = 0;
 };
 
-// Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple.
+// Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple. Each on a
+// key of its own, so that no two messages are alike, closing's note-offs included.
 void PlayChords(const std::string& sinkName, FrameRun* run) {
     auto observer = std::make_shared<JackClockObserver>();
     JackMidiSink sink(sinkName);
@@ -127,7 +130,7 @@ void PlayChords(const std::string& sinkName, FrameRun* run) {
         host.Start();
         for (int chord = 0; chord < 40; ++chord) {
             const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
-            const auto key = static_cast<uint8_t>(48 + chord % 24);
+            const auto key = static_cast<uint8_t>(30 + chord);  // no message played twice
             EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
             EXPECT_EQ(host.Answer({0x00, 0x91, static_cast<uint8_t>(key + 4), 0x50}), 0u);
             EXPECT_EQ(host.Answer({0x00, 0x92, static_cast<uint8_t>(key + 7), 0x50}), 0u);
@@ -148,13 +151,6 @@ void PlayChords(const std::string& sinkName, FrameRun* run) {
     run->suspectCycles = sink.SuspectCycles();
 }
 
-// On the real clock, a song whose events fall between JACK's cycle boundaries: each message
-// arrives at the frame of its device time mapped to JACK's clock, after one constant latency of
-// one period, to a frame, in order. The receiver maps each arrival frame to JACK's clock with
-// JACK's own function; device time goes to the same (monotonic) clock through the observer's
-// best reading. A message may miss its frame only if the output counted it late (handed over too
-// late for its cycle, or sent in a cycle the server ran late) or it arrived in a cycle the
-// receiver ran out of step; a run that lost messages in such cycles is played again.
 struct ServerCase {
     const char* name;
     const char* serverVariable;  // names the server to use; null: the default one
@@ -185,6 +181,40 @@ class JackFrameTest : public testing::TestWithParam<ServerCase> {
     std::optional<std::string> previous_;
 };
 
+// Which played message each received one is (no two are alike), in order of arrival. A message
+// may arrive twice (a receiver that ran twice over one cycle's buffer) or not at all (one lost in a
+// cycle run out of step): duplicates are passed over and counted, and none arrives before one
+// played ahead of it. Empty when one arrived that was not played, or out of order.
+std::vector<size_t> MatchPlayed(const FrameRun& run, size_t* duplicates) {
+    std::map<Bytes, size_t> index;
+    for (size_t i = 0; i < run.played.size(); ++i) index.emplace(run.played[i].bytes, i);
+    std::vector<size_t> played;
+    std::vector<bool> seen(run.played.size(), false);
+    size_t next = 0;  // the first that may come next
+    *duplicates = 0;
+    for (const Bytes& received : run.received) {
+        const auto found = index.find(received);
+        if (found == index.end()) return {};
+        if (seen[found->second]) {
+            ++*duplicates;
+            played.push_back(SIZE_MAX);
+            continue;
+        }
+        if (found->second < next) return {};
+        seen[found->second] = true;
+        played.push_back(found->second);
+        next = found->second + 1;
+    }
+    return played;
+}
+
+// On the real clock, a song whose events fall between JACK's cycle boundaries: each message
+// arrives at the frame of its device time mapped to JACK's clock, after one constant latency of
+// one period, to a frame, in order. The receiver maps each arrival frame to JACK's clock with
+// JACK's own function; device time goes to the same (monotonic) clock through the observer's
+// best reading. A message may miss its frame only if the output counted it late (handed over too
+// late for its cycle, held behind one the device sent late, or sent in a cycle the server ran
+// late) or it arrived in a cycle the receiver ran out of step, where messages may also be lost.
 TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const std::string sinkName =
@@ -193,44 +223,57 @@ TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
         ASSERT_NO_FATAL_FAILURE(PlayChords(sinkName, &run));
         const size_t sent = run.played.size();
         ASSERT_GE(sent, 120u);
+        size_t duplicates = 0;
+        const std::vector<size_t> played = MatchPlayed(run, &duplicates);
+        ASSERT_EQ(played.size(), run.received.size()) << "a message arrived out of order";
+        const size_t lost = sent - (played.size() - duplicates);
         const std::string counts = "late " + std::to_string(run.late) + ", xruns " +
                                    std::to_string(run.xruns) + ", cycles out of step " +
-                                   std::to_string(run.suspectCycles);
-        if (run.received.size() != sent && (run.xruns > 0 || run.suspectCycles > 0)) {
-            std::cout << "attempt " << attempt << ": " << run.received.size() << " of " << sent
-                      << " arrived (" << counts << "); again\n";
-            continue;
+                                   std::to_string(run.suspectCycles) + ", lost " +
+                                   std::to_string(lost) + ", twice " + std::to_string(duplicates);
+        // What goes out in a cycle that the server or a client ran late can be lost or read twice.
+        if (lost > 0 || duplicates > 0) {
+            ASSERT_TRUE(run.xruns > 0 || run.suspectCycles > 0) << counts;
         }
-        ASSERT_EQ(run.received.size(), sent) << counts;
-        // With most messages late the median is no latency; a machine that held the device's
-        // thread back that long says nothing about where messages go.
-        if (run.late > sent / 4) {
-            std::cout << "attempt " << attempt << ": " << counts << "; again\n";
+        // A late message arrives after its frame, so the on-time ones are the earliest: the
+        // latency is their median. With most of them late or lost (a machine that held the
+        // device's thread or the server back for most of a run) that says little: again.
+        if (run.late > sent / 2 || played.size() - duplicates < sent / 2) {
+            std::cout << "attempt " << attempt << ": most messages late or lost (" << counts
+                      << "); again\n";
             continue;
         }
         double origin = run.played[0].jackMinusSent;
         for (const auto& message : run.played) origin = std::min(origin, message.jackMinusSent);
-        std::vector<double> offsets;
-        for (size_t i = 0; i < sent; ++i) {
-            ASSERT_EQ(run.received[i], run.played[i].bytes) << "message " << i;
-            if (i > 0) {
-                ASSERT_LE(static_cast<int32_t>(run.frames[i - 1] - run.frames[i]), 0)
-                    << "message " << i << " arrived before the one ahead of it";
+        std::vector<double> offsets;  // of each message that arrived once, in order of arrival
+        std::vector<bool> suspect;
+        std::optional<jack_nframes_t> lastFrame;  // the last one's in a cycle in step
+        for (size_t i = 0; i < played.size(); ++i) {
+            if (played[i] == SIZE_MAX) continue;
+            if (!run.suspect[i]) {
+                // A cycle out of step may carry another cycle's frame; the order of the messages
+                // themselves is checked above.
+                if (lastFrame.has_value()) {
+                    ASSERT_LE(static_cast<int32_t>(*lastFrame - run.frames[i]), 0)
+                        << "message " << played[i] << " arrived before the one ahead of it";
+                }
+                lastFrame = run.frames[i];
             }
-            const double deviceOnJack = origin + run.played[i].seconds;
+            const double deviceOnJack = origin + run.played[played[i]].seconds;
             offsets.push_back((static_cast<double>(run.times[i]) * 1e-6 - deviceOnJack) * run.rate);
+            suspect.push_back(run.suspect[i]);
         }
         std::vector<double> sorted = offsets;
         std::sort(sorted.begin(), sorted.end());
-        const double latency = sorted[sorted.size() / 2];
+        const double latency = sorted[(sorted.size() - std::min<size_t>(run.late, sent / 2)) / 2];
         EXPECT_NEAR(latency, run.period, 1.0) << "the latency is one period";
         size_t misses = 0;
         size_t tolerated = 0;
         double worst = 0;
-        for (size_t i = 0; i < sent; ++i) {
+        for (size_t i = 0; i < offsets.size(); ++i) {
             const double miss = std::abs(offsets[i] - latency);
             if (miss <= 1.0) continue;
-            if (run.suspect[i]) {
+            if (suspect[i]) {
                 ++tolerated;
                 continue;
             }
@@ -245,7 +288,7 @@ TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
                                     << worst << " frames (" << counts << ")";
         return;
     }
-    FAIL() << "every run lost messages in cycles the server ran late, or had most of them late";
+    FAIL() << "most messages were late or lost in every run";
 }
 
 // The test command's server runs 256-frame periods; the second one 1,024, as many setups do.

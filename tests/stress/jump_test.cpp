@@ -271,6 +271,8 @@ struct Mark {
     bool stopped = false;  // it stopped what was playing: the silence came
     // Where what the command starts may begin to sound: after the silence, if it stopped.
     size_t from = 0;
+    // A stop's: where the song stands once its worker has ended (the Continue point shown).
+    std::optional<int64_t> shownAfter;
 };
 
 std::string Describe(const Mark& mark) {
@@ -359,6 +361,7 @@ class CaptureCheck {
         } else if (run_ && run_->next < NoteCount) {
             finishing_ = run_;
         }
+        if (run_ && mark.shownAfter) CheckShownPosition(*run_, *mark.shownAfter);
         if (run_) continueFrom_ = run_->last >= 0 ? run_->last + 1 : run_->first;
         const bool wasRunning = run_.has_value() || finishing_.has_value();
         run_.reset();
@@ -433,6 +436,20 @@ class CaptureCheck {
             return;
         }
         Take(*run_, note, message.seconds, channel);
+    }
+
+    // Stopped, the position shown is where Continue goes on: not before the last note the run
+    // sounded (or, if none, the note before the one it began with), else Continue would strike
+    // it again. (How far past it the position may be counts the queue's clock, which in this rig
+    // is the real one, not the device's.)
+    void CheckShownPosition(const Run& run, int64_t shown) {
+        const int before = run.last >= 0 ? run.last : run.first - 1;
+        const int64_t from = before >= 0 ? NoteMicros(before) : 0;
+        if (shown < from || shown > SongLengthMicros())
+            fault_ = "stopped after note " + std::to_string(run.last) + " of a run from note " +
+                     std::to_string(run.first) + ", the position shown is " +
+                     std::to_string(shown) + " us, before that note's " + std::to_string(from) +
+                     " us or past the song's end";
     }
 
     // The run's next note: at the song's spacing from the one before, with the state the song
@@ -552,6 +569,12 @@ void JumpStress::RunRound(uint64_t seed) {
                 HangLimit))
                 << "no silence on every channel after " << Describe(mark);
         }
+        if (command == Command::Stop) {
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return !sequencer::WorkerRunning(sequencer); },
+                                               HangLimit))
+                << "the worker went on after " << Describe(mark);
+            mark.shownAfter = sequencer::ElapsedMicros(sequencer);
+        }
         marks.push_back(mark);
     };
 
@@ -581,7 +604,14 @@ void JumpStress::RunRound(uint64_t seed) {
                 if (random() % 3 == 0)
                     target = NoteMicros(static_cast<int>(random() % NoteCount)) +
                              static_cast<int64_t>(random() % 3) - 1;
+                // With nothing playing or finishing, a jump moves the Continue point, shown at
+                // once.
+                const bool stopped = idle && !sequencer::WorkerRunning(sequencer);
                 give(Command::Jump, target);
+                if (stopped) {
+                    EXPECT_EQ(sequencer::ElapsedMicros(sequencer), std::min(target, length))
+                        << "the position shown after a jump while stopped";
+                }
                 break;
             }
         }
