@@ -17,6 +17,7 @@
 #include "sequencer/song_clock.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/note_messages.h"
 #include "tests/support/posted_messages.h"
 #include "tests/support/wait_until.h"
 
@@ -94,14 +95,9 @@ class EndToEnd : public testing::Test {
         clock->Open();
         sequencer::StopCommand(*sequencer);
     }
-    // The note messages the device played (a note-off arrives as a note-on with velocity 0).
+    // The note messages the device played.
     std::vector<device::TimedMidiMessage> Notes() const {
-        std::vector<device::TimedMidiMessage> notes;
-        for (const auto& message : observer->Messages()) {
-            if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90)
-                notes.push_back(message);
-        }
-        return notes;
+        return testsupport::NoteMessages(*observer);
     }
     // The notes once the device has played at least count of them. The end of a run is told
     // once its last entry is handed to the device, which holds it until its time: the song's
