@@ -70,6 +70,8 @@ class EndToEnd : public testing::Test {
         device::InstallSoftwareMpu401(options);
         stack = sequencer::OpenPlaybackStack(posted.Poster());
         ASSERT_NE(stack, nullptr);
+        // The window's stack stops the song in the queue and the device at once, as here.
+        stack->target.SetStopsOnItsOwn(true);
         sequencer = stack->sequencer.get();
     }
     void TearDown() override {
@@ -88,12 +90,11 @@ class EndToEnd : public testing::Test {
     bool WaitFor(Predicate predicate) {
         return testsupport::WaitUntil(predicate, Limit);
     }
-    // Stop chosen while the device waits at the gate: Playing is cleared first, as Stop does,
-    // then the device may go on so that the worker can drain.
+    // Stop comes while virtual time is held at the gate, as a user's Stop comes mid-song; only
+    // then may the device run on, and nothing of the song may sound from the stop to Continue.
     void StopAtTheGate() {
-        sequencer::Playing(*sequencer) = 0;
-        clock->Open();
         sequencer::StopCommand(*sequencer);
+        clock->Open();
     }
     // The note messages the device played.
     std::vector<device::TimedMidiMessage> Notes() const {
