@@ -168,7 +168,7 @@ ExpectedState StateBefore(const std::vector<SongEvent>& merged, size_t count) {
         const Bytes& bytes = merged[i].bytes;
         const int kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
         if (bytes[0] == 0xFF && bytes[1] == 0x51) {
-            const uint32_t micros = bytes[3] << 16 | bytes[4] << 8 | bytes[5];
+            const auto micros = static_cast<uint32_t>(bytes[3] << 16 | bytes[4] << 8 | bytes[5]);
             state.tempo = static_cast<int>(std::lround(60e6 / micros));
         } else if (bytes[0] == 0xF0) {
             state.sysex.push_back(SentSysex(bytes));

@@ -222,7 +222,7 @@ uint32_t ScriptedDevice::Control(uint32_t category, uint32_t function, void* par
         if (call.result == 0) {
             if (category == CATEGORY_DRIVER && function == FUNCTION_SET_CONTROL &&
                 call.parameter.size() >= 2)
-                controlValue_ = call.parameter[0] | (call.parameter[1] << 8);
+                controlValue_ = static_cast<uint32_t>(call.parameter[0] | call.parameter[1] << 8);
             if (!controlReplies_.empty() && parameter != nullptr) {
                 const std::vector<uint8_t>& reply = controlReplies_.front();
                 const uint32_t count = std::min(static_cast<uint32_t>(reply.size()), parameterMax);
