@@ -6,6 +6,7 @@
 // closes it. It fails on a main-thread stall over a second, or on a note or pedal the device
 // still holds once the program has closed; a crash or a sanitizer report fails it too. The seed
 // is printed first; QUENBRY_MONKEY_SEED repeats a run, QUENBRY_MONKEY_SECONDS bounds it.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,21 +59,31 @@ namespace fs = std::filesystem;
 
 constexpr auto StallLimit = 1s;
 
+// The kernel's count of the time a thread of this process has spent runnable but waiting for a
+// processor (nanoseconds), or -1 where the system does not keep it.
+int64_t RunQueueWait(const std::string& statPath) {
+    std::ifstream stat(statPath);
+    int64_t onProcessor = 0, waiting = -1;
+    if (!(stat >> onProcessor >> waiting)) return -1;
+    return waiting;
+}
+
 // The main thread's pulse, beaten by a timer (also inside the dialogs' own event loops) and
-// watched from a thread of its own.
+// watched from a thread of its own. A stall is the time between beats less the time the main
+// thread waited for a processor meanwhile: on a machine loaded by other work the scheduler may
+// leave a runnable main thread off the processor for seconds, which is none of the program's
+// doing, while work on the main thread, a sleep, or a wait for another thread (a join, a lock, a
+// condition) all count in full.
 class StallWatch {
   public:
-    StallWatch() {
-        beat_.store(Now());
-        QObject::connect(&timer_, &QTimer::timeout, [this] { beat_.store(Now()); });
+    StallWatch()
+        : statPath_("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/schedstat") {
+        Beat();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
         timer_.start(10);
         watcher_ = std::thread([this] {
             while (!done_.load()) {
-                const int64_t gap = Now() - beat_.load();
-                if (gap > longest_.load()) {
-                    longest_.store(gap);
-                    longestDuring_.store(doing.load());
-                }
+                Look();
                 std::this_thread::sleep_for(20ms);
             }
         });
@@ -83,19 +95,53 @@ class StallWatch {
         if (watcher_.joinable()) watcher_.join();
     }
     std::chrono::milliseconds Longest() const { return std::chrono::milliseconds(longest_.load()); }
-    // What the main thread was doing at the longest gap: the action's kind, or -1.
+    // The longest time between beats, waits for a processor included: shown, not judged.
+    std::chrono::milliseconds LongestGap() const {
+        return std::chrono::milliseconds(longestGap_.load());
+    }
+    // What the main thread was doing at the longest stall: the action's kind, or -1.
     int LongestDuring() const { return longestDuring_.load(); }
     std::atomic<int> doing{-1};
 
   private:
+    struct Pulse {
+        int64_t at = 0;        // milliseconds
+        int64_t waiting = -1;  // the main thread's run-queue wait then, nanoseconds
+    };
     static int64_t Now() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    Clock::now().time_since_epoch())
             .count();
     }
+    void Beat() {
+        const Pulse pulse{Now(), RunQueueWait(statPath_)};
+        std::lock_guard<std::mutex> lock(mutex_);
+        pulse_ = pulse;
+    }
+    void Look() {
+        Pulse pulse;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pulse = pulse_;
+        }
+        const int64_t waiting = RunQueueWait(statPath_);
+        const int64_t gap = Now() - pulse.at;
+        const int64_t starved = pulse.waiting >= 0 && waiting >= pulse.waiting
+                                    ? (waiting - pulse.waiting) / 1000000
+                                    : 0;
+        const int64_t stall = gap - starved;
+        if (gap > longestGap_.load()) longestGap_.store(gap);
+        if (stall > longest_.load()) {
+            longest_.store(stall);
+            longestDuring_.store(doing.load());
+        }
+    }
+    const std::string statPath_;
     QTimer timer_;
-    std::atomic<int64_t> beat_{0};
+    std::mutex mutex_;
+    Pulse pulse_;
     std::atomic<int64_t> longest_{0};
+    std::atomic<int64_t> longestGap_{0};
     std::atomic<int> longestDuring_{-1};
     std::atomic<bool> done_{false};
     std::thread watcher_;
@@ -514,10 +560,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "gui monkey: %llu actions, %llu dialogs, %zu messages played, longest main-thread "
-        "gap %lld ms, seed %llu: %s\n",
+        "stall %lld ms (gap %lld ms with the waits for a processor), seed %llu: %s\n",
         static_cast<unsigned long long>(actions), static_cast<unsigned long long>(dialogs),
         messages, static_cast<long long>(stalls.Longest().count()),
-        static_cast<unsigned long long>(seed), failures == 0 ? "passed" : "FAILED");
+        static_cast<long long>(stalls.LongestGap().count()), static_cast<unsigned long long>(seed),
+        failures == 0 ? "passed" : "FAILED");
     platform::RemoveDevice("MPU401");
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -17,6 +17,7 @@
 #include "sequencer/song_clock.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/note_messages.h"
 #include "tests/support/posted_messages.h"
 #include "tests/support/wait_until.h"
 
@@ -94,14 +95,16 @@ class EndToEnd : public testing::Test {
         clock->Open();
         sequencer::StopCommand(*sequencer);
     }
-    // The note messages the device played (a note-off arrives as a note-on with velocity 0).
+    // The note messages the device played.
     std::vector<device::TimedMidiMessage> Notes() const {
-        std::vector<device::TimedMidiMessage> notes;
-        for (const auto& message : observer->Messages()) {
-            if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90)
-                notes.push_back(message);
-        }
-        return notes;
+        return testsupport::NoteMessages(*observer);
+    }
+    // The notes once the device has played at least count of them. The end of a run is told
+    // once its last entry is handed to the device, which holds it until its time: the song's
+    // last note-off may sound just after.
+    std::vector<device::TimedMidiMessage> NotesOnceSounded(size_t count) {
+        WaitFor([this, count] { return Notes().size() >= count; });
+        return Notes();
     }
 };
 
@@ -190,7 +193,7 @@ TEST_F(EndToEnd, PlaysEveryNoteOfAFormatOneSongWithinOneClockOfItsTime) {
         return 60.0 / (sequencer::TempoCommandValue(tempos[segment].microseconds) * 192);
     };
 
-    std::vector<device::TimedMidiMessage> played = Notes();
+    std::vector<device::TimedMidiMessage> played = NotesOnceSounded(expected.size());
     ASSERT_EQ(played.size(), expected.size());
     const double start = played[0].seconds;
     for (size_t i = 0; i < played.size(); ++i) {
@@ -243,7 +246,7 @@ TEST_F(EndToEnd, StopLeavesNothingSoundingAndContinueResumesWithTheNextEvent) {
 
     // Nothing lost and nothing played twice: the notes are the song's, in order.
     std::vector<Bytes> notes;
-    for (const auto& message : Notes()) notes.push_back(message.bytes);
+    for (const auto& message : NotesOnceSounded(240)) notes.push_back(message.bytes);
     std::vector<std::pair<uint64_t, Bytes>> events;
     for (uint32_t i = 0; i < 120; ++i) {
         const uint8_t key = static_cast<uint8_t>(40 + i % 40);
@@ -266,7 +269,7 @@ TEST_F(EndToEnd, ASongWithoutTempoPlaysAtOneHundredTwentyAfterASlowSong) {
     Open(smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
     sequencer::PlayCommand(*sequencer);
     ASSERT_TRUE(WaitForEnded(2));
-    std::vector<device::TimedMidiMessage> notes = Notes();
+    std::vector<device::TimedMidiMessage> notes = NotesOnceSounded(4);
     ASSERT_EQ(notes.size(), 4u);
     EXPECT_NEAR(notes[1].seconds - notes[0].seconds, 1.0, 1e-6);
     EXPECT_NEAR(notes[3].seconds - notes[2].seconds, 0.5, 1e-6);

@@ -23,6 +23,7 @@
 #include "sequencer/user_messages.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/note_messages.h"
 #include "tests/support/posted_messages.h"
 
 namespace {
@@ -117,13 +118,9 @@ class VirtualLongWait : public testing::Test {
     }
     void TearDown() override { stack.reset(); }
 
+    // The note messages the device played.
     std::vector<device::TimedMidiMessage> Notes() const {
-        std::vector<device::TimedMidiMessage> notes;
-        for (const auto& message : observer->Messages()) {
-            if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90)
-                notes.push_back(message);
-        }
-        return notes;
+        return testsupport::NoteMessages(*observer);
     }
 };
 

@@ -277,13 +277,17 @@ class UserActionRun {
     }
 
     // Play and Continue stop a worker that still sends a song's last entries, and the tags
-    // queued among them go with those.
-    // (The queue's own stop counts itself; the stop that joins the worker flushes.)
+    // queued among them go with those. Whether the command met such a worker is read from the
+    // queue, not guessed beforehand: a worker still merging may get there meanwhile (a wait of
+    // days is one queue entry, so the merge runs far ahead of the device).
+    // (The queue's own stop counts itself; the stop that joins the worker flushes, and every
+    // discard moves the flush generation on.)
     void Start(bool (ProgramRig::*command)(), const char* what) {
         const uint64_t stops = rig_->Queue().stopsRequested.load();
-        const bool tail = rig_->Playing() == 0 && sequencer::WorkerRunning(rig_->Sequencer());
+        const uint64_t discards = rig_->Queue().flushGeneration.load();
         Expect((rig_.get()->*command)(), what);
-        if (tail || rig_->Queue().stopsRequested.load() != stops)
+        if (rig_->Queue().flushGeneration.load() != discards ||
+            rig_->Queue().stopsRequested.load() != stops)
             tags_.Flushed(probe_->WriteCount());
     }
 

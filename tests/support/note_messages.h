@@ -1,0 +1,20 @@
+// The note messages among what a recording observer has seen, in order. The device sends a
+// note-off as a note-on with velocity 0, so both are here.
+#pragma once
+
+#include <vector>
+
+#include "device/recording_observer.h"
+
+namespace testsupport {
+
+inline std::vector<device::TimedMidiMessage> NoteMessages(
+    const device::RecordingObserver& observer) {
+    std::vector<device::TimedMidiMessage> notes;
+    for (const auto& message : observer.Messages()) {
+        if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90) notes.push_back(message);
+    }
+    return notes;
+}
+
+}  // namespace testsupport
