@@ -68,23 +68,35 @@ class WavOutput : public MidiOutput {
 
     void RenderTo(double seconds) {
         const auto target = static_cast<int64_t>(std::llround(seconds * synth_->SampleRate()));
+        // The message just played may have ended the silence: one block is heard before a
+        // silence already at the limit is cut again.
+        bool heardOne = false;
         while (renderedFrames_ < target) {
             if (RenderStopped()) {
                 renderedFrames_ = target;
                 return;
             }
-            if (silentFrames_ >= maxSilentFrames_) {
+            if (heardOne && silentFrames_ >= maxSilentFrames_) {
                 CutSilence(target - renderedFrames_);
                 renderedFrames_ = target;
                 return;
             }
             const int frames =
                 static_cast<int>(std::min<int64_t>(BLOCK_FRAMES, target - renderedFrames_));
-            silentFrames_ = RenderBlock(frames) <= SILENCE_LEVEL ? silentFrames_ + frames : 0;
+            if (RenderBlock(frames) <= SILENCE_LEVEL) {
+                silentFrames_ += frames;
+            } else {
+                silentFrames_ = 0;
+                silenceCutSaid_ = false;
+            }
+            heardOne = true;
         }
     }
 
+    // Said once for each silence, however many silent messages it holds.
     void CutSilence(int64_t frames) {
+        if (silenceCutSaid_) return;
+        silenceCutSaid_ = true;
         const double rate = synth_->SampleRate();
         const double at = static_cast<double>(writtenFrames_) / rate;
         std::fprintf(stderr, "MPU401: '%s': a silence of %.1f s cut to %.1f s at %d:%04.1f\n",
@@ -142,6 +154,7 @@ class WavOutput : public MidiOutput {
     int64_t writtenFrames_ = 0;   // in the file
     const int64_t maxSilentFrames_;
     int64_t silentFrames_ = 0;  // the quiet frames just rendered
+    bool silenceCutSaid_ = false;
     bool closed_ = false;
 };
 

@@ -214,10 +214,10 @@ struct SilenceCase {
 class LongSilenceInARender : public HostileRun, public testing::WithParamInterface<SilenceCase> {};
 
 TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
-    // A note, a rest of 0x1FFFFF ticks (three hours at 96 per quarter note), another note.
-    WriteSong(
-        smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xFF,
-                                           0xFF, 0x7F, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
+    // A note, a rest of 0x1FFFFF ticks (three hours at 96 per quarter note), a note of 2 s.
+    WriteSong(smf::File(smf::Header(0, 1, 96),
+                        {{0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xFF, 0xFF, 0x7F, 0x90,
+                          0x3E, 0x64, 0x83, 0x00, 0x80, 0x3E, 0x00}}));
     const fs::path wav = folder / "out.wav";
     ProcessOptions options;
     options.arguments = GetParam().options;
@@ -231,7 +231,27 @@ TEST_P(LongSilenceInARender, IsCutToTheLimitWithALine) {
     ASSERT_GE(file.size(), 44u);
     const double seconds = static_cast<double>(file.size() - 44) / (44100.0 * 4);
     EXPECT_LT(seconds, GetParam().longestSeconds);
-    EXPECT_GT(seconds, 1.0) << "both notes are in the file";
+    // The second note sounds whole after the cut silence: after a second or more of silence
+    // the file is loud again for as long as the note is held.
+    size_t quietFrames = 0;
+    size_t soundAfterSilence = 0;  // frame of the first loud sample after the silence
+    size_t lastLoud = 0;
+    for (size_t frame = 0; 44 + frame * 4 + 4 <= file.size(); ++frame) {
+        const size_t at = 44 + frame * 4;
+        const auto sample = static_cast<int16_t>(static_cast<uint16_t>(
+            static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8));
+        if (std::abs(int{sample}) <= 8) {
+            ++quietFrames;
+            continue;
+        }
+        if (soundAfterSilence == 0 && quietFrames >= 44100) soundAfterSilence = frame;
+        quietFrames = 0;
+        lastLoud = frame;
+    }
+    ASSERT_GT(soundAfterSilence, 0u) << "the note after the silence is in the file";
+    EXPECT_GE(static_cast<double>(lastLoud - soundAfterSilence) / 44100.0, 1.9)
+        << "the note after the silence is held for its 2 s";
+    EXPECT_EQ(run.err.find("a silence of"), run.err.rfind("a silence of")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LongSilenceInARender,
