@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,22 @@ struct SeenFrame {
 class DialogFrameTest : public CommandTest, public ::testing::WithParamInterface<FrameCase> {
   protected:
     std::optional<SeenFrame> seen_;
+
+    // The MIDI Output dialog lists JACK's ports. This program tells ThreadSanitizer not to track
+    // what uninstrumented libraries do (for Qt's sake), and then every thread a JACK client ends
+    // from inside libjack is reported as ending with ignores enabled; the frame does not depend on
+    // the ports listed, so the dialogs here find no JACK server (and start none). The dialog with
+    // JACK's ports in it is tested by a program of its own.
+    void SetUp() override {
+        setenv("JACK_DEFAULT_SERVER", "quenbry-frames-no-server", 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        CommandTest::SetUp();
+    }
+    void TearDown() override {
+        CommandTest::TearDown();
+        unsetenv("JACK_NO_START_SERVER");
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
 
     void Look(QDialog* dialog) {
         seen_ = SeenFrame{dialog->metaObject()->className(), dialog->windowFlags(),
