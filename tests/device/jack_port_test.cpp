@@ -112,6 +112,9 @@ struct FrameRun {
     uint64_t late = 0;
     uint64_t xruns = 0;
     int suspectCycles = 0;
+    // The output's JACK client did not get in: a server busy with many clients at once lets an
+    // open time out.
+    bool outputRefused = false;
 };
 
 // Chords of three, 1 to 7 clocks (5 to 35 ms) apart: nowhere near a cycle's multiple. Each on a
@@ -126,7 +129,10 @@ void PlayChords(const std::string& sinkName, FrameRun* run) {
         options.output = "port:" + sinkName;
         options.observer = observer;
         DeviceHost host(options);
-        ASSERT_TRUE(host.Opened());
+        if (!host.Opened()) {
+            run->outputRefused = true;
+            return;
+        }
         host.Start();
         for (int chord = 0; chord < 40; ++chord) {
             const auto wait = static_cast<uint8_t>(chord == 0 ? 0 : 1 + chord % 7);
@@ -222,6 +228,11 @@ TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
             "quenbry-frame-sink-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         FrameRun run;
         ASSERT_NO_FATAL_FAILURE(PlayChords(sinkName, &run));
+        if (run.outputRefused) {
+            lastMiss = "the port output did not open";
+            std::cout << "attempt " << attempt << ": " << lastMiss << "; again\n";
+            continue;
+        }
         const size_t sent = run.played.size();
         ASSERT_GE(sent, 120u);
         size_t duplicates = 0;
@@ -298,9 +309,7 @@ TEST_P(JackFrameTest, EachMessageArrivesAtTheFrameOfItsDeviceTime) {
         return;
     }
     FAIL() << (lastMiss.empty() ? std::string("most messages were late or lost in every run")
-                                : "in every run, messages off their frame that the output did "
-                                  "not count late, or a latency other than one period; last: " +
-                                      lastMiss);
+                                : "no run had every message on its frame; the last: " + lastMiss);
 }
 
 // The test command's server runs 256-frame periods; the second one 1,024, as many setups do.
