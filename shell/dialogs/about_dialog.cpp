@@ -31,7 +31,7 @@ constexpr AboutLine ABOUT_LINES[] = {
 
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner, DialogFrameFlags(CloseButton::With)) {
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     SetDialogFrame(*this, CloseButton::With);
     panel::SetWindowId(this, IDD_ABOUT);
     setWindowTitle(QStringLiteral("About"));

@@ -100,13 +100,13 @@ class OpenboxFrame : public QObject {
     QDialog& dialog_;
 };
 
-}  // namespace
-
 Qt::WindowFlags DialogFrameFlags(CloseButton close) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (close == CloseButton::With) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     return flags;
 }
+
+}  // namespace
 
 void SetDialogFrame(QDialog& dialog, CloseButton close) {
     dialog.setWindowFlags(DialogFrameFlags(close));

@@ -20,11 +20,8 @@ namespace shell {
 
 enum class CloseButton { Without, With };
 
-// The flags of a dialog's window: Qt::Dialog with a title bar, and the system menu with its
-// close button when asked for.
-Qt::WindowFlags DialogFrameFlags(CloseButton close);
-
-// Gives the dialog its frame: sets DialogFrameFlags and, on X11 under Openbox, the window type
+// Gives the dialog its frame: Qt::Dialog with a title bar, and the system menu with its close
+// button when asked for; on X11 under Openbox also the window type
 // Openbox shows without a minimise and a maximise button, each time before the dialog is shown.
 // Call before the dialog is shown first.
 void SetDialogFrame(QDialog& dialog, CloseButton close);

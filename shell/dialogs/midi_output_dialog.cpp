@@ -61,7 +61,7 @@ QString PortText(const device::MidiPort& port) {
 }
 
 MidiOutputDialog::MidiOutputDialog(QWidget* owner, AppState& state, const std::string& reason)
-    : QDialog(owner, DialogFrameFlags(CloseButton::With)), state_(state) {
+    : QDialog(owner), state_(state) {
     SetDialogFrame(*this, CloseButton::With);
     panel::SetWindowId(this, IDD_MIDI_OUTPUT);
     setWindowTitle(QStringLiteral("MIDI Output"));

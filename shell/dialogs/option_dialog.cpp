@@ -12,7 +12,7 @@ namespace shell {
 OptionDialog::OptionDialog(QWidget* owner, CloseButton close, int dialogId, const char* title,
                            const DialogUnitRect& frame, SettingsProfile* profile,
                            const char* positionKey)
-    : QDialog(owner, DialogFrameFlags(close)),
+    : QDialog(owner),
       profile_(profile),
       units_(font()),
       clientHeightUnits_(frame.cy),
