@@ -43,13 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int stopAfter = size % 4 == 0 ? static_cast<int>(size % 13) + 1 : -1;
     int timed = 0;
     target.afterTimedEntry = [&] {
-        if (++timed == stopAfter) sequencer::Playing(*sequencer) = 0;
+        if (++timed == stopAfter) sequencer::StopCommand(*sequencer);
     };
-    sequencer::Playing(*sequencer) = 1;
     sequencer::PlayWorker(*sequencer);
-    if (sequencer::SongEnded(*sequencer) == 0) {
-        sequencer::Playing(*sequencer) = 1;
-        sequencer::ContinueWorker(*sequencer);
-    }
+    if (!sequencer::SongEnded(*sequencer)) sequencer::ContinueWorker(*sequencer);
     return 0;
 }

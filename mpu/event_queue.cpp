@@ -11,9 +11,8 @@
 namespace mpu {
 namespace {
 
-// Every entry of the ring is refused while a stop is in force, the old silence of QueueSustainOff
-// and QueueAllNotesOff too: the stop silences the channels itself, and the output thread, which
-// empties the ring for the stop, must never wait for a producer that waits for room.
+// Every entry of the ring is refused while a stop is in force: the output thread, which empties
+// the ring for the stop, must never wait for a producer that waits for room.
 bool StopInForce(const EventQueue& queue) {
     return queue.songStopped.load(std::memory_order_seq_cst);
 }
@@ -67,16 +66,20 @@ void WakeConsumerIf(EventQueue& queue, const std::atomic<bool>& waits) {
     if (waits.load(std::memory_order_seq_cst)) WakeConsumer(queue);
 }
 
-// Fills the slot at writeIndex and publishes it. A drain marker sets only the kind. message is
-// copied into the pool for a system-exclusive entry.
+bool IsMarker(uint8_t kind) {
+    return kind == ENTRY_DRAIN || kind == ENTRY_SOUNDED;
+}
+
+// Fills the slot at writeIndex and publishes it. A marker sets only the kind. message is copied
+// into the pool for a system-exclusive entry.
 bool Publish(EventQueue& queue, const QueueEntry& entry, const uint8_t* message = nullptr,
              size_t length = 0) {
     {
         std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
         if (!WaitForRoom(queue, length)) return false;
         QueueEntry& slot = queue.entries[queue.writeIndex];
-        if (entry.kind == ENTRY_DRAIN) {
-            slot.kind = ENTRY_DRAIN;
+        if (IsMarker(entry.kind)) {
+            slot.kind = entry.kind;
             slot.tag = SongTag{};
         } else {
             slot = entry;
@@ -119,24 +122,18 @@ QueueEntry Tagged(QueueEntry entry, SongTag tag) {
 }
 
 // Queues one timing-overflow entry for the full 240-clock periods of the wait and leaves in
-// remainder what is left for the event's own timing byte (0..239). While long waits are cut the
-// overflows are left out, but the event still goes. False when a stop or the output closing
-// refused the overflows: the event is then not to be queued either.
+// remainder what is left for the event's own timing byte (0..239). False when a stop or the output
+// closing refused the overflows: the event is then not to be queued either.
 bool QueueOverflows(EventQueue& queue, uint32_t timing, uint8_t& remainder) {
     remainder = static_cast<uint8_t>(timing % MPU_OVERFLOW_CLOCKS);
     const uint32_t overflows = timing / MPU_OVERFLOW_CLOCKS;
-    if (overflows == 0 || queue.cutLongWaits.load(std::memory_order_acquire)) return true;
+    if (overflows == 0) return true;
     QueueEntry run{};
     run.kind = ENTRY_DATA;
     run.count = 1;
     run.bytes[0] = MPU_TIMING_OVERFLOW;
     run.overflows = overflows;
     return Publish(queue, run);
-}
-
-void QueueControllerOnAllChannels(EventQueue& queue, uint8_t controller) {
-    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
-        Publish(queue, DataEntry(0, midi::StatusOf(midi::KIND_CONTROLLER, channel), controller, 0));
 }
 
 void QueueImmediate(EventQueue& queue, const ImmediateMessage& message) {
@@ -220,22 +217,26 @@ bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* mes
     return Publish(queue, entry, message, length);
 }
 
-void DrainAndWait(EventQueue& queue) {
+namespace {
+
+void QueueMarkerAndWait(EventQueue& queue, uint8_t kind) {
     // The reset comes before the test of the stop, and StopSong posts after setting it: the post
     // of a stop that comes meanwhile is not thrown away.
     queue.Drained.Reset();
     QueueEntry marker{};
-    marker.kind = ENTRY_DRAIN;
+    marker.kind = kind;
     if (!Publish(queue, marker)) return;
     queue.Drained.Wait();
 }
 
-void QueueAllNotesOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, midi::CC_ALL_NOTES_OFF);
+}  // namespace
+
+void DrainAndWait(EventQueue& queue) {
+    QueueMarkerAndWait(queue, ENTRY_DRAIN);
 }
 
-void QueueSustainOff(EventQueue& queue) {
-    QueueControllerOnAllChannels(queue, midi::CC_SUSTAIN);
+void DrainAndWaitSounded(EventQueue& queue) {
+    QueueMarkerAndWait(queue, ENTRY_SOUNDED);
 }
 
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on) {

@@ -70,6 +70,8 @@ enum QueueEntryKind : uint8_t {
     // A complete system-exclusive message for command 0xDF; its bytes live in the queue's
     // system-exclusive pool (sysexOffset, count bytes), not in the entry.
     ENTRY_SYSTEM_EXCLUSIVE = 3,
+    // Wakes DrainAndWaitSounded once the device has played the data entry last handed to it.
+    ENTRY_SOUNDED = 4,
 };
 
 struct QueueEntry {
@@ -118,9 +120,6 @@ struct EventQueue {
     uint8_t sysexPool[SysexPoolSize] = {};
     size_t sysexWrite = 0;             // producers, under QueueMutex; a running byte count
     std::atomic<size_t> sysexRead{0};  // the output thread; a running byte count
-    // A song entry is being handed to the device outside consumerGuard; FlushQueue waits for it,
-    // StopSong does not (the output thread drops what the device holds afterwards).
-    std::atomic<bool> sendInFlight{false};
 
     // --- Wake-ups. ---
     platform::EventSemaphore SpaceAvailable;    // posted by the output thread per entry taken
@@ -146,14 +145,10 @@ struct EventQueue {
     std::atomic<uint64_t> stopsSettled{0};    // the output thread, under stopMutex
     std::mutex stopMutex;                     // only for the wait on stopSettled
     std::condition_variable stopSettled;
-    // Set while a legacy stop waits for the playback worker (SkipPendingWaits): producers leave
-    // out the overflows of a long wait, and the output thread skips the queued entries that only
-    // wait (what is left of a run too). The event behind the wait is still queued.
-    std::atomic<bool> cutLongWaits{false};
 
     // --- The output thread and its device (mpu_output.cpp and output_thread.cpp). ---
     std::atomic<bool> closing{false};  // set by CloseOutput: producers stop blocking
-    // The output thread, once started: FlushQueue lowers its priority while it resets the ring.
+    // The output thread, once started (a stop without one empties the ring itself).
     std::atomic<platform::Thread*> consumerThread{nullptr};
     // Where the output thread waits, so that producers wake it only when needed:
     // consumerWaitsForDevice while it blocks in the device read of RTS (a lane message or a stop
@@ -192,9 +187,13 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {}
 // force).
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
                           SongTag tag = {});
-// Returns once the output thread has handled every entry queued before the marker (or a flush
-// has discarded the marker, or a stop came, or the output is closing).
+// Returns once the output thread has handled every entry queued before the marker (or a stop
+// came, or the output is closing).
 void DrainAndWait(EventQueue& queue);
+// As DrainAndWait, and then until the device has played the last data entry handed to it, which
+// its next request tells (at once where that is not learnt: the device's sequencer is not running
+// or its read failed). A song's end waits here, so that it is announced once it has sounded.
+void DrainAndWaitSounded(EventQueue& queue);
 // The immediate lane: one channel message, sent at once as "want to send" (0xD0 + the message),
 // ahead of every queued song entry and also while the output thread waits for the device's
 // request; the song's timing is not touched. Never blocks for the song or the device; a message
@@ -216,11 +215,4 @@ double QueueClockNow(const EventQueue& queue);
 void WakeConsumer(EventQueue& queue);
 void SetWakeDevice(EventQueue& queue, MpuDevice* device);
 
-// The silence of a stop that does not use StopSong (which silences by itself; while it is in force
-// these queue nothing either).
-// 16 entries, channels 0..15: controller 123 (All Notes Off), value 0, timing 0.
-void QueueAllNotesOff(EventQueue& queue);
-// 16 entries, channels 0..15: controller 64 (sustain), value 0, timing 0. Stop queues it before
-// QueueAllNotesOff, since All Notes Off leaves sustained notes sounding.
-void QueueSustainOff(EventQueue& queue);
 }  // namespace mpu

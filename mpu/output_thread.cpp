@@ -304,20 +304,8 @@ void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& e
         state.restartPending = MPUSendCommand(output.device, MPU_CMD_START_PLAY) == MPU_FAILURE;
 }
 
-// A data entry that plays nothing: a timing overflow or a no-operation wait.
-bool OnlyWaits(const QueueEntry& entry) {
-    if (entry.kind != ENTRY_DATA) return false;
-    return (entry.count == 1 && entry.bytes[0] == MPU_TIMING_OVERFLOW) ||
-           (entry.count == 2 && entry.bytes[1] == MPU_MARK_NO_OPERATION);
-}
-
-bool Skipped(const EventQueue& queue, const QueueEntry& entry) {
-    return OnlyWaits(entry) && queue.cutLongWaits.load(std::memory_order_acquire);
-}
-
 // The entry has left the ring: hands it to the device.
 void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry) {
-    if (Skipped(output.queue, entry)) return;
     switch (entry.kind) {
         case ENTRY_DATA:
             if (state.requestHeld) {
@@ -345,12 +333,41 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
             NoteHandedOver(state, entry);
             break;
         case ENTRY_DRAIN:
+        case ENTRY_SOUNDED:
             output.queue.Drained.Post();
             break;
         default:
             state.invalidKind = true;
             break;
     }
+}
+
+// The last entry handed over is not known to have played, and the device's next request will tell.
+bool AwaitsSounded(const MpuOutput& output, const OutputState& state) {
+    return state.unsoundedPending && !state.requestHeld &&
+           output.SequencerRunning.load(std::memory_order_acquire);
+}
+
+// Waits for the device's next request, which says that the last entry handed over has played.
+// Lane messages and stops end the wait, and so do new song entries when songEntriesToo.
+Wait WaitForSounded(MpuOutput& output, OutputState& state, bool songEntriesToo) {
+    Wait wait = ReadyForRequest(output, state);
+    if (wait == Wait::Ready) wait = ReadRequest(output, state, songEntriesToo);
+    switch (wait) {
+        case Wait::Request:
+            state.requestHeld = true;
+            PublishSounded(output, state);
+            break;
+        case Wait::Failed:
+            PrintReadFailure(output);
+            state.unsoundedPending = false;  // not learnt this way; no retry loop on a bad device
+            break;
+        case Wait::Stopping:
+        case Wait::Woken:
+        case Wait::Ready:
+            break;
+    }
+    return wait;
 }
 
 // Consumes the next song entry. Woken when a lane message, a stop or a discard needs the thread
@@ -361,7 +378,14 @@ Step ConsumeEntry(MpuOutput& output, OutputState& state) {
     uint64_t generation = 0;
     if (!PeekEntry(queue, peeked, generation)) return Step::Empty;
     if (StopPending(queue, state)) return Step::Woken;
-    const bool needsRequest = peeked.kind == ENTRY_DATA && !Skipped(queue, peeked);
+    // A sounded marker waits at the head of the ring until the entry before it has played; what is
+    // queued behind it waits too, in order.
+    if (peeked.kind == ENTRY_SOUNDED && AwaitsSounded(output, state)) {
+        const Wait wait = WaitForSounded(output, state, false);
+        if (wait == Wait::Stopping) return Step::Stopping;
+        if (wait == Wait::Woken) return Step::Woken;
+    }
+    const bool needsRequest = peeked.kind == ENTRY_DATA;
     if (needsRequest && !state.requestHeld) {
         Wait wait = ReadyForRequest(output, state);
         if (wait == Wait::Ready) wait = ReadRequest(output, state, false);
@@ -381,10 +405,9 @@ Step ConsumeEntry(MpuOutput& output, OutputState& state) {
         }
     }
     // On the real clock a run of overflows goes out one 0xF8 per request, each taken from the
-    // run's slot, so that a stop, a flush or a lane message is served between any two of them. A
-    // run that is skipped goes whole: one at a time, a wait of days would be millions of turns.
+    // run's slot, so that a stop or a lane message is served between any two of them.
     QueueEntry entry;
-    const bool oneOfRun = OverflowsOf(peeked) > 1 && !state.overflowRuns && !Skipped(queue, peeked);
+    const bool oneOfRun = OverflowsOf(peeked) > 1 && !state.overflowRuns;
     const bool taken =
         oneOfRun ? TakeOverflow(queue, generation, state.stopsHandled, entry)
                  : TakeEntry(queue, generation, state.stopsHandled, entry, state.sysex.get());
@@ -393,35 +416,6 @@ Step ConsumeEntry(MpuOutput& output, OutputState& state) {
     FinishSend(queue);
     PrintFailure(state);
     return Step::Consumed;
-}
-
-// Nothing is queued, yet the last entry handed over is not known to have played: the thread waits
-// for the device's next request, which tells it, so that the end of a song is seen too. Any new
-// entry ends the wait. False when the thread is stopping.
-bool WaitForSounded(MpuOutput& output, OutputState& state) {
-    Wait wait = ReadyForRequest(output, state);
-    if (wait == Wait::Ready) wait = ReadRequest(output, state, true);
-    switch (wait) {
-        case Wait::Stopping:
-            return false;
-        case Wait::Request:
-            state.requestHeld = true;
-            PublishSounded(output, state);
-            break;
-        case Wait::Failed:
-            PrintReadFailure(output);
-            state.unsoundedPending = false;  // not learnt this way; no retry loop on a bad device
-            break;
-        case Wait::Woken:
-        case Wait::Ready:
-            break;
-    }
-    return true;
-}
-
-bool AwaitsSounded(const MpuOutput& output, const OutputState& state) {
-    return state.unsoundedPending && !state.requestHeld &&
-           output.SequencerRunning.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -456,8 +450,10 @@ void SendMessages(MpuOutput& output) {
         const Step step = ConsumeEntry(output, state);
         if (step == Step::Stopping) return;
         if (worked || step != Step::Empty) continue;
+        // Nothing is queued, yet the last entry handed over is not known to have played: the
+        // device's next request tells, so that the end of a song is seen too.
         if (AwaitsSounded(output, state)) {
-            if (!WaitForSounded(output, state)) return;
+            if (WaitForSounded(output, state, true) == Wait::Stopping) return;
             continue;
         }
         if (!queue.EntriesAvailable.Wait()) return;

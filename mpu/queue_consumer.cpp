@@ -35,7 +35,6 @@ bool TakeOverflow(EventQueue& queue, uint64_t generation, uint64_t stopsHandled,
             --run.overflows;
             entry = run;
             entry.overflows = 1;
-            queue.sendInFlight.store(true, std::memory_order_seq_cst);
             return true;
         }
     }
@@ -54,13 +53,10 @@ bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, Qu
         std::memcpy(sysexCopy, SysexBytesOf(queue, entry), length);
     }
     ReleaseConsumedEntry(queue, entry);
-    queue.sendInFlight.store(true, std::memory_order_seq_cst);
     return true;
 }
 
 void FinishSend(EventQueue& queue) {
-    queue.sendInFlight.store(false, std::memory_order_seq_cst);
-    queue.sendInFlight.notify_all();
     queue.SpaceAvailable.Post();
 }
 

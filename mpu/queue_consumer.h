@@ -6,9 +6,8 @@
 // no discard came meanwhile (the flush generation is unchanged) and no stop is waiting to be
 // carried out. Taking copies the entry (and a system-exclusive message's bytes) out of the ring
 // and frees its slot, so the entry goes to the device with no lock held, and a discard never
-// waits for the device. FlushQueue, which promises that nothing from before it reaches the device
-// afterwards, then waits for a send already under way (sendInFlight); StopSong does not, since the
-// output thread drops what the device holds once it carries the stop out.
+// waits for the device: a stop's output thread drops what the device holds once it carries the
+// stop out.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +20,13 @@ namespace mpu {
 bool PeekEntry(EventQueue& queue, QueueEntry& entry, uint64_t& generation);
 // False, leaving the entry, when a discard came since the peek or a stop has not been carried
 // out yet (stopsHandled is the output thread's count of stops carried out). Else copies the entry
-// (a system-exclusive message's bytes into sysexCopy, SysexMaxLength bytes), frees its slot and
-// marks a send under way: call FinishSend after handing it to the device.
+// (a system-exclusive message's bytes into sysexCopy, SysexMaxLength bytes) and frees its slot:
+// call FinishSend after handing it to the device.
 bool TakeEntry(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry,
                uint8_t* sysexCopy);
 // The next entry is a run of timing overflows: takes one of them, as TakeEntry takes an entry,
 // and leaves the rest of the run in its slot at the head of the ring (the last one frees the
-// slot), so that a discard or a flush drops what is left of it as it drops any entry.
+// slot), so that a discard drops what is left of it as it drops any entry.
 bool TakeOverflow(EventQueue& queue, uint64_t generation, uint64_t stopsHandled, QueueEntry& entry);
 void FinishSend(EventQueue& queue);
 

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "mpu/event_queue.h"
-#include "mpu/mpu_device.h"
 #include "mpu/queue_consumer.h"
 
 namespace mpu {
@@ -14,7 +13,8 @@ bool PendingDrainMarker(const EventQueue& queue) {
     const int32_t read = queue.readIndex.load(std::memory_order_acquire);
     const int32_t pending = PendingCount(queue);
     for (int32_t i = 0; i < pending; ++i) {
-        if (queue.entries[(read + i) % QueueCapacity].kind == ENTRY_DRAIN) return true;
+        const uint8_t kind = queue.entries[(read + i) % QueueCapacity].kind;
+        if (kind == ENTRY_DRAIN || kind == ENTRY_SOUNDED) return true;
     }
     return false;
 }
@@ -92,31 +92,6 @@ void WaitStopSettled(EventQueue& queue) {
                queue.closing.load(std::memory_order_seq_cst) ||
                queue.consumerThread.load(std::memory_order_acquire) == nullptr;
     });
-}
-
-void FlushQueue(EventQueue& queue) {
-    bool discardedDrain = false;
-    {
-        std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
-        std::lock_guard<platform::MutexSemaphore> guard(queue.consumerGuard);
-        // The output thread is now outside the ring, so lowering it is free of inversion; the
-        // guard, not the priority, is what keeps it away from the indices.
-        platform::Thread* consumer = queue.consumerThread.load(std::memory_order_acquire);
-        const bool lowered = consumer && consumer->SetPriority(platform::ThreadPriority::Idle);
-        discardedDrain = ResetRing(queue);
-        ClearSounding(queue.soundingKeys);
-        if (lowered) consumer->SetPriority(platform::ThreadPriority::TimeCritical);
-    }
-    RepostOtherWork(queue);
-    // An entry taken before the reset may still be on its way to the device; it must have arrived
-    // before the flush returns.
-    while (queue.sendInFlight.load(std::memory_order_seq_cst)) queue.sendInFlight.wait(true);
-    // The marker will never be reached, so its waiter must not wait for it.
-    if (discardedDrain) queue.Drained.Post();
-}
-
-void SkipPendingWaits(EventQueue& queue, bool skip) {
-    queue.cutLongWaits.store(skip, std::memory_order_release);
 }
 
 }  // namespace mpu

@@ -156,11 +156,7 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox, S
 // state the song has set up to there first. The jump is clamped to the song's length, which the
 // sequencer measures just after the song is given to it.
 void StartFrom(sequencer::Sequencer& sequencer, int64_t songMicros) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (songMicros > 0 && sequencer::LengthMicros(sequencer) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    if (songMicros > 0) sequencer::WaitForLength(sequencer);
     sequencer::SeekCommand(sequencer, songMicros);
     sequencer::ContinueCommand(sequencer);
 }
@@ -188,10 +184,6 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
     std::unique_ptr<sequencer::PlaybackStack> stack =
         sequencer::OpenPlaybackStack([&inbox](int message) { inbox.Post(message); });
     if (stack == nullptr) return EXIT_REFUSED;  // the device has said why
-    // The player's own Stop comes when the song has been queued whole: it goes after the event
-    // the device still holds rather than dropping it, so the song ends whole. (A signal stops
-    // the song in the queue at once.)
-    stack->target.SetStopsOnItsOwn(false);
     sequencer::Sequencer& sequencer = *stack->sequencer;
     sequencer::FilterFlags(sequencer) = options.filterFlags;
     sequencer::SetSongFile(sequencer, file.get());
@@ -207,18 +199,13 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
         }
         result = FollowPlayback(sequencer, inbox, status, watch);
 
-        // The device still holds the song's last event when the worker has drained; the
-        // silence of Stop goes out only after it has played, and waiting for it lets the song
-        // end whole.
-        if (!result.stopped) {
-            sequencer::StopCommand(sequencer);
-            mpu::DrainAndWait(stack->output.queue);
-        }
+        // A song that played to its end has sounded whole by its "ended": it stops as the window
+        // stops one, which silences every channel.
+        if (!result.stopped) sequencer::StopCommand(sequencer);
         signal = watch.Signal();
     }
-    // A stopped song has nothing left to drain: the output thread has discarded it. Its stop
-    // is carried out (the silence sent) before the output closes.
-    if (result.stopped) mpu::WaitStopSettled(stack->output.queue);
+    // The stop is carried out (the silence sent) before the output closes.
+    mpu::WaitStopSettled(stack->output.queue);
     status.Show(SongElapsedMicros(sequencer), SongLengthMicros(sequencer));
     status.Finish();
     stack.reset();

@@ -10,91 +10,33 @@ namespace sequencer {
 
 namespace {
 
-bool IsPlaying(const Sequencer& sequencer) {
-    return sequencer.playing.load(std::memory_order_acquire) != 0;
-}
-
-// The queue takes song entries again only from a worker, once the stop has been carried out:
-// the main thread may not wait for that.
+// A worker still there only finishes a run that is over (it takes the stop point or announces the
+// end): the join is quick.
 void JoinWorker(Sequencer& sequencer) {
     sequencer.worker.Wait();
 }
 
-// A queue that does not stop the song by itself: a flush frees the room a producer may be
-// waiting for, so the worker sees the cleared flag after one more event (long waits are cut
-// meanwhile) and is joined; then the queue is flushed again (the worker's last event with it)
-// and silenced. For Open and close (silence false) the queued entries play out, as they always
-// did there.
-void StopWithTheWorker(Sequencer& sequencer, bool silence, bool wasSounding) {
-    QueueTarget& target = sequencer.target;
-    target.CutLongWaits(true);
-    if (silence && sequencer.worker.Running()) target.FlushQueue();
-    sequencer.worker.Wait();
-    target.CutLongWaits(false);
-    if (silence) {
-        target.FlushQueue();
-        target.SustainOff();
-        target.AllNotesOff();
-    }
-    // The device may still play the event it holds: what has sounded is read when Continue
-    // comes.
-    if (wasSounding && target.KnowsSounded()) sequencer.continueFromSounded = true;
-}
-
-// Clears Playing and stops the song, noting when, and where the song stood then.
-void StopSong(Sequencer& sequencer, bool silence) {
+// Ends the run that plays, if one does: the queue stops the song at once (the device's held
+// event dropped, every channel silenced), and while the run sounded the display shows where the
+// song stood until the worker has taken the exact point. replaced: a jump's run follows.
+bool StopRun(Sequencer& sequencer, bool replaced) {
+    const bool wasSounding = sequencer.transport.Sounding();
     const int64_t elapsed = ElapsedMicros(sequencer);
-    const bool wasSounding = sequencer.sounding.load(std::memory_order_acquire);
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.runActive.store(false, std::memory_order_release);
-    sequencer.stopAt.store(sequencer.target.Now(), std::memory_order_release);
-    sequencer.stopCount.fetch_add(1, std::memory_order_acq_rel);
-    // What the display shows until the exact point is known.
-    if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
-    if (sequencer.target.StopsOnItsOwn()) {
-        sequencer.target.StopSong();
-        sequencer.stopsDone.fetch_add(1, std::memory_order_seq_cst);
-    } else {
-        StopWithTheWorker(sequencer, silence, wasSounding);
-    }
+    return sequencer.transport.Stop(sequencer.target.Now(), replaced, [&] {
+        if (wasSounding) sequencer.continueMicros.store(elapsed, std::memory_order_release);
+    });
 }
 
-// A worker whose run is over (its song's last entry handed to the device, or stopped already)
-// only has its end to announce: a stop now would drop the event the device still holds, the
-// song's last, which has not sounded yet.
-bool RunGoesOn(Sequencer& sequencer) {
-    return sequencer.worker.Running() && sequencer.runActive.load(std::memory_order_acquire);
-}
-
-// Joins the previous worker, stopping whatever it still sends (a song's last entries).
-void EndPreviousWorker(Sequencer& sequencer) {
-    if (RunGoesOn(sequencer)) StopSong(sequencer, true);
-    JoinWorker(sequencer);
-}
-
-void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&)) {
+void StartWorker(Sequencer& sequencer, void (*body)(Sequencer&, uint64_t)) {
     // Joined here, so that the worker (which joins it when run directly) never joins it at the
     // same time as this thread.
     StopMeasuring(sequencer);
-    EndPreviousWorker(sequencer);
-    sequencer.playing.store(1, std::memory_order_release);
-    sequencer.runActive.store(true, std::memory_order_release);
-    const uint64_t stops = sequencer.stopsDone.load(std::memory_order_seq_cst);
-    sequencer.runStops = stops;
-    if (!sequencer.worker.Create([&sequencer, body, stops] {
-            body(sequencer);
-            // A stop during the run, however late, is carried out before entries are taken
-            // again (entries taken earlier could go with it).
-            if (sequencer.target.StopsOnItsOwn() &&
-                sequencer.stopsDone.load(std::memory_order_seq_cst) != stops) {
-                sequencer.target.WaitStopSettled();
-                sequencer.target.AcceptSongEntries();
-            }
-        })) {
-        sequencer.playing.store(0, std::memory_order_release);
-        sequencer.runActive.store(false, std::memory_order_release);
-        sequencer.announced.store(0, std::memory_order_release);
-        if (sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
+    JoinWorker(sequencer);
+    const uint64_t run = sequencer.transport.Begin();
+    if (!sequencer.worker.Create([&sequencer, body, run] { body(sequencer, run); })) {
+        const RunEnd end = sequencer.transport.Finish(run, RunOutcome::Interrupted);
+        sequencer.transport.WorkerDone();
+        if (end.announce && sequencer.post) sequencer.post(UM_PLAYBACK_ENDED);
     }
 }
 
@@ -117,19 +59,20 @@ void SetSongFile(Sequencer& sequencer, song::SongFile* file) {
     sequencer.loaded = false;
     sequencer.lengthMicros.store(0, std::memory_order_release);
     sequencer.continuePoint = SongPosition{};
-    sequencer.continueFromSounded = false;
     sequencer.continueMicros.store(0, std::memory_order_release);
+    // The track table may still hold the song before; Continue must not resume it.
+    sequencer.transport.ForgetContinue();
     if (file == nullptr) return;
     sequencer.measuring.store(1, std::memory_order_release);
     if (!sequencer.measurer.Create([&sequencer] { MeasureWorker(sequencer); }))
         sequencer.measuring.store(0, std::memory_order_release);
 }
 
-std::atomic<int>& Playing(Sequencer& sequencer) {
-    return sequencer.playing;
+bool IsPlaying(const Sequencer& sequencer) {
+    return sequencer.transport.Playing();
 }
-std::atomic<int>& SongEnded(Sequencer& sequencer) {
-    return sequencer.songEnded;
+bool SongEnded(const Sequencer& sequencer) {
+    return sequencer.transport.SongEnded();
 }
 std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer) {
     return sequencer.filterFlags;
@@ -139,45 +82,63 @@ void PlayCommand(Sequencer& sequencer) {
     // Play and Continue are offered only while no run is playing; one that arrives anyway
     // (an accelerator) is ignored.
     if (IsPlaying(sequencer)) return;
-    StartWorker(sequencer, PlayWorker);
+    StartWorker(sequencer, PlayRun);
 }
 
 void ContinueCommand(Sequencer& sequencer) {
     if (IsPlaying(sequencer)) return;
-    StartWorker(sequencer, ContinueWorker);
+    StartWorker(sequencer, ContinueRun);
 }
 
 void StopCommand(Sequencer& sequencer) {
-    StopSong(sequencer, true);
+    if (!StopRun(sequencer, false)) sequencer.transport.StopIdle();
 }
 
 void StopWorkerAndWait(Sequencer& sequencer) {
-    if (RunGoesOn(sequencer)) StopSong(sequencer, false);
+    StopRun(sequencer, false);
     StopMeasuring(sequencer);
     JoinWorker(sequencer);
+}
+
+void PlayWorker(Sequencer& sequencer) {
+    StopMeasuring(sequencer);
+    JoinWorker(sequencer);
+    PlayRun(sequencer, sequencer.transport.Begin());
+}
+
+void ContinueWorker(Sequencer& sequencer) {
+    StopMeasuring(sequencer);
+    JoinWorker(sequencer);
+    ContinueRun(sequencer, sequencer.transport.Begin());
 }
 
 int64_t LengthMicros(Sequencer& sequencer) {
     return sequencer.lengthMicros.load(std::memory_order_acquire);
 }
 
+int64_t WaitForLength(Sequencer& sequencer) {
+    // The measurer ends on its own once it has read the song.
+    sequencer.measurer.Wait();
+    return LengthMicros(sequencer);
+}
+
 int64_t ElapsedMicros(Sequencer& sequencer) {
     const int64_t length = LengthMicros(sequencer);
-    if (!sequencer.sounding.load(std::memory_order_acquire))
+    RunStart start;
+    if (!sequencer.transport.Sounding(start))
         return std::clamp<int64_t>(sequencer.continueMicros.load(std::memory_order_acquire), 0,
                                    std::max<int64_t>(length, 0));
     QueueTarget& target = sequencer.target;
     const double now = target.Now();
     int64_t from;
     double since;
-    const mpu::SoundedPosition sounded =
-        target.KnowsSounded() ? target.Sounded() : mpu::SoundedPosition{};
+    const mpu::SoundedPosition sounded = target.Sounded();
     if (sounded.sequence != 0) {
         from = sounded.songMicros;
         since = now - sounded.soundedAt;
     } else {
-        from = sequencer.runStartMicros.load(std::memory_order_relaxed);
-        since = now - sequencer.runStartClock.load(std::memory_order_relaxed);
+        from = start.songMicros;
+        since = now - start.clock;
     }
     const int64_t elapsed = from + static_cast<int64_t>(std::llround(std::max(since, 0.0) * 1e6));
     return std::clamp<int64_t>(elapsed, 0, std::max<int64_t>(length, 0));
@@ -186,19 +147,14 @@ int64_t ElapsedMicros(Sequencer& sequencer) {
 void SeekCommand(Sequencer& sequencer, int64_t songMicros) {
     const int64_t length = LengthMicros(sequencer);
     const int64_t target = std::clamp<int64_t>(songMicros, 0, std::max<int64_t>(length, 0));
-    // Playing to the listener: also while the song's last entries go out.
-    const bool wasPlaying = sequencer.runActive.load(std::memory_order_acquire);
-    if (wasPlaying) sequencer.restarting.store(true, std::memory_order_release);
-    EndPreviousWorker(sequencer);
+    // Playing to the listener: also while the song's last events sound.
+    const bool wasPlaying = StopRun(sequencer, true);
+    JoinWorker(sequencer);
     sequencer.continuePoint = SongPosition{false, 0, target};
-    sequencer.continueFromSounded = false;
     sequencer.continueMicros.store(target, std::memory_order_release);
-    if (sequencer.songFile == nullptr) {
-        sequencer.restarting.store(false, std::memory_order_release);
-        return;
-    }
-    sequencer.songEnded.store(0, std::memory_order_release);
-    if (wasPlaying) StartWorker(sequencer, ContinueWorker);
+    if (sequencer.songFile == nullptr) return;
+    sequencer.transport.AllowContinue();
+    if (wasPlaying) StartWorker(sequencer, ContinueRun);
 }
 
 bool WorkerRunning(Sequencer& sequencer) {

@@ -6,8 +6,13 @@
 // producers refuse, the queued song entries are discarded, the device's held event dropped and
 // every channel silenced) and returns; the worker then ends on its own, and the next command
 // that needs it gone joins it, which is quick because nothing it waits for outlasts the stop.
-// Playing, SongEnded and FilterFlags are read across threads without a lock (atomics). Only one
-// worker runs at a time.
+// Whether a run plays and whether the song has ended are one state (transport.h), read from any
+// thread; FilterFlags is read across threads without a lock (an atomic). Only one worker runs at a
+// time.
+//
+// A run plays until its song's last event has sounded, not merely until it has been handed to
+// the device: only then is the end announced ("ended"), does the display reach the song's end,
+// and is Play offered again.
 //
 // Position: the worker tags every queued event with its place in the song, and the output side
 // reports the last one the device has played. So Continue starts where Stop came (the last
@@ -45,26 +50,34 @@ using SequencerPtr = std::unique_ptr<Sequencer, SequencerDeleter>;
 SequencerPtr CreateSequencer(QueueTarget& target, PostUserMessage post);
 
 // The open song; owned by the shell, which changes it only through this call (a running worker
-// is stopped first). The song's length is measured in the background from here on.
+// is stopped first). The song's length is measured in the background from here on, and there is
+// nothing to continue until the song has played and stopped.
 void SetSongFile(Sequencer& sequencer, song::SongFile* file);
 
-std::atomic<int>& Playing(Sequencer& sequencer);
-std::atomic<int>& SongEnded(Sequencer& sequencer);
+// A run plays: from Play, Continue or a jump while playing until Stop or until the song's last
+// event has sounded.
+bool IsPlaying(const Sequencer& sequencer);
+// Nothing to continue (at first, after a new song, a song played to its end or refused).
+// Continue is offered only while it is false.
+bool SongEnded(const Sequencer& sequencer);
 std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer);
 
-// Sets Playing and starts the worker: Play from the song's start, Continue from the Continue
-// point. Ignored while Playing is set. A worker still finishing (a song's last entries still
-// going out) is stopped and joined first.
+// Starts a run on the worker: Play from the song's start, Continue from the Continue point.
+// Ignored while a run plays. A worker still finishing a stopped run is joined first.
 void PlayCommand(Sequencer& sequencer);
 void ContinueCommand(Sequencer& sequencer);
-// Clears Playing and stops the song; the worker ends on its own. Silence follows at once.
+// Stops the run that plays (the worker ends on its own) and silences every channel at once,
+// also when nothing plays.
 void StopCommand(Sequencer& sequencer);
-// For Open and window close: Stop, then joins the worker (milliseconds).
+// For Open and window close: stops a run that plays, then joins the worker (milliseconds).
 void StopWorkerAndWait(Sequencer& sequencer);
 
 // The song's length in microseconds: the time of its last event; 0 until it is known (shortly
 // after SetSongFile, or once Play has read the song).
 int64_t LengthMicros(Sequencer& sequencer);
+// Waits until the song given last has been measured, then returns its length (0 for a song that
+// cannot be read). Blocks for as long as reading the song takes.
+int64_t WaitForLength(Sequencer& sequencer);
 // Where the song stands in microseconds: while a run sounds, the last event the device has
 // played plus the time since, up to the length; otherwise the Continue point.
 int64_t ElapsedMicros(Sequencer& sequencer);
@@ -75,8 +88,9 @@ void SeekCommand(Sequencer& sequencer, int64_t songMicros);
 // A worker exists that has not finished (also one that is only ending after a stop).
 bool WorkerRunning(Sequencer& sequencer);
 
-// The worker bodies, also run directly (without a thread) by the fuzz target, benchmarks and
-// tests; the caller sets Playing first.
+// Play and Continue run on the calling thread instead of the worker (the fuzz target, benchmarks
+// and tests): a run begins as the command begins it, and the call returns when it is over. Stop
+// may come from within the run (a target's callback).
 void PlayWorker(Sequencer& sequencer);
 void ContinueWorker(Sequencer& sequencer);
 

@@ -1,9 +1,7 @@
 // The worker bodies: the measurer that learns a song's length, and the runs of Play, Continue
 // and a jump.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "sequencer/sequencer_state.h"
 #include "sequencer/worker_steps.h"
@@ -27,18 +25,6 @@ void ReleaseTable(Sequencer& sequencer) {
     sequencer.merge = MergeState{};
     sequencer.survey = SongSurvey{};
     sequencer.loaded = false;
-}
-
-// A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
-void FailPlay(Sequencer& sequencer) {
-    ReleaseTable(sequencer);
-    sequencer.songEnded.store(1, std::memory_order_release);
-    Post(sequencer, UM_BAD_TRACK_HEADER);
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.runActive.store(false, std::memory_order_release);
-    sequencer.restarting.store(false, std::memory_order_release);
-    sequencer.announced.store(0, std::memory_order_release);
-    Post(sequencer, UM_PLAYBACK_ENDED);
 }
 
 // The format rule; returns the number of tracks to load. Format 1 and 2 play every track.
@@ -101,63 +87,21 @@ namespace {
 
 // Before a run queues anything: the measurer is gone, every stop so far has been carried out, and
 // nothing an earlier run sounded is reported any more.
-void BeginRun(Sequencer& sequencer, bool continuing) {
+void BeginRun(Sequencer& sequencer) {
     StopMeasuring(sequencer);
     sequencer.target.WaitStopSettled();
-    if (continuing && sequencer.continueFromSounded) TakeSoundedStopPoint(sequencer);
-    sequencer.continueFromSounded = false;
     sequencer.target.ResetSounded();
     // Every stop so far is carried out: this run's entries are not discarded with one.
-    if (sequencer.target.StopsOnItsOwn()) sequencer.target.AcceptSongEntries();
+    sequencer.target.AcceptSongEntries();
 }
 
-void AnnounceStart(Sequencer& sequencer) {
-    sequencer.restarting.store(false, std::memory_order_release);
-    if (sequencer.announced.exchange(1, std::memory_order_acq_rel) == 0)
-        Post(sequencer, UM_PLAYBACK_STARTED);
-}
-
-void AnnounceEnd(Sequencer& sequencer) {
-    // A run replaced by a jump hands its "started" to the next run.
-    if (sequencer.restarting.load(std::memory_order_acquire)) return;
-    sequencer.announced.store(0, std::memory_order_release);
-    Post(sequencer, UM_PLAYBACK_ENDED);
-}
-
-// A stopped run whose queue stops the song by itself: once the stop is carried out, what has
-// sounded is final.
+// A stopped run, once the stop has been carried out on the device: what has sounded is final,
+// and Continue goes on after it, by the time that passed from it to the stop. With nothing
+// sounded yet, from the run's start.
 void TakeStopPoint(Sequencer& sequencer) {
-    QueueTarget& target = sequencer.target;
-    if (!target.KnowsSounded()) {
-        // With no word of what sounded, the merge itself stands where Continue goes on.
-        sequencer.continuePoint =
-            SongPosition{true, sequencer.merge.sequence,
-                         SongMicrosAt(sequencer.dispatcher.Clock(), sequencer.merge.songTick)};
-        sequencer.continueMicros.store(sequencer.continuePoint.micros, std::memory_order_release);
-        return;
-    }
-    // Otherwise the point is taken from what has sounded when Continue comes, after the Stop
-    // command has flushed the queue. Said here as well as by Stop: Playing is cleared before Stop
-    // looks whether the run was sounding, and this run may have ended by then.
-    if (!target.StopsOnItsOwn()) {
-        sequencer.continueFromSounded = true;
-        return;
-    }
-    // Playing is cleared before the stop is asked of the queue: until it has been, the device
-    // plays on, and a point taken now would play those events again on Continue.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (sequencer.stopsDone.load(std::memory_order_seq_cst) == sequencer.runStops &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    target.WaitStopSettled();
-    TakeSoundedStopPoint(sequencer);
-}
-
-}  // namespace
-
-void TakeSoundedStopPoint(Sequencer& sequencer) {
     const mpu::SoundedPosition sounded = sequencer.target.Sounded();
-    const double stopAt = sequencer.stopAt.load(std::memory_order_acquire);
+    const double stopAt = sequencer.transport.StopTime();
+    const RunStart start = sequencer.transport.LastStart();
     SongPosition point;
     point.bySequence = true;
     double since;
@@ -166,9 +110,9 @@ void TakeSoundedStopPoint(Sequencer& sequencer) {
         point.micros = sounded.songMicros;
         since = stopAt - sounded.soundedAt;
     } else {
-        point.lastSequence = sequencer.runStartSequence.load(std::memory_order_relaxed);
-        point.micros = sequencer.runStartMicros.load(std::memory_order_relaxed);
-        since = stopAt - sequencer.runStartClock.load(std::memory_order_relaxed);
+        point.lastSequence = start.sequence;
+        point.micros = start.songMicros;
+        since = stopAt - start.clock;
     }
     point.micros += static_cast<int64_t>(std::llround(std::max(since, 0.0) * 1e6));
     point.micros = std::min(point.micros, sequencer.survey.lengthMicros);
@@ -176,55 +120,64 @@ void TakeSoundedStopPoint(Sequencer& sequencer) {
     sequencer.continueMicros.store(point.micros, std::memory_order_release);
 }
 
-namespace {
-
-// The worker was stopped before its run began: the Continue point stays, and the queue may take
-// the main thread's entries again.
-void EndUnstarted(Sequencer& sequencer) {
-    sequencer.playing.store(0, std::memory_order_release);
-    sequencer.runActive.store(false, std::memory_order_release);
-    AnnounceEnd(sequencer);
-}
-
-// Queues the song from where the merge and dispatcher stand, to its end or a stop.
-void PlayOn(Sequencer& sequencer, int64_t startMicros) {
-    sequencer.runStartMicros.store(startMicros, std::memory_order_relaxed);
-    sequencer.runStartSequence.store(sequencer.merge.sequence, std::memory_order_relaxed);
-    sequencer.runStartClock.store(sequencer.target.Now(), std::memory_order_relaxed);
-    sequencer.sounding.store(true, std::memory_order_release);
-    MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder, sequencer.dispatcher,
-                sequencer.playing, sequencer.songEnded);
-    bool stopped = sequencer.songEnded.load(std::memory_order_acquire) == 0;
-    if (!stopped) {
-        const uint64_t stops = sequencer.stopCount.load(std::memory_order_acquire);
-        // It may have left notes of its own sounding.
-        sequencer.target.ReleaseSounding();
-        sequencer.target.DrainAndWait();
-        // A stop while the song's last entries go out leaves the rest to Continue.
-        stopped = sequencer.stopCount.load(std::memory_order_acquire) != stops;
-        if (stopped) sequencer.songEnded.store(0, std::memory_order_release);
-    }
-    if (stopped) {
-        TakeStopPoint(sequencer);
-    } else {
+// Every run ends here. sounded: it had begun to queue the song, so a stop leaves a point to
+// continue from.
+void EndRun(Sequencer& sequencer, uint64_t run, RunOutcome outcome, bool sounded) {
+    if (outcome == RunOutcome::Refused) {
+        // A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
+        ReleaseTable(sequencer);
+        Post(sequencer, UM_BAD_TRACK_HEADER);
+    } else if (outcome == RunOutcome::PlayedOut) {
+        // Set before the run counts as over, so the display goes from the end's sounding straight
+        // to the end.
         sequencer.continuePoint = SongPosition{false, 0, sequencer.survey.lengthMicros};
         sequencer.continueMicros.store(sequencer.survey.lengthMicros, std::memory_order_release);
     }
-    sequencer.sounding.store(false, std::memory_order_release);
-    if (!stopped) sequencer.runActive.store(false, std::memory_order_release);
-    AnnounceEnd(sequencer);
+    const RunEnd end = sequencer.transport.Finish(run, outcome);
+    if (end.stopped) {
+        // The queue was asked to stop before the run counted as stopped.
+        sequencer.target.WaitStopSettled();
+        if (sounded) TakeStopPoint(sequencer);
+        // Entries are taken again only once the stop is carried out: those taken earlier could go
+        // with it.
+        sequencer.target.AcceptSongEntries();
+    }
+    if (end.announce) Post(sequencer, UM_PLAYBACK_ENDED);
+    // A Stop with nothing playing may have come since the run was over.
+    if (sequencer.transport.WorkerDone()) {
+        sequencer.target.WaitStopSettled();
+        sequencer.target.AcceptSongEntries();
+    }
+}
+
+// Queues the song from where the merge and dispatcher stand, to its end or a stop. At the end the
+// run waits until the song's last event has sounded.
+void PlayOn(Sequencer& sequencer, uint64_t run, int64_t startMicros) {
+    sequencer.transport.StartSounding(
+        run, RunStart{startMicros, sequencer.target.Now(), sequencer.merge.sequence});
+    const MergeEnd merged = MergeTracks(sequencer.table, sequencer.merge, sequencer.decoder,
+                                        sequencer.dispatcher, sequencer.transport.GoOn());
+    RunOutcome outcome = RunOutcome::Interrupted;
+    if (merged == MergeEnd::Exhausted) {
+        // It may have left notes of its own sounding.
+        sequencer.target.ReleaseSounding();
+        sequencer.target.DrainAndWait();
+        outcome = RunOutcome::PlayedOut;
+    }
+    EndRun(sequencer, run, outcome, true);
 }
 
 // A run from a position: the state there is chased and queued first.
-void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTop) {
+void PlayFrom(Sequencer& sequencer, uint64_t run, const SongPosition& position, bool fromTheTop) {
     const int division = sequencer.header.division;
-    ChaseResult chased = ChaseTo(sequencer.survey, sequencer.table, sequencer.merge,
-                                 sequencer.decoder, division, position, &sequencer.playing);
+    ChaseResult chased =
+        ChaseTo(sequencer.survey, sequencer.table, sequencer.merge, sequencer.decoder, division,
+                position, &sequencer.transport.GoOn());
     if (chased.stopped) {
-        EndUnstarted(sequencer);
+        EndRun(sequencer, run, RunOutcome::Interrupted, false);
         return;
     }
-    AnnounceStart(sequencer);
+    if (sequencer.transport.Announce(run)) Post(sequencer, UM_PLAYBACK_STARTED);
     if (fromTheTop) {
         sequencer.dispatcher.StartSong(division);
     } else {
@@ -232,50 +185,42 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
         sequencer.dispatcher.QueueChasedState(chased.chase, sequencer.survey);
     }
     sequencer.continueMicros.store(chased.startMicros, std::memory_order_release);
-    PlayOn(sequencer, chased.startMicros);
+    PlayOn(sequencer, run, chased.startMicros);
+}
+
+RunOutcome OutcomeOf(LoadOutcome load) {
+    return load == LoadOutcome::Failed ? RunOutcome::Refused : RunOutcome::Interrupted;
 }
 
 }  // namespace
 
-void PlayWorker(Sequencer& sequencer) {
-    BeginRun(sequencer, false);
-    const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
-    if (outcome == LoadOutcome::Failed) {
-        FailPlay(sequencer);
+void PlayRun(Sequencer& sequencer, uint64_t run) {
+    BeginRun(sequencer);
+    const LoadOutcome outcome = LoadSong(sequencer, sequencer.transport.GoOn(), true);
+    if (outcome != LoadOutcome::Failed) {
+        sequencer.continuePoint = SongPosition{};
+        sequencer.continueMicros.store(0, std::memory_order_release);
+    }
+    if (outcome != LoadOutcome::Loaded) {
+        EndRun(sequencer, run, OutcomeOf(outcome), false);
         return;
     }
-    sequencer.continuePoint = SongPosition{};
-    sequencer.continueMicros.store(0, std::memory_order_release);
-    if (outcome == LoadOutcome::Stopped) {
-        EndUnstarted(sequencer);
-        return;
-    }
-    PlayFrom(sequencer, SongPosition{}, true);
+    PlayFrom(sequencer, run, SongPosition{}, true);
 }
 
-void ContinueWorker(Sequencer& sequencer) {
-    BeginRun(sequencer, true);
+void ContinueRun(Sequencer& sequencer, uint64_t run) {
+    BeginRun(sequencer);
     if (!sequencer.loaded) {
-        const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
-        if (outcome == LoadOutcome::Failed) {
-            FailPlay(sequencer);
-            return;
-        }
-        if (outcome == LoadOutcome::Stopped) {
-            EndUnstarted(sequencer);
+        const LoadOutcome outcome = LoadSong(sequencer, sequencer.transport.GoOn(), true);
+        if (outcome != LoadOutcome::Loaded) {
+            EndRun(sequencer, run, OutcomeOf(outcome), false);
             return;
         }
         // A song never played here starts from the top unless a jump moved the point.
     }
     const SongPosition point = sequencer.continuePoint;
-    if (point.bySequence && !sequencer.target.KnowsSounded()) {
-        // Without word of what sounded the merge goes on where it stopped, as it was.
-        AnnounceStart(sequencer);
-        PlayOn(sequencer, sequencer.continueMicros.load(std::memory_order_relaxed));
-        return;
-    }
     const bool fromTheTop = !point.bySequence && point.micros <= 0;
-    PlayFrom(sequencer, point, fromTheTop);
+    PlayFrom(sequencer, run, point, fromTheTop);
 }
 
 }  // namespace sequencer

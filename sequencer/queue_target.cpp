@@ -38,21 +38,7 @@ void EventQueueTarget::SystemExclusive(uint32_t timing, const uint8_t* message, 
 }
 
 void EventQueueTarget::DrainAndWait() {
-    mpu::DrainAndWait(queue_);
-}
-void EventQueueTarget::FlushQueue() {
-    mpu::FlushQueue(queue_);
-}
-void EventQueueTarget::SustainOff() {
-    mpu::QueueSustainOff(queue_);
-}
-void EventQueueTarget::AllNotesOff() {
-    mpu::QueueAllNotesOff(queue_);
-    ForgetSounding();
-}
-
-void EventQueueTarget::CutLongWaits(bool cut) {
-    mpu::SkipPendingWaits(queue_, cut);
+    mpu::DrainAndWaitSounded(queue_);
 }
 
 void EventQueueTarget::StopSong() {
@@ -63,9 +49,6 @@ void EventQueueTarget::AcceptSongEntries() {
 }
 void EventQueueTarget::WaitStopSettled() {
     mpu::WaitStopSettled(queue_);
-}
-bool EventQueueTarget::KnowsSounded() const {
-    return mpu::QueueReportsSounded;
 }
 mpu::SoundedPosition EventQueueTarget::Sounded() const {
     return mpu::Sounded(queue_);

@@ -15,7 +15,6 @@
 
 #include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
-#include "sequencer/pending_queue_calls.h"
 
 namespace sequencer {
 
@@ -30,14 +29,9 @@ class QueueTarget {
     virtual void CommandData(int command, int data) = 0;
     // A complete message, 0xF0 .. 0xF7, of at most SysexSendLimit bytes (dispatcher.h).
     virtual void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) = 0;
-    // Returns once everything queued before has gone to the device (or a stop came).
+    // Returns once everything queued before has gone to the device and the device has played the
+    // last of it (or a stop came).
     virtual void DrainAndWait() = 0;
-    virtual void FlushQueue() = 0;
-    virtual void SustainOff() = 0;
-    virtual void AllNotesOff() = 0;
-    // While set, a long wait that is still being queued is cut short and its event dropped; the
-    // stop of a queue that cannot say what sounded needs it to join the worker.
-    virtual void CutLongWaits(bool cut) { (void)cut; }
     // A song that has played to its end: the note-offs and pedal releases that what was queued
     // still owes (a track cut short, a release withheld by a filter turned on meanwhile), so that
     // nothing the song started sounds on once it has stopped playing.
@@ -45,19 +39,15 @@ class QueueTarget {
 
     // The tag of the entries queued from now on; {} leaves them untagged.
     virtual void SetTag(const mpu::SongTag& tag) { (void)tag; }
-    // Any thread, returns at once: the song producers refuse from now on, the queued song
-    // entries are discarded, the device's held event is dropped and every channel silenced.
-    // Used where StopsOnItsOwn; otherwise Stop flushes, joins the worker, flushes again and
-    // silences.
-    virtual bool StopsOnItsOwn() const { return false; }
+    // The one stop. Any thread, returns at once: the song producers refuse from now on, the
+    // queued song entries are discarded, the device's held event is dropped and every channel
+    // silenced.
     virtual void StopSong() {}
     // The next run may queue again (before a worker starts).
     virtual void AcceptSongEntries() {}
     // Workers only: until every StopSong so far has been carried out on the device.
     virtual void WaitStopSettled() {}
-    // What has sounded, from any thread; meaningful only where KnowsSounded (a target that
-    // cannot tell leaves Continue to go on where the merge stopped).
-    virtual bool KnowsSounded() const { return false; }
+    // What has sounded, from any thread: the tag of the last entry the device has played.
     virtual mpu::SoundedPosition Sounded() const { return {}; }
     // The worker, before it queues a run's first entry: forget what earlier runs sounded.
     virtual void ResetSounded() {}
@@ -77,21 +67,11 @@ class EventQueueTarget final : public QueueTarget {
     void CommandData(int command, int data) override;
     void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) override;
     void DrainAndWait() override;
-    void FlushQueue() override;
-    void SustainOff() override;
-    void AllNotesOff() override;
-    void CutLongWaits(bool cut) override;
     void ReleaseSounding() override;
     void SetTag(const mpu::SongTag& tag) override { tag_ = tag; }
     void StopSong() override;
     void AcceptSongEntries() override;
     void WaitStopSettled() override;
-    bool KnowsSounded() const override;
-    bool StopsOnItsOwn() const override { return stopsOnItsOwn_; }
-    // On, Stop is the queue's StopSong, which returns at once, drops the event the device holds
-    // and refuses every song producer until the next worker has seen the stop carried out; off
-    // (for now the default), Stop joins the worker between two flushes and the held event plays.
-    void SetStopsOnItsOwn(bool on) { stopsOnItsOwn_ = on; }
     mpu::SoundedPosition Sounded() const override;
     void ResetSounded() override;
     double Now() const override;
@@ -101,7 +81,6 @@ class EventQueueTarget final : public QueueTarget {
     void ForgetSounding();
 
     mpu::EventQueue& queue_;
-    bool stopsOnItsOwn_ = false;
     // Worker only, like everything below: the tag of the event being queued.
     mpu::SongTag tag_;
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and

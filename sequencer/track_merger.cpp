@@ -4,8 +4,8 @@ namespace sequencer {
 
 namespace {
 
-bool StillPlaying(const std::atomic<int>* playing) {
-    return playing == nullptr || playing->load(std::memory_order_acquire) != 0;
+bool GoesOn(const std::atomic<int>* goOn) {
+    return goOn == nullptr || goOn->load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace
@@ -39,9 +39,9 @@ void RewindTracks(TrackTable& table, MergeState& merge) {
 }
 
 MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
-                    MergeSink& sink, const MergeLimit& limit, const std::atomic<int>* playing) {
+                    MergeSink& sink, const MergeLimit& limit, const std::atomic<int>* goOn) {
     while (!merge.heap.Empty()) {
-        if (!StillPlaying(playing)) return MergeEnd::Stopped;
+        if (!GoesOn(goOn)) return MergeEnd::Stopped;
         const TrackKey key = merge.heap.Top();
         if (merge.sequence >= limit.lastSequence || key.tick >= limit.tickLimit)
             return MergeEnd::AtLimit;
@@ -64,12 +64,9 @@ MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& de
     return MergeEnd::Exhausted;
 }
 
-void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder, MergeSink& sink,
-                 std::atomic<int>& playing, std::atomic<int>& songEnded) {
-    songEnded.store(0, std::memory_order_release);
-    const MergeEnd end = MergeUntil(table, merge, decoder, sink, MergeLimit{}, &playing);
-    if (end == MergeEnd::Exhausted) songEnded.store(1, std::memory_order_release);
-    playing.store(0, std::memory_order_release);
+MergeEnd MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
+                     MergeSink& sink, const std::atomic<int>& goOn) {
+    return MergeUntil(table, merge, decoder, sink, MergeLimit{}, &goOn);
 }
 
 }  // namespace sequencer

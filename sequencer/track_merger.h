@@ -5,8 +5,8 @@
 // tracks merges as fast per event as one of 16; every event gets its place in the merge (its
 // sequence number, 1, 2, ... from the song's start), the same in every run of the song.
 //
-// Runs on the playback worker only; Playing is written by the main thread and polled before
-// every event.
+// Runs on the playback worker only; the run's go-on flag is cleared by the main thread's Stop and
+// polled before every event.
 #pragma once
 
 #include <atomic>
@@ -58,14 +58,12 @@ void ReadPendingDelta(song::TrackSlot& slot);
 // Back to the song's start: every slot at its first event, the heap rebuilt.
 void RewindTracks(TrackTable& table, MergeState& merge);
 
-// Merges until every track is exhausted, the limit is reached, or playing (when given) is
-// cleared.
+// Merges until every track is exhausted, the limit is reached, or goOn (when given) is cleared.
 MergeEnd MergeUntil(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
-                    MergeSink& sink, const MergeLimit& limit, const std::atomic<int>* playing);
+                    MergeSink& sink, const MergeLimit& limit, const std::atomic<int>* goOn);
 
-// The playback merge: runs until every track is exhausted (SongEnded 1) or Playing is cleared
-// (SongEnded 0); clears Playing itself on return.
-void MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder, MergeSink& sink,
-                 std::atomic<int>& playing, std::atomic<int>& songEnded);
+// The playback merge: runs until every track is exhausted or goOn is cleared (Stopped).
+MergeEnd MergeTracks(TrackTable& table, MergeState& merge, song::DecoderState& decoder,
+                     MergeSink& sink, const std::atomic<int>& goOn);
 
 }  // namespace sequencer

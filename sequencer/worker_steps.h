@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace sequencer {
 
@@ -13,11 +14,12 @@ enum class LoadOutcome { Loaded, Failed, Stopped };
 // going on while goOn is set. warn: post the format rule's warning.
 LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool warn);
 
+// The worker bodies, for the run of that generation (Transport::Begin).
+void PlayRun(Sequencer& sequencer, uint64_t run);
+void ContinueRun(Sequencer& sequencer, uint64_t run);
+
 // The measurer's body: loads and surveys the song so that its length is known before Play.
 void MeasureWorker(Sequencer& sequencer);
-// The Continue point of a stopped run from what the queue says has sounded, with the time the
-// stop came; the run's start when nothing has.
-void TakeSoundedStopPoint(Sequencer& sequencer);
 // Clears the measurer's flag and joins it. The main thread's calls and a worker's never overlap:
 // the main thread joins it before it starts a worker.
 void StopMeasuring(Sequencer& sequencer);

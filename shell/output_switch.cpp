@@ -38,9 +38,6 @@ bool OutputSwitch::Build(const device::DeviceOptions& options) {
             stack_ = sequencer::OpenPlaybackStack(post_);
         }
     }
-    // The keyboard plays by the immediate lane, so Stop may refuse song entries and return at
-    // once instead of waiting for the worker.
-    if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);
     state_.output = stack_ != nullptr ? &stack_->output : nullptr;
     state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
     return failure_.empty() && stack_ != nullptr;
@@ -56,9 +53,7 @@ bool OutputSwitch::Reopen(const device::DeviceOptions& options) {
     uint16_t filter = 0;
     if (state_.sequencer != nullptr) {
         // Stop's silence reaches the old device before it closes.
-        if (sequencer::Playing(*state_.sequencer).load() != 0) {
-            sequencer::StopCommand(*state_.sequencer);
-        }
+        if (sequencer::IsPlaying(*state_.sequencer)) sequencer::StopCommand(*state_.sequencer);
         sequencer::StopWorkerAndWait(*state_.sequencer);
         filter = sequencer::FilterFlags(*state_.sequencer).load();
     }
@@ -66,11 +61,10 @@ bool OutputSwitch::Reopen(const device::DeviceOptions& options) {
     const bool opened = Build(options);
     if (state_.sequencer != nullptr) {
         sequencer::FilterFlags(*state_.sequencer).store(filter);
+        // The new sequencer has nothing to continue from.
         if (state_.songFile != nullptr) {
             sequencer::SetSongFile(*state_.sequencer, state_.songFile.get());
         }
-        // The new sequencer has nothing to continue from.
-        sequencer::SongEnded(*state_.sequencer).store(1);
     }
     if (state_.afterOutputChange) state_.afterOutputChange();
     return opened;

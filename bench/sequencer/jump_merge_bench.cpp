@@ -9,12 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "dense_song.h"
@@ -26,27 +24,21 @@
 
 namespace {
 
-void WaitForLength(sequencer::Sequencer& sequencer) {
-    while (sequencer::LengthMicros(sequencer) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void BM_JumpIn10MBSong(benchmark::State& state) {
     const bench::DenseSong song = bench::MakeDenseSong(10 << 20);
     auto file = song::SongFile::FromBytes(song.bytes);
     // Once a song event's entry comes (not the chased state before it), the run ends.
     testsupport::DiscardingTarget target;
     auto sequencer = sequencer::CreateSequencer(target, nullptr);
-    std::atomic<int>* playing = &sequencer::Playing(*sequencer);
-    target.afterTimedEntry = [&target, playing] {
-        if (target.Tagged()) playing->store(0);
+    sequencer::Sequencer* running = sequencer.get();
+    target.afterTimedEntry = [&target, running] {
+        if (target.Tagged()) sequencer::StopCommand(*running);
     };
     sequencer::SetSongFile(*sequencer, file.get());
-    WaitForLength(*sequencer);
+    sequencer::WaitForLength(*sequencer);
     const int64_t length = sequencer::LengthMicros(*sequencer);
     // The first Continue loads the song (it is not loaded for playing yet); not measured.
     sequencer::SeekCommand(*sequencer, 0);
-    sequencer::Playing(*sequencer) = 1;
     sequencer::ContinueWorker(*sequencer);
 
     std::mt19937_64 random(7);
@@ -56,7 +48,6 @@ void BM_JumpIn10MBSong(benchmark::State& state) {
             static_cast<int64_t>(random() % static_cast<uint64_t>(length));
         const auto started = std::chrono::steady_clock::now();
         sequencer::SeekCommand(*sequencer, target_micros);
-        sequencer::Playing(*sequencer) = 1;
         sequencer::ContinueWorker(*sequencer);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -99,9 +90,8 @@ void BM_MergeTracks(benchmark::State& state) {
         auto file = song::SongFile::FromBytes(bytes);
         auto sequencer = sequencer::CreateSequencer(target, nullptr);
         sequencer::SetSongFile(*sequencer, file.get());
-        sequencer::Playing(*sequencer) = 1;
         sequencer::PlayWorker(*sequencer);
-        if (sequencer::SongEnded(*sequencer) != 1) state.SkipWithError("the song did not end");
+        if (!sequencer::SongEnded(*sequencer)) state.SkipWithError("the song did not end");
         messages += 1000000 / trackCount * trackCount;
     }
     state.SetItemsProcessed(messages);

@@ -57,9 +57,8 @@ void BM_LoadAndMerge(benchmark::State& state) {
         auto file = song::SongFile::Open(song.path.string());
         auto sequencer = sequencer::CreateSequencer(target, nullptr);
         sequencer::SetSongFile(*sequencer, file.get());
-        sequencer::Playing(*sequencer) = 1;
         sequencer::PlayWorker(*sequencer);
-        if (sequencer::SongEnded(*sequencer) != 1)
+        if (!sequencer::SongEnded(*sequencer))
             state.SkipWithError("the song did not play to its end");
         peak = std::max(peak, bench::HeapPeakBytes() - before);
     }

@@ -105,7 +105,6 @@ class WindowRig {
         if (qEnvironmentVariableIsEmpty("QUENBRY_BENCH_PROFILE_AT_ONCE"))
             writer_ = std::make_unique<shell::ProfileWriter>(*profile_);
         stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
-        if (stack_ != nullptr) stack_->target.SetStopsOnItsOwn(true);  // as the program does
         state_.output = &stack_->output;
         state_.sequencer = stack_->sequencer.get();
         state_.profile = profile_.get();

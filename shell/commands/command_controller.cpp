@@ -48,8 +48,8 @@ struct CommandController::Impl {
         bool playing = false;
         bool songEnded = true;
         if (state.sequencer != nullptr) {
-            playing = sequencer::Playing(*state.sequencer).load() != 0;
-            songEnded = sequencer::SongEnded(*state.sequencer).load() != 0;
+            playing = sequencer::IsPlaying(*state.sequencer);
+            songEnded = sequencer::SongEnded(*state.sequencer);
         }
         const PlaybackItems items = EnabledPlaybackItems(songOpen, playing, songEnded);
         SetEnabled(IDM_PLAY, items.play);
@@ -63,11 +63,11 @@ struct CommandController::Impl {
     }
 
     // Play needs a song: with none the worker could only report a bad track. A Play that meets
-    // a running song is ignored by the sequencer, and the LED stays as it is; one that meets a
-    // worker still finishing its song waits for it.
+    // a running song (also one whose last notes still sound) is ignored by the sequencer, and the
+    // LED stays as it is.
     void Play() const {
         if (state.sequencer == nullptr || state.songFile == nullptr) return;
-        const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
+        const bool playing = sequencer::IsPlaying(*state.sequencer);
         sequencer::PlayCommand(*state.sequencer);
         if (!playing) SetLed(LedState::Green);
     }
@@ -82,8 +82,8 @@ struct CommandController::Impl {
     // end, or once another file was opened, the track table holds nothing of this song to resume.
     void Continue() const {
         if (state.sequencer == nullptr || state.songFile == nullptr) return;
-        if (sequencer::SongEnded(*state.sequencer).load() != 0) return;
-        const bool playing = sequencer::Playing(*state.sequencer).load() != 0;
+        if (sequencer::SongEnded(*state.sequencer)) return;
+        const bool playing = sequencer::IsPlaying(*state.sequencer);
         sequencer::ContinueCommand(*state.sequencer);
         if (!playing) SetLed(LedState::Red);
     }

@@ -52,11 +52,11 @@ std::optional<QString> ChooseSongFile(QWidget* owner, const std::string& directo
 
 namespace {
 
-// Play, Stop and Continue must not meet a worker of the old song: a running one is stopped and
-// silenced as Stop does, so none of its notes keeps sounding; one that is only draining the queue
-// at the end of its song is waited for.
+// Play, Stop and Continue must not meet a worker of the old song: a song that plays (its last
+// notes sounding too) is stopped and silenced as Stop does, so none of its notes keeps sounding;
+// a worker that only finishes a stopped run is waited for.
 void StopOldSong(sequencer::Sequencer& sequencer) {
-    if (sequencer::Playing(sequencer).load() != 0) {
+    if (sequencer::IsPlaying(sequencer)) {
         sequencer::StopCommand(sequencer);
     } else {
         sequencer::StopWorkerAndWait(sequencer);
@@ -82,9 +82,8 @@ void OpenCommand(AppState& state, QWidget& frame) {
 bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
     if (state.sequencer != nullptr) {
         StopOldSong(*state.sequencer);
-        sequencer::SetSongFile(*state.sequencer, nullptr);
         // The track table still holds the old song; Continue must not resume it.
-        sequencer::SongEnded(*state.sequencer).store(1);
+        sequencer::SetSongFile(*state.sequencer, nullptr);
     }
     state.songFile.reset();
     if (state.positionMoved) state.positionMoved();

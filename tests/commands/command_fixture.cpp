@@ -75,7 +75,6 @@ void CommandTest::SetUp() {
     device::InstallSoftwareMpu401(options);
     stack_ = sequencer::OpenPlaybackStack([this](int message) { relay_->Post(message); });
     ASSERT_NE(stack_, nullptr);
-    stack_->target.SetStopsOnItsOwn(true);  // as the program does
     sequencer_ = stack_->sequencer.get();
 
     frame_ = std::make_unique<QMainWindow>();

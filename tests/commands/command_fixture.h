@@ -80,8 +80,8 @@ class CommandTest : public ::testing::Test {
     bool WorkerFinished();
     std::string ProfileString(const char* key) const;
 
-    int Playing() { return sequencer::Playing(*sequencer_).load(); }
-    int SongEnded() { return sequencer::SongEnded(*sequencer_).load(); }
+    int Playing() { return sequencer::IsPlaying(*sequencer_) ? 1 : 0; }
+    int SongEnded() { return sequencer::SongEnded(*sequencer_) ? 1 : 0; }
 
     QTemporaryDir folder_;
     std::unique_ptr<shell::SettingsProfile> profile_;

@@ -502,7 +502,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gui monkey: the device would not open\n");
             return 1;
         }
-        stack->target.SetStopsOnItsOwn(true);  // as the program does
         shell::AppState state;
         state.output = &stack->output;
         state.sequencer = stack->sequencer.get();

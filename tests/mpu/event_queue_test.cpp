@@ -180,20 +180,6 @@ TEST_P(ProducerTest, QueuesExactlyTheseEntries) {
     EXPECT_EQ(queue->EntriesAvailable.PostCount(), GetParam().entries.size());
 }
 
-TEST_F(EventQueueTest, ChannelWideMessagesGoToAllSixteenChannelsInOrder) {
-    const std::vector<std::pair<std::function<void(EventQueue&)>, uint8_t>> cases = {
-        {QueueAllNotesOff, 0x7B}, {QueueSustainOff, 0x40}};
-    for (const auto& [produce, controller] : cases) {
-        auto fresh = std::make_unique<EventQueue>();
-        produce(*fresh);
-        std::vector<std::string> expected;
-        for (int channel = 0; channel < 16; ++channel)
-            expected.push_back("data 00 " +
-                               Hex({static_cast<uint8_t>(0xB0 | channel), controller, 0}));
-        EXPECT_EQ(Pending(*fresh), expected);
-    }
-}
-
 TEST_F(EventQueueTest, SystemExclusiveLongerThanTheDeviceCallCanCarryIsRefused) {
     std::vector<uint8_t> message(SysexMaxLength + 1, 0x11);
     EXPECT_FALSE(QueueSystemExclusive(*queue, 300, message.data(), message.size()));
@@ -262,29 +248,7 @@ TEST_F(EventQueueTest, SystemExclusiveWaitsForPoolRoomAndStartsAgainAtThePoolsBe
         second);
 }
 
-// --- flush and drain ---
-
-TEST_F(EventQueueTest, FlushDiscardsEveryPendingEntryAndTheNextGoesIntoSlotZero) {
-    Fill(7);
-    ConsumeOne(*queue);
-    QueueSystemExclusive(*queue, 0, kSysex, sizeof kSysex);
-    FlushQueue(*queue);
-    EXPECT_TRUE(Pending(*queue).empty());
-    EXPECT_EQ(queue->EntriesAvailable.PostCount(), 0u);
-    EXPECT_EQ(queue->readIndex.load(), 0);
-    QueueCommand(*queue, 0xC5);
-    EXPECT_EQ(EntryText(*queue, queue->entries[0]), "command C5");
-    EXPECT_EQ(Pending(*queue), (std::vector<std::string>{"command C5"}));
-    EXPECT_EQ(queue->EntriesAvailable.PostCount(), 1u);
-}
-
-TEST_F(EventQueueTest, FlushOfAFullRingLetsProducersGoOn) {
-    Fill(50);
-    FlushQueue(*queue);
-    EXPECT_FALSE(QueueFull(*queue));
-    Fill(50);
-    EXPECT_TRUE(QueueFull(*queue));
-}
+// --- drain ---
 
 TEST_F(EventQueueTest, DrainAndWaitReturnsWhenTheMarkerIsConsumed) {
     QueueNote(*queue, 0, 0, 60, 1, 1);
@@ -294,13 +258,6 @@ TEST_F(EventQueueTest, DrainAndWaitReturnsWhenTheMarkerIsConsumed) {
     EXPECT_FALSE(FinishedWithin(drainer, 30ms));
     EXPECT_EQ(ConsumeOne(*queue), "drain");
     queue->Drained.Post();  // the output thread posts it on reaching the marker
-    EXPECT_TRUE(FinishedWithin(drainer, 5s));
-}
-
-TEST_F(EventQueueTest, FlushingAPendingDrainMarkerReleasesItsWaiter) {
-    platform::Thread& drainer = StartProducer([&] { DrainAndWait(*queue); });
-    ASSERT_TRUE(queue->EntriesAvailable.WaitFor(5s));
-    FlushQueue(*queue);
     EXPECT_TRUE(FinishedWithin(drainer, 5s));
 }
 

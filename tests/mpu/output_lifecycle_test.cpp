@@ -1,4 +1,4 @@
-// Opening and closing the output, and flushing or closing while the output thread is blocked.
+// Opening and closing the output, and closing while the output thread is blocked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,55 +14,6 @@ using namespace mputest;
 using testsupport::CallKind;
 using testsupport::ScopedScriptedDevice;
 using Lines = std::vector<std::string>;
-
-// --- flush ---
-
-class FlushWhileBlockedTest : public OutputTest, public ::testing::WithParamInterface<int> {};
-
-INSTANTIATE_TEST_SUITE_P(PendingEntries, FlushWhileBlockedTest, ::testing::Values(1, 5, 50));
-
-// The thread holds the first entry in RTS, the rest wait behind it. After the flush none of them
-// is sent; the request that RTS read meanwhile answers the first entry queued after the flush.
-TEST_P(FlushWhileBlockedTest, NoEntryFromBeforeTheFlushIsSentAfterIt) {
-    for (int i = 0; i < GetParam(); ++i) QueueNote(Queue(), 0, 0, i, 1, 1);
-    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
-    ASSERT_TRUE(FinishedWithin(Background([this] { FlushQueue(Queue()); }), kLimit));
-    QueueProgramChange(Queue(), 0, 4, 9);
-    device->QueueRead({0xF0});
-    ASSERT_TRUE(Drain());
-    EXPECT_EQ(Describe(device->Calls()), (Lines{"read 1 -> F0", "write 00 C4 09"}));
-}
-
-TEST_F(OutputTest, AfterAFlushTheNextEntriesGoOutFromSlotZeroInOrder) {
-    QueueNote(Queue(), 0, 0, 60, 1, 1);
-    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
-    FlushQueue(Queue());
-    QueueSustainOff(Queue());
-    QueueAllNotesOff(Queue());
-    device->AnswerIdleReadsWith(0xF0);
-    ASSERT_TRUE(Drain());
-    const auto writes = Describe(device->CallsOf(CallKind::Write));
-    ASSERT_EQ(writes.size(), 32u);
-    EXPECT_EQ(writes.front(), "write 00 B0 40 00");
-    EXPECT_EQ(writes[16], "write 00 B0 7B 00");
-    EXPECT_EQ(writes.back(), "write 00 BF 7B 00");
-}
-
-TEST_F(OutputTest, FlushDuringAStreamOfEntriesNeverSendsOneQueuedBeforeIt) {
-    device->AnswerIdleReadsWith(0xF0);
-    for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 10; ++i) QueueNote(Queue(), 0, 1, i, 1, 1);
-        FlushQueue(Queue());
-        const size_t before = device->CallsOf(CallKind::Write).size();
-        QueueProgramChange(Queue(), 0, 2, round);
-        ASSERT_TRUE(Drain());
-        const auto writes = Describe(device->CallsOf(CallKind::Write));
-        ASSERT_GT(writes.size(), before);
-        // Whatever went out before the flush returned, only the new entry follows it.
-        EXPECT_EQ(Lines(writes.begin() + static_cast<ptrdiff_t>(before), writes.end()),
-                  (Lines{"write 00 C2 " + Hex({static_cast<uint8_t>(round)})}));
-    }
-}
 
 // --- close ---
 

@@ -244,66 +244,20 @@ TEST_F(StoppedOutputTest, WhileTheSequencerIsStoppedACommandGoesOutWithoutThePau
 
 }  // namespace
 
-TEST_F(OutputTest, WhileWaitsAreSkippedOnlyTheEventsOfALongSilenceReachTheDevice) {
-    QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);  // a run of four overflows, then the note
-    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-    ASSERT_TRUE(QueueSystemExclusive(Queue(), 300, sysex, sizeof sysex));  // overflow + no-op
-    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the first overflow waits for a request
-    SkipPendingWaits(Queue(), true);
-    device->QueueRead({0xF0});
-    ASSERT_TRUE(Drain());
-    SkipPendingWaits(Queue(), false);
-    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
-              (Lines{"write 28 90 3C 01", "write FC"}));    // the note, then the sysex's pause
-    EXPECT_EQ(device->CallsOf(CallKind::Read).size(), 2u);  // one request and the pause's read
-}
-
-// A wait of days is one slot standing for millions of overflows: a stop that skips waits drops
-// the whole run at once, not one overflow of it per turn of the output thread, which for a few
-// such waits is many seconds of turns while the stop waits.
-TEST_F(OutputTest, WhileWaitsAreSkippedAWaitOfDaysIsDroppedAtOnce) {
-    constexpr int Notes = 8;
-    for (int i = 0; i < Notes; ++i) QueueNote(Queue(), UINT32_MAX, 0, 60 + i, 1, 1);
-    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the first overflow waits for a request
-    SkipPendingWaits(Queue(), true);
-    Lines notes;
-    for (int i = 0; i < Notes; ++i) {
-        device->QueueRead({0xF0});
-        // Each note with what is left of 240 clocks.
-        char line[32];
-        std::snprintf(line, sizeof line, "write 0F 90 %02X 01", 60 + i);
-        notes.emplace_back(line);
-    }
-    ASSERT_TRUE(Drain());
-    SkipPendingWaits(Queue(), false);
-    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), notes);
-}
-
-// On the real clock a run goes out one 0xF8 per request from its slot, so a flush in the middle
+// On the real clock a run goes out one 0xF8 per request from its slot, so a stop in the middle
 // of it drops the rest of the run like any queued entry.
-TEST_F(OutputTest, AFlushInTheMiddleOfALongWaitDropsTheRestOfIt) {
+TEST_F(OutputTest, AStopInTheMiddleOfALongWaitDropsTheRestOfIt) {
     QueueNote(Queue(), 10 * 240, 0, 60, 1, 1);
     device->QueueRead({0xF0, 0xF0});
     ASSERT_TRUE(testsupport::WaitUntil([&] { return device->CallsOf(CallKind::Write).size() == 2; },
                                        kLimit));
     ASSERT_TRUE(device->WaitForBlockedRead(kLimit));  // the third overflow waits for its request
-    FlushQueue(Queue());
+    StopSong(Queue());
+    WaitStopSettled(Queue());
+    AcceptSongEntries(Queue());
     QueueNote(Queue(), 5, 0, 62, 1, 1);
     device->QueueRead({0xF0});
     ASSERT_TRUE(Drain());
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
               (Lines{"write F8", "write F8", "write 05 90 3E 01"}));
-}
-
-// The event after a long rest must not be lost: only the rest is cut.
-TEST_F(OutputTest, WhileWaitsAreCutProducersLeaveOutTheOverflowsButQueueTheirEvent) {
-    SkipPendingWaits(Queue(), true);
-    QueueNote(Queue(), 4 * 240 + 40, 0, 60, 1, 1);
-    QueueNote(Queue(), 10, 0, 62, 1, 1);  // a short wait still goes out
-    SkipPendingWaits(Queue(), false);
-    device->QueueRead({0xF0});
-    device->QueueRead({0xF0});
-    ASSERT_TRUE(Drain());
-    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
-              (Lines{"write 28 90 3C 01", "write 0A 90 3E 01"}));
 }

@@ -11,6 +11,7 @@
 #include "mpu/event_queue.h"
 #include "tests/mpu/output_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -106,10 +107,12 @@ TEST_F(SongStopTest, ProducersThatWaitForRoomOrForTheDrainReturnAtTheStop) {
     ASSERT_TRUE(QueueFull(Queue()));
     platform::Thread& blocked = Background([this] { QueueNote(Queue(), 0, 0, 61, 100, 1); });
     platform::Thread& drainer = Background([this] { DrainAndWait(Queue()); });
+    platform::Thread& soundedDrainer = Background([this] { DrainAndWaitSounded(Queue()); });
     EXPECT_FALSE(FinishedWithin(blocked, 30ms));
     StopSong(Queue());
     EXPECT_TRUE(FinishedWithin(blocked, kLimit));
     EXPECT_TRUE(FinishedWithin(drainer, kLimit));
+    EXPECT_TRUE(FinishedWithin(soundedDrainer, kLimit));
     ASSERT_TRUE(StopSettled());
     EXPECT_TRUE(device->CallsOf(CallKind::Write).empty());
 }
@@ -124,6 +127,27 @@ TEST_F(SongStopTest, EveryStopIsCarriedOutAndNothingQueuedBeforeItIsSentAfterIt)
     QueueNote(Queue(), 0, 1, 40, 90, 1, Tag(1));
     ASSERT_TRUE(Drain());
     EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)), (Lines{"write 00 91 28 5A"}));
+}
+
+// A song's end is announced once its last event has sounded: the device holds the last entry
+// handed to it until its time, and says it has played it only with its next request.
+TEST_F(SongStopTest, ASoundedDrainReturnsOnceTheDeviceHasPlayedTheLastEntryNotWhenItIsHandedOver) {
+    QueueNote(Queue(), 10, 0, 60, 100, 1, Tag(1));
+    platform::Thread& drainer = Background([this] { DrainAndWaitSounded(Queue()); });
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return Queue().entryCount.load() == 2; }, kLimit));
+    device->QueueRead({0xF0});
+    ASSERT_TRUE(device->WaitUntil(
+        [](const std::vector<DeviceCall>& calls) {
+            return !calls.empty() && calls.back().kind == CallKind::Write;
+        },
+        kLimit));
+    ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
+    EXPECT_EQ(Queue().entryCount.load(), 1) << "the marker waits for the note to have played";
+    EXPECT_EQ(Sounded(Queue()).sequence, 0u);
+    device->QueueRead({0xF0});  // the device asks for the next event: the note has played
+    EXPECT_TRUE(FinishedWithin(drainer, kLimit));
+    EXPECT_EQ(Sounded(Queue()).sequence, 1u);
+    EXPECT_EQ(Queue().entryCount.load(), 0);
 }
 
 // The next run may queue its drain before the output thread has got round to the stop; the

@@ -62,13 +62,8 @@ class DeviceModel : public sequencer::QueueTarget {
         }
         waitingForRoom_ = false;
     }
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
 
     void SetTag(const mpu::SongTag& tag) override { tag_ = tag; }
-    bool KnowsSounded() const override { return true; }
-    bool StopsOnItsOwn() const override { return true; }
     void StopSong() override {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.resize(played_);

@@ -70,8 +70,6 @@ class EndToEnd : public testing::Test {
         device::InstallSoftwareMpu401(options);
         stack = sequencer::OpenPlaybackStack(posted.Poster());
         ASSERT_NE(stack, nullptr);
-        // The window's stack stops the song in the queue and the device at once, as here.
-        stack->target.SetStopsOnItsOwn(true);
         sequencer = stack->sequencer.get();
     }
     void TearDown() override {

@@ -36,7 +36,7 @@ TEST_P(Merging, QueuesTheSongInTimeOrderWithTheTicksSinceThePreviousMessage) {
     Play(SongOf(GetParam().tracks), GetParam().filters);
     EXPECT_EQ(target.Timed(), GetParam().timed);
     EXPECT_EQ(SongEnded(*sequencer), 1);
-    EXPECT_EQ(Playing(*sequencer), 0);
+    EXPECT_FALSE(IsPlaying(*sequencer));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,28 +185,33 @@ TEST_F(StoppedMerge, EndsAfterTheEventInHandAndContinuesWithTheNextOne) {
 
     target.Clear();
     target.afterTimedEntry = [this](int count) {
-        if (count == 2) Playing(*sequencer) = 0;  // Stop chosen while the second entry is queued
+        if (count == 2) StopCommand(*sequencer);  // Stop chosen while the second entry is queued
     };
     Play(song);
     EXPECT_EQ(SongEnded(*sequencer), 0);
-    EXPECT_EQ(Playing(*sequencer), 0);
+    EXPECT_FALSE(IsPlaying(*sequencer));
     Entries played = target.Timed();
     EXPECT_EQ(played, Entries(whole.begin(), whole.begin() + 2));
-    // A stopped run leaves at once: the Stop command flushes what it queued.
-    EXPECT_EQ(target.Entries().back(), whole[1]);
+    // A stopped run leaves at once, queuing nothing after the stop.
+    const Entries entries = target.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(Entries(entries.end() - 2, entries.end()), (Entries{whole[1], "stop"}));
 
     target.afterTimedEntry = nullptr;
     target.Clear();
     Continue();
+    // On from the last event that sounded, after the device's timebase and the tempo in force.
     EXPECT_EQ(target.Timed(), Entries(whole.begin() + 2, whole.end()));
-    // Continue queues no timebase or tempo: the device keeps them.
-    EXPECT_EQ(target.Entries().front(), whole[2]);
+    const Entries continued = target.Entries();
+    ASSERT_GE(continued.size(), 3u);
+    EXPECT_EQ(Entries(continued.begin(), continued.begin() + 3),
+              (Entries{"cmd c4", "cmd e0 78", whole[2]}));
     EXPECT_EQ(SongEnded(*sequencer), 1);
 }
 
 TEST_F(StoppedMerge, EndsAtOnceBetweenZeroDeltaEvents) {
     target.afterTimedEntry = [this](int count) {
-        if (count == 1) Playing(*sequencer) = 0;
+        if (count == 1) StopCommand(*sequencer);
     };
     Play(SongOf({{0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3E, 0x64, 0x00, 0x90, 0x40, 0x64}}));
     EXPECT_EQ(target.Timed(), (Entries{"0: 90 3c 64"}));

@@ -115,12 +115,15 @@ struct RefusalCase {
 class RefusedAtPlay : public SongRun, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedAtPlay, ReportsABadTrackHeaderAndMergesNothing) {
-    SongEnded(*sequencer) = 0;  // a stopped run of an earlier song
-    Play(GetParam().file);
+    file = song::SongFile::FromBytes(GetParam().file);
+    SetSongFile(*sequencer, file.get());
+    SeekCommand(*sequencer, 0);  // Continue is offered, as after a stopped run
+    ASSERT_FALSE(SongEnded(*sequencer));
+    PlayWorker(*sequencer);
     EXPECT_EQ(posted, (Posts{UM_BAD_TRACK_HEADER, UM_PLAYBACK_ENDED}));
     EXPECT_TRUE(target.Timed().empty());
     for (const std::string& entry : target.Entries()) EXPECT_NE(entry, "drain");
-    EXPECT_EQ(Playing(*sequencer), 0);
+    EXPECT_FALSE(IsPlaying(*sequencer));
     EXPECT_EQ(SongEnded(*sequencer), 1);  // nothing is left to continue
 }
 
@@ -143,7 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
 class PlayRuns : public SongRun {};
 
 TEST_F(PlayRuns, RefusesWhenThereIsNoSongFile) {
-    Playing(*sequencer) = 1;
     PlayWorker(*sequencer);
     EXPECT_EQ(posted, (Posts{UM_BAD_TRACK_HEADER, UM_PLAYBACK_ENDED}));
 }
@@ -155,7 +157,6 @@ TEST_F(PlayRuns, PlayTwiceReloadsTheTracksFromTheFile) {
     Play(song);
     const Entries first = target.Entries();
     target.Clear();
-    Playing(*sequencer) = 1;
     PlayWorker(*sequencer);
     EXPECT_EQ(target.Entries(), first);
 }

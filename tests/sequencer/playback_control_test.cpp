@@ -61,14 +61,23 @@ class Commands : public testing::Test {
 
     bool WaitForPosts(size_t count) { return posted.WaitForCount(count, Limit); }
     std::vector<int> Posted() { return posted.Messages(); }
-    // Holds the worker after its first timed entry until Stop has cleared Playing.
+    // Holds the worker after its first timed entry until Stop has ended the run.
     void HoldAfterFirstEntry(Signal& held) {
         target.afterTimedEntry = [this, &held](int count) {
             if (count != 1) return;
             held.Set();
-            testsupport::WaitUntil([this] { return Playing(*sequencer) == 0; }, Limit);
+            testsupport::WaitUntil([this] { return !IsPlaying(*sequencer); }, Limit);
         };
     }
+    // Holds the worker where the device plays the song's last notes, until released.
+    void HoldWhileTheLastNotesSound(Signal& sounding, Signal& released) {
+        target.whileDraining = [&sounding, &released] {
+            sounding.Set();
+            released.WaitSet();
+        };
+    }
+    const Entries song = {"cmd c4",       "cmd e0 78",    "0: 90 3c 64",
+                          "16: 90 3e 64", "16: 90 40 64", "16: 90 41 64"};
 };
 
 TEST_F(Commands, PlayRunsTheSongOnAWorkerAndReportsItsStartAndEnd) {
@@ -78,29 +87,38 @@ TEST_F(Commands, PlayRunsTheSongOnAWorkerAndReportsItsStartAndEnd) {
     StopWorkerAndWait(*sequencer);
     EXPECT_EQ(target.Timed().size(), 4u);
     EXPECT_EQ(SongEnded(*sequencer), 1);
-    EXPECT_EQ(Playing(*sequencer), 0);
+    EXPECT_FALSE(IsPlaying(*sequencer));
 }
 
-TEST_F(Commands, StopFlushesWithoutWaitingForWhatWasQueuedThenSilencesAndContinueResumes) {
+TEST_F(Commands, StopStopsTheSongInTheQueueAtOnceAndContinueGoesOnAfterWhatSounded) {
     Signal held;
     HoldAfterFirstEntry(held);
     PlayCommand(*sequencer);
     ASSERT_TRUE(held.WaitSet());
     StopCommand(*sequencer);
-    // The first flush frees a worker waiting for room; the second takes what it queued last.
-    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "0: 90 3c 64", "flush", "flush",
-                                         "sustain off", "all notes off"}));
+    // Stop returns with the worker still held: it waits for nothing.
+    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "0: 90 3c 64", "stop"}));
+    EXPECT_FALSE(IsPlaying(*sequencer));
     EXPECT_EQ(SongEnded(*sequencer), 0);
+    ASSERT_TRUE(WaitForPosts(2));
 
     target.afterTimedEntry = nullptr;
     target.Clear();
     ContinueCommand(*sequencer);
     ASSERT_TRUE(WaitForPosts(4));
     StopWorkerAndWait(*sequencer);
-    EXPECT_EQ(target.Entries(), (Entries{"16: 90 3e 64", "16: 90 40 64", "16: 90 41 64", "drain"}));
+    // The device's timebase and the tempo in force, then the song after the note that sounded.
+    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "16: 90 3e 64", "16: 90 40 64",
+                                         "16: 90 41 64", "drain"}));
     EXPECT_EQ(SongEnded(*sequencer), 1);
     EXPECT_EQ(Posted(), (std::vector<int>{UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED,
                                           UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}));
+}
+
+TEST_F(Commands, StopWithNothingPlayingStillSilences) {
+    StopCommand(*sequencer);
+    EXPECT_EQ(target.Entries(), (Entries{"stop"}));
+    EXPECT_TRUE(Posted().empty());
 }
 
 TEST_F(Commands, PlayWhileASongIsPlayingDoesNothing) {
@@ -111,34 +129,54 @@ TEST_F(Commands, PlayWhileASongIsPlayingDoesNothing) {
     PlayCommand(*sequencer);
     ContinueCommand(*sequencer);
     StopCommand(*sequencer);
+    ASSERT_TRUE(WaitForPosts(2));
+    StopWorkerAndWait(*sequencer);
+    EXPECT_EQ(Posted(), (std::vector<int>{UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}));
+    EXPECT_EQ(target.Entries(), (Entries{"cmd c4", "cmd e0 78", "0: 90 3c 64", "stop"}));
+}
+
+TEST_F(Commands, TheSongPlaysUntilItsLastNotesHaveSoundedAndOnlyThenEnds) {
+    Signal sounding, released;
+    HoldWhileTheLastNotesSound(sounding, released);
+    PlayCommand(*sequencer);
+    ASSERT_TRUE(sounding.WaitSet());
+    EXPECT_TRUE(IsPlaying(*sequencer));
+    EXPECT_EQ(Posted(), (std::vector<int>{UM_PLAYBACK_STARTED}));
+    PlayCommand(*sequencer);  // not offered yet, and ignored
+    released.Set();
+    ASSERT_TRUE(WaitForPosts(2));
+    StopWorkerAndWait(*sequencer);
+    EXPECT_FALSE(IsPlaying(*sequencer));
+    EXPECT_EQ(SongEnded(*sequencer), 1);
+    Entries expected = song;
+    expected.push_back("drain");
+    EXPECT_EQ(target.Entries(), expected);
     EXPECT_EQ(Posted(), (std::vector<int>{UM_PLAYBACK_STARTED, UM_PLAYBACK_ENDED}));
 }
 
-TEST_F(Commands, PlayCutsTheLastEntriesOfTheSongBeforeAndStartsAfresh) {
-    Signal draining, released;
-    target.whileDraining = [&] {
-        if (target.Entries().size() > 8) return;  // only the first run is held
-        draining.Set();
-        released.WaitSet();  // the flush releases a real drain; here the test does
-    };
+TEST_F(Commands, StopWhileTheLastNotesSoundEndsTheSongThereAndContinueIsOffered) {
+    Signal sounding, released;
+    HoldWhileTheLastNotesSound(sounding, released);
+    target.onStop = [&released] { released.Set(); };  // a stop ends the wait for the device
     PlayCommand(*sequencer);
-    ASSERT_TRUE(draining.WaitSet());
-    ASSERT_EQ(Playing(*sequencer), 0);  // the merge has ended; Play is offered again
-    std::thread release([&] {
-        auto deadline = std::chrono::steady_clock::now() + Limit;
-        while (target.Entries().size() < 8 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        released.Set();
-    });
+    ASSERT_TRUE(sounding.WaitSet());
+    StopCommand(*sequencer);
+    ASSERT_TRUE(WaitForPosts(2));
+    StopWorkerAndWait(*sequencer);
+    EXPECT_FALSE(IsPlaying(*sequencer));
+    EXPECT_EQ(SongEnded(*sequencer), 0);
+    Entries expected = song;
+    expected.insert(expected.end(), {"drain", "stop"});
+    EXPECT_EQ(target.Entries(), expected);
+
+    target.whileDraining = nullptr;
+    target.Clear();
     PlayCommand(*sequencer);
-    release.join();
     ASSERT_TRUE(WaitForPosts(4));
     StopWorkerAndWait(*sequencer);
-    const Entries entries = target.Entries();
-    ASSERT_GE(entries.size(), 11u);
-    EXPECT_EQ(Entries(entries.begin() + 6, entries.begin() + 11),
-              (Entries{"drain", "flush", "flush", "sustain off", "all notes off"}));
-    EXPECT_EQ(entries[11], "cmd c4");
+    expected = song;
+    expected.push_back("drain");
+    EXPECT_EQ(target.Entries(), expected) << "Play starts afresh from the top";
 }
 
 }  // namespace

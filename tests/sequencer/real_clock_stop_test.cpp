@@ -44,7 +44,6 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithinTwentyMilliseconds) {
     testsupport::SoftwareOutput rig(testsupport::ClockKind::Real);
     ASSERT_TRUE(rig.Opened());
     sequencer::EventQueueTarget target(rig.Queue());
-    target.SetStopsOnItsOwn(true);
     sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(target, nullptr);
     const std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(SparseSong());
     sequencer::SetSongFile(*sequencer, file.get());

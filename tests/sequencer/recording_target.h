@@ -1,7 +1,8 @@
 // A queue target that writes down every entry the sequencer queues, as the queue would encode
 // it: "timing: bytes" for timed messages (a note-off is a note-on with velocity 0), "cmd ..." for
-// device commands, and the names of the untimed steps. Safe to use from the worker and the main
-// thread at once.
+// device commands, and the names of the untimed steps ("drain", "stop"). It stands for a device
+// that plays every entry the moment it is queued, so what has sounded is the last tagged timed
+// entry, at queue time 0. Safe to use from the worker and the main thread at once.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,8 @@ class RecordingTarget : public sequencer::QueueTarget {
     std::function<void(int timedCount)> afterTimedEntry;
     // Called inside DrainAndWait, after "drain" is written down.
     std::function<void()> whileDraining;
+    // Called inside StopSong, after "stop" is written down.
+    std::function<void()> onStop;
 
     void Note(uint32_t timing, int channel, int note, int velocity, int on) override {
         Timed(timing, {0x90 | (channel & 15), note, on ? velocity : 0});
@@ -44,9 +47,22 @@ class RecordingTarget : public sequencer::QueueTarget {
         Add("drain");
         if (whileDraining) whileDraining();
     }
-    void FlushQueue() override { Add("flush"); }
-    void SustainOff() override { Add("sustain off"); }
-    void AllNotesOff() override { Add("all notes off"); }
+    void StopSong() override {
+        Add("stop");
+        if (onStop) onStop();
+    }
+    void SetTag(const mpu::SongTag& tag) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tag_ = tag;
+    }
+    mpu::SoundedPosition Sounded() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return {sounded_.sequence, sounded_.songMicros, 0};
+    }
+    void ResetSounded() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sounded_ = {};
+    }
 
     std::vector<std::string> Entries() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -80,11 +96,17 @@ class RecordingTarget : public sequencer::QueueTarget {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back(entry);
     }
+    // With mutex_ held: the timed entry just queued has played (commands, untagged on the real
+    // queue, never count).
+    void Sound() {
+        if (tag_.sequence != 0) sounded_ = tag_;
+    }
     void Timed(uint32_t timing, const std::vector<int>& bytes) {
         int count;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             entries_.push_back(std::to_string(timing) + ":" + Hex(bytes));
+            Sound();
             count = ++timedCount_;
         }
         if (afterTimedEntry) afterTimedEntry(count);
@@ -93,6 +115,8 @@ class RecordingTarget : public sequencer::QueueTarget {
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
     int timedCount_ = 0;
+    mpu::SongTag tag_;
+    mpu::SongTag sounded_;
 };
 
 }  // namespace testing_support

@@ -35,7 +35,6 @@ class SongRun : public testing::Test {
 
   private:
     void Run(void (*worker)(sequencer::Sequencer&)) {
-        sequencer::Playing(*sequencer) = 1;
         testsupport::CollectedParseReports reports;
         worker(*sequencer);
         output = reports.Text();

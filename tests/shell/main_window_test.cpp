@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -112,7 +113,6 @@ class MainWindowTest : public testing::Test {
         mailbox = std::make_unique<shell::UserMessageMailbox>();
         stack = sequencer::OpenPlaybackStack(mailbox->Poster());
         ASSERT_NE(stack, nullptr);
-        stack->target.SetStopsOnItsOwn(true);  // as the program does
         state.output = &stack->output;
         state.profile = profile.get();
         state.sequencer = stack->sequencer.get();
@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, ClosingDuringPlaybackEndsTheSongThenSilencesTheHeldKeysOn
     // Time stands still: the device holds the song's second note for good.
     PlayWhileTimeStandsStill(LongSong(200));
     window->close();
-    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+    EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), false);
     // The worker ends without the music going on, and the window closes by itself.
     ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
 
@@ -412,7 +412,7 @@ TEST_F(MainWindowTest, ADroppedSongIsOpenedAndPlayed) {
 struct WaitingCommand {
     const char* name;
     int notes;  // 10: the whole song fits the queue, its merge has ended when the command comes
-    bool songGoesOn;  // Play starts the song again
+    bool songGoesOn;  // the command leaves the song playing
     std::function<void(MainWindowTest&, shell::MainWindow&)> command;
 };
 
@@ -427,8 +427,15 @@ TEST_P(CommandDuringALongRest, ReturnsAndLeavesTheWindowAnswering) {
     OpenWindow();
     PlayWhileTimeStandsStill(LongSong(GetParam().notes));
     if (GetParam().notes <= 10) {
-        ASSERT_TRUE(WaitUntil([&] { return sequencer::Playing(*state.sequencer).load() == 0; }))
-            << "the merge of a song that fits the queue ends at once";
+        // The merge of a song that fits the queue ends at once; last comes the mark that the
+        // output thread takes once the song's last event has sounded.
+        ASSERT_TRUE(WaitUntil([&] {
+            mpu::EventQueue& queue = stack->output.queue;
+            std::lock_guard<platform::MutexSemaphore> lock(queue.QueueMutex);
+            const int32_t last = (queue.writeIndex + mpu::QueueCapacity - 1) % mpu::QueueCapacity;
+            return queue.entryCount.load() > 0 && queue.entries[last].kind == mpu::ENTRY_SOUNDED;
+        }));
+        EXPECT_TRUE(sequencer::IsPlaying(*state.sequencer)) << "until its last notes have sounded";
     }
     EXPECT_TRUE(ReturnsWhileTimeStandsStill(*clock, [&] { GetParam().command(*this, *window); }));
     // The window answers: a posted message is handled from its event loop.
@@ -452,7 +459,7 @@ const WaitingCommand WaitingCommands[] = {
          const QString path = test.WriteSong("other.mid", LongSong(5));
          shell::OpenNamedSong(test.state, w, path);
      }},
-    {"PlayWhileTheEndDrains", 10, true,
+    {"PlayWhileTheLastNotesSound", 10, true,
      [](MainWindowTest&, shell::MainWindow& w) {
          QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
      }},
@@ -489,7 +496,7 @@ TEST_F(SongPosition, StoppedTheKeysAndTheSliderMoveTheContinuePoint) {
     Key(Qt::Key_Right);
     EXPECT_EQ(Elapsed(), 5'000'000);
     EXPECT_EQ(Shown(), "0:05 / 0:10");
-    EXPECT_EQ(sequencer::SongEnded(*state.sequencer).load(), 0) << "Continue goes on from there";
+    EXPECT_EQ(sequencer::SongEnded(*state.sequencer), false) << "Continue goes on from there";
     Key(Qt::Key_Right);
     EXPECT_EQ(Elapsed(), 10'000'000);
     Key(Qt::Key_Right);
@@ -509,7 +516,7 @@ TEST_F(SongPosition, StoppedTheKeysAndTheSliderMoveTheContinuePoint) {
     const int64_t length = sequencer::LengthMicros(*state.sequencer);
     EXPECT_NEAR(static_cast<double>(Elapsed()), static_cast<double>(length) / 2.0,
                 static_cast<double>(length) / 50.0);
-    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0) << "a jump does not start the song";
+    EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), false) << "a jump does not start the song";
 
     // Continue starts at the point: about half of the song's notes play.
     const int before = SongNoteOns(Played());
@@ -527,7 +534,7 @@ TEST_F(SongPosition, PlayingAJumpPlaysOnFromThere) {
     PlayWhileTimeStandsStill(LongSong(200));
     ASSERT_TRUE(WaitUntil([&] { return sequencer::LengthMicros(*state.sequencer) > 0; }));
     Key(Qt::Key_Right);
-    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 1) << "the song plays on";
+    EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), true) << "the song plays on";
     clock->Open();
     ASSERT_TRUE(WaitUntil(
         [&] { return !handled.empty() && handled.back() == sequencer::UM_PLAYBACK_ENDED; }));
@@ -547,7 +554,7 @@ TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
     ASSERT_TRUE(WaitUntil([&] { return Played().size() > 4; }));
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
-    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+    EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), false);
 }
 
 // Every modal window the program opens over the keys: the held key and the hold of button 2

@@ -226,7 +226,7 @@ TEST_F(OutputDialogTest, APlayingSongStopsAndStaysOpenOnTheNewOutput) {
         dialog.NoneButton()->setChecked(true);
         dialog.accept();
     });
-    EXPECT_EQ(sequencer::Playing(*state.sequencer).load(), 0);
+    EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), false);
     EXPECT_TRUE(WaitUntil([&] { return observer->SoundingNotes().empty(); }));
     // The song is still open: Play starts it again on the new device.
     observer->Clear();

@@ -521,7 +521,6 @@ void JumpStress::RunRound(uint64_t seed) {
     observer_->Clear();
     ProgramRig rig;
     ASSERT_TRUE(rig.Started());
-    rig.StopOnTheQueue();
     std::string refusal;
     ASSERT_TRUE(rig.Open(path_, refusal));
     ASSERT_EQ(refusal, "");
@@ -596,7 +595,7 @@ void JumpStress::RunRound(uint64_t seed) {
             case 5:
             case 6:
             case 7:
-                if (idle && sequencer::SongEnded(sequencer).load() == 0) give(Command::Continue, 0);
+                if (idle && !sequencer::SongEnded(sequencer)) give(Command::Continue, 0);
                 break;
             default: {
                 // Anywhere, and at times exactly on a note or a microsecond either side of it.

@@ -90,7 +90,7 @@ ProgramRig::~ProgramRig() {
 }
 
 int ProgramRig::Playing() {
-    return sequencer::Playing(*stack_->sequencer).load();
+    return sequencer::IsPlaying(*stack_->sequencer) ? 1 : 0;
 }
 
 bool ProgramRig::Bounded(const std::function<void()>& call) {
@@ -107,9 +107,9 @@ bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flush
     if (flushed != nullptr) *flushed = false;
     return Bounded([&] {
         sequencer::Sequencer& state = *stack_->sequencer;
-        // A worker still sending a song's last entries is stopped too, and they go.
+        // A song whose last notes still sound is stopped too, and they go.
         const uint64_t stops = stack_->output.queue.stopsRequested.load();
-        if (sequencer::Playing(state).load() != 0) {
+        if (sequencer::IsPlaying(state)) {
             sequencer::StopCommand(state);
             if (flushed != nullptr) *flushed = true;
         } else {
@@ -118,7 +118,6 @@ bool ProgramRig::Open(const std::string& path, std::string& refusal, bool* flush
                 *flushed = true;
         }
         sequencer::SetSongFile(state, nullptr);
-        sequencer::SongEnded(state).store(1);
         song_.reset();
         std::unique_ptr<song::SongFile> file = song::SongFile::Open(path);
         const auto showMessage = [&refusal](const std::string& caption, const std::string& text) {

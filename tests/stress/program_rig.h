@@ -52,9 +52,6 @@ class ProgramRig {
     ProgramRig& operator=(const ProgramRig&) = delete;
 
     bool Started() const { return started_; }
-    // Stop as the window stops: the queue drops the song at once and the worker ends on its
-    // own. Without it, Stop joins the worker between two flushes (as the player does).
-    void StopOnTheQueue() { stack_->target.SetStopsOnItsOwn(true); }
     mpu::MpuOutput& Output() { return stack_->output; }
     mpu::EventQueue& Queue() { return stack_->output.queue; }
     sequencer::Sequencer& Sequencer() { return *stack_->sequencer; }

@@ -221,7 +221,7 @@ class UserActionRun {
                 if (SongSounds()) Stop();
                 break;
             case Action::Continue:
-                if (rig_->Playing() == 0 && sequencer::SongEnded(rig_->Sequencer()).load() == 0)
+                if (rig_->Playing() == 0 && !sequencer::SongEnded(rig_->Sequencer()))
                     Start(&ProgramRig::Continue, "Continue");
                 break;
             case Action::Press:
@@ -292,16 +292,18 @@ class UserActionRun {
     }
 
     // A run the user would stop: one that still plays, also once the merge is over and the
-    // song's last entries go out, which a wait of days (one queue entry) makes last for days.
+    // song's last events sound, which a wait of days (one queue entry) makes last for days.
     bool SongSounds() {
         return rig_->Playing() != 0 || sequencer::WorkerRunning(rig_->Sequencer());
     }
 
-    // Stop returns at once; until its worker has ended, the queue refuses song entries (the
-    // tags among them), so the ledger counts from then.
+    // Stop returns at once; until its worker has ended and the stop has been carried out, the
+    // queue refuses or discards song entries (the tags among them), so the ledger counts from
+    // then.
     void Stop() {
         Expect(rig_->Stop(), "Stop");
         WaitForTheWorker();
+        Expect(rig_->Run([this] { mpu::WaitStopSettled(rig_->Queue()); }), "the stop");
         tags_.Flushed(probe_->WriteCount());
     }
     void WaitForTheWorker() {

@@ -30,9 +30,6 @@ class DiscardingTarget final : public sequencer::QueueTarget {
         Timed();
     }
     void DrainAndWait() override {}
-    void FlushQueue() override {}
-    void SustainOff() override {}
-    void AllNotesOff() override {}
     void SetTag(const mpu::SongTag& tag) override { tagged_ = tag.sequence != 0; }
     // Whether the entries queued now belong to a song event (a chased state is untagged).
     bool Tagged() const { return tagged_; }
