@@ -1,7 +1,7 @@
 // Which notes the device has actually played and not yet ended, per channel, for the keyboard to
 // light its keys by. The output thread writes it as it learns that a message has played: a song
-// entry once the device asks for the one after it, an immediate-lane message as it is sent. A
-// flush clears it from the thread that flushes. Readers on any thread; every word is an atomic,
+// entry once the device asks for the one after it, an immediate-lane message as it is sent (a
+// stop's All Notes Off clears every channel so). Readers on any thread; every word is an atomic,
 // so neither side locks, waits or allocates.
 #pragma once
 
@@ -40,7 +40,7 @@ SoundingChange SoundingChangeOf(const uint8_t* message, int count);
 // it, All Sound Off (120), All Notes Off (123) and the mode messages after it (124..127) clear
 // the channel. Anything else changes nothing. Output thread only.
 void RecordSounded(SoundingKeys& keys, const SoundingChange& change);
-// Nothing sounds any more (a flush threw the song away).
+// Nothing sounds any more.
 void ClearSounding(SoundingKeys& keys);
 
 // The readers' view, from any thread.
