@@ -83,8 +83,9 @@ TEST(RealClockEnd, ASongEndsOnceItsLastNoteHasSoundedNotWhenItWasHandedOver) {
     const auto noteOff = heardNote(false);
     ASSERT_TRUE(noteOn != heard.end());
     ASSERT_TRUE(noteOff != heard.end()) << "the note had not ended by the end";
-    EXPECT_GE(ended - noteOn->at, 3.0) << "the note was still sounding at the end";
-    EXPECT_GE(ended, noteOff->at);
+    EXPECT_NEAR(noteOff->due - noteOn->due, 3.0, 1e-6);
+    EXPECT_GE(ended, noteOff->at) << "the note was still sounding at the end";
+    EXPECT_GE(ended - noteOn->due, 3.0);
     EXPECT_FALSE(sequencer::IsPlaying(*sequencer));
     EXPECT_EQ(sequencer::ElapsedMicros(*sequencer), 3000000);
     sequencer::StopWorkerAndWait(*sequencer);

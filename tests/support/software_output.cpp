@@ -9,8 +9,8 @@ namespace testsupport {
 void HeardMessages::Send(const device::OutgoingMessage& message) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(
-            HeardMessage{{message.bytes.begin(), message.bytes.end()}, clock_.Now()});
+        messages_.push_back(HeardMessage{
+            {message.bytes.begin(), message.bytes.end()}, clock_.Now(), message.seconds});
     }
     changed_.notify_all();
 }

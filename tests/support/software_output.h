@@ -24,7 +24,8 @@ namespace testsupport {
 
 struct HeardMessage {
     std::vector<uint8_t> bytes;
-    double at = 0;  // the clock's time when the device sent it
+    double at = 0;   // the clock's time when the device sent it
+    double due = 0;  // its place on the device's clock grid (at is later by the lateness)
 };
 
 class HeardMessages : public device::MidiOutput {
