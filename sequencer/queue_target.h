@@ -39,11 +39,11 @@ class QueueTarget {
 
     // The tag of the entries queued from now on; {} leaves them untagged.
     virtual void SetTag(const mpu::SongTag& tag) { (void)tag; }
-    // The one stop. Any thread, returns at once: the song producers refuse from now on, the
-    // queued song entries are discarded, the device's held event is dropped and every channel
-    // silenced.
+    // Stop. Any thread, returns at once: the song producers refuse from now on, the queued song
+    // entries are discarded, the device's held event is dropped and every channel silenced.
     virtual void StopSong() {}
-    // The next run may queue again (before a worker starts).
+    // Song entries are taken again: by a run before it queues, and after a stop that came with no
+    // run queueing.
     virtual void AcceptSongEntries() {}
     // Workers only: until every StopSong so far has been carried out on the device.
     virtual void WaitStopSettled() {}
