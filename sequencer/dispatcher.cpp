@@ -117,6 +117,10 @@ void Dispatcher::OnTempo(uint64_t tick, uint32_t microsecondsPerQuarter) {
     // With a time code division the song's timing does not follow its tempo events.
     if (clock_.timeCode) return;
     SetSongTempo(clock_, tick, microsecondsPerQuarter);
+    // The device applies a command once the item it holds has played (song_clock.h): the wait up
+    // to the tempo's tick goes ahead of it as an item of its own, counted at the old rate, and
+    // only the next message's wait counts at the new one.
+    target_.Wait(TakeTiming(clock_, tick));
     CommandTempo(TempoCommandValue(microsecondsPerQuarter));
 }
 

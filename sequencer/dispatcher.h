@@ -3,7 +3,9 @@
 // messages go out unless filtered (one longer than the queue can carry is refused with a parse
 // line), every timed entry gets its timing from the song clock, and every entry of a song event
 // carries the event's tag (its place in the merge and its exact song time). The time of an event
-// that queues nothing is carried into the next message, so the device's timeline keeps the song's.
+// that queues nothing is carried into the next message, so the device's timeline keeps the song's;
+// only a tempo change queues the wait up to its tick ahead of its command, since the two tempos
+// count different parts of that wait.
 //
 // Runs on the playback worker only. FilterFlags is written by the main thread and read afresh
 // for every message.

@@ -29,6 +29,7 @@ class DiscardingTarget final : public sequencer::QueueTarget {
         sink_ = sum;
         Timed();
     }
+    void Wait(uint32_t) override {}
     void DrainAndWait() override {}
     void FlushQueue() override {}
     void SustainOff() override {}
