@@ -30,10 +30,10 @@ void ReleaseTable(Sequencer& sequencer) {
 }
 
 // A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
-void FailPlay(Sequencer& sequencer) {
+void FailPlay(Sequencer& sequencer, LoadOutcome outcome) {
     ReleaseTable(sequencer);
     sequencer.songEnded.store(1, std::memory_order_release);
-    Post(sequencer, UM_BAD_TRACK_HEADER);
+    Post(sequencer, outcome == LoadOutcome::BadHeader ? UM_BAD_SONG_HEADER : UM_BAD_TRACK_HEADER);
     sequencer.playing.store(0, std::memory_order_release);
     sequencer.runActive.store(false, std::memory_order_release);
     sequencer.restarting.store(false, std::memory_order_release);
@@ -62,20 +62,20 @@ size_t SongBytes(const TrackTable& table) {
 LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool warn) {
     ReleaseTable(sequencer);
     song::SongFile* file = sequencer.songFile;
-    if (file == nullptr) return LoadOutcome::Failed;
+    if (file == nullptr) return LoadOutcome::BadTrack;
     file->Rewind();
     song::ReadSongHeader(*file, sequencer.header);
     // The file may have changed on disk since the open check: a header that no longer reads,
     // announces no tracks, or gives ticks no length is refused here, before anything is queued.
     if (sequencer.header.trackCount <= 0 || !DivisionHasTickLength(sequencer.header.division))
-        return LoadOutcome::Failed;
+        return LoadOutcome::BadHeader;
     const int trackCount = TracksToLoad(sequencer, warn);
     TrackTable& table = sequencer.table;
     table.tracks.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
         // Loading takes no time worth stopping for.
         if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)]))
-            return LoadOutcome::Failed;
+            return LoadOutcome::BadTrack;
     }
     table.trackCount = trackCount;
     const size_t budget = std::max(SongBytes(table), CheckpointFloor);
@@ -240,8 +240,8 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
 void PlayWorker(Sequencer& sequencer) {
     BeginRun(sequencer, false);
     const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
-    if (outcome == LoadOutcome::Failed) {
-        FailPlay(sequencer);
+    if (outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::BadTrack) {
+        FailPlay(sequencer, outcome);
         return;
     }
     sequencer.continuePoint = SongPosition{};
@@ -257,8 +257,8 @@ void ContinueWorker(Sequencer& sequencer) {
     BeginRun(sequencer, true);
     if (!sequencer.loaded) {
         const LoadOutcome outcome = LoadSong(sequencer, sequencer.playing, true);
-        if (outcome == LoadOutcome::Failed) {
-            FailPlay(sequencer);
+        if (outcome == LoadOutcome::BadHeader || outcome == LoadOutcome::BadTrack) {
+            FailPlay(sequencer, outcome);
             return;
         }
         if (outcome == LoadOutcome::Stopped) {

@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoTracks", smf::Header(1, 0, 96), 1,
                     "Error: Strange File format - no tracks!\n"},
         OutcomeCase{"MissingTrack", NoteTracks(1, 2, 1), 1, "Error: Invalid track header\n"},
+        OutcomeCase{"DivisionOfZero", smf::File(smf::Header(0, 1, 0), {{0x00, 0x90, 0x3C, 0x64}}),
+                    1, "Error: Bad File format - missing or invalid header\n"},
         OutcomeCase{"FormatZeroWithThreeTracks", NoteTracks(0, 3, 3), 0,
                     "Warning: Invalid number of tracks for this file format.  Only first track "
                     "will play\n"},
