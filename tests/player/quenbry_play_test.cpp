@@ -19,6 +19,7 @@
 
 #include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/program_errors.h"
 #include "tests/support/whole_file.h"
 
 extern char** environ;
@@ -101,7 +102,7 @@ class Player : public testing::Test {
         }
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = ReadWhole(out);
-        run.err = ReadWhole(err);
+        run.err = testsupport::ReadProgramErrors(err);
         return run;
     }
     // The player on a pseudo-terminal of script(1), which copies what the player writes there
