@@ -227,8 +227,10 @@ void PlayFrom(Sequencer& sequencer, const SongPosition& position, bool fromTheTo
     AnnounceStart(sequencer);
     if (fromTheTop) {
         sequencer.dispatcher.StartSong(division);
+        sequencer.dispatcher.QueueStartState(sequencer.survey.changes);
     } else {
         sequencer.dispatcher.StartAt(division, chased.clock, chased.startMicros);
+        sequencer.dispatcher.QueueStartState(sequencer.survey.changes);
         sequencer.dispatcher.QueueChasedState(chased.chase, sequencer.survey);
     }
     sequencer.continueMicros.store(chased.startMicros, std::memory_order_release);
