@@ -3,13 +3,12 @@
 // part of the song set outlives a jump back. It covers what the song changes on the channel once
 // a note of the channel has started (a value set before the channel's first note is in place
 // before any of its notes is heard, after a jump too, which chases it or plays it again), and
-// sets it to the General MIDI default: bank 0 and program 1 (0), the
-// controllers at their defaults (volume 100, balance and pan centred, expression 127, the sound
-// controllers 71..79 at 64, reverb 40, every other one 0), pitch bend centred, channel pressure
-// 0, the bend range at 2 semitones, fine and coarse tuning centred, and then no parameter
-// selected. What the song never touches stays as the device has it (a program the keyboard
-// chose, for one); other registered and the non-registered parameters have no default every
-// instrument shares and are left as they are.
+// sets that to the General MIDI default: bank 0 and program 1 (0); volume 100, balance and pan
+// centred, expression 127, the sound controllers 71..79 at 64, reverb 40 and every other
+// controller 0; pitch bend centred and channel pressure 0; the bend range at 2 semitones, fine
+// and coarse tuning centred, then no parameter selected. What the song never changes stays as
+// the device has it (a program the keyboard chose, for one); the other registered parameters
+// and the non-registered ones have no default that every instrument shares and are left alone.
 //
 // Gathered by the survey, used by the playback worker only.
 #pragma once
