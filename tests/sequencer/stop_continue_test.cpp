@@ -191,8 +191,11 @@ ExpectedState StateBefore(const std::vector<SongEvent>& merged, size_t count) {
 // General MIDI default (of the controllers these songs set: volume 100, pan 64, the rest 0), per
 // channel in the order bank, program, controllers, pitch bend, channel pressure.
 std::vector<Bytes> StartState(const std::vector<SongEvent>& merged) {
+    // Places within a channel: the bank selects, the program, the controllers by number, pitch
+    // bend, channel pressure.
+    constexpr int BankMsb = -3, BankLsb = -2, Program = -1, Bend = 200, Pressure = 201;
     std::array<bool, 16> noteStarted{};
-    std::map<std::pair<int, int>, Bytes> start;  // (channel, slot) -> message
+    std::map<std::pair<int, int>, Bytes> start;  // (channel, place) -> message
     for (const SongEvent& event : merged) {
         const Bytes& bytes = event.bytes;
         if (bytes[0] >= 0xF0) continue;
@@ -202,14 +205,14 @@ std::vector<Bytes> StartState(const std::vector<SongEvent>& merged) {
         const auto status = static_cast<uint8_t>(bytes[0]);
         if (kind == 0xB0) {
             const uint8_t value = bytes[1] == 7 ? 100 : bytes[1] == 10 ? 64 : 0;
-            start[{channel, bytes[1] == 0 || bytes[1] == 32 ? bytes[1] - 200 : bytes[1]}] = {
-                status, bytes[1], value};
+            const int place = bytes[1] == 0 ? BankMsb : bytes[1] == 32 ? BankLsb : bytes[1];
+            start[{channel, place}] = {status, bytes[1], value};
         } else if (kind == 0xC0) {
-            start[{channel, -100}] = {status, 0};
+            start[{channel, Program}] = {status, 0};
         } else if (kind == 0xE0) {
-            start[{channel, 200}] = {status, 0x00, 0x40};
+            start[{channel, Bend}] = {status, 0x00, 0x40};
         } else if (kind == 0xD0) {
-            start[{channel, 201}] = {status, 0};
+            start[{channel, Pressure}] = {status, 0};
         }
     }
     std::vector<Bytes> messages;
