@@ -196,20 +196,23 @@ void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag) {
     Publish(queue, Tagged(entry, tag));
 }
 
+bool QueueWait(EventQueue& queue, uint32_t timing) {
+    uint8_t remainder;
+    if (!QueueOverflows(queue, timing, remainder)) return false;
+    if (remainder == 0) return true;
+    QueueEntry wait{};
+    wait.kind = ENTRY_DATA;
+    wait.count = 2;
+    wait.bytes[0] = remainder;
+    wait.bytes[1] = MPU_MARK_NO_OPERATION;
+    return Publish(queue, wait);
+}
+
 bool QueueSystemExclusive(EventQueue& queue, uint32_t timing, const uint8_t* message, size_t length,
                           SongTag tag) {
     if (message == nullptr || length == 0 || length > SysexMaxLength || length > SysexPoolSize)
         return false;
-    uint8_t remainder;
-    if (!QueueOverflows(queue, timing, remainder)) return false;
-    if (remainder != 0) {
-        QueueEntry wait{};
-        wait.kind = ENTRY_DATA;
-        wait.count = 2;
-        wait.bytes[0] = remainder;
-        wait.bytes[1] = MPU_MARK_NO_OPERATION;
-        if (!Publish(queue, wait)) return false;
-    }
+    if (!QueueWait(queue, timing)) return false;
     QueueEntry entry{};
     entry.kind = ENTRY_SYSTEM_EXCLUSIVE;
     entry.count = static_cast<int32_t>(length);

@@ -181,6 +181,11 @@ void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, i
                               int data1, SongTag tag = {});
 void QueueCommand(EventQueue& queue, int command, SongTag tag = {});
 void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {});
+// A wait in the song's timeline at which nothing plays: the overflows of a long one, then the
+// rest as a no-operation data entry (timing, 0xF8); nothing for a wait of 0. The device counts it
+// at the rate in force and holds what comes next (a command it carries out on arrival) until the
+// wait has passed. False when a stop or the output closing refused it.
+bool QueueWait(EventQueue& queue, uint32_t timing);
 // message is a complete system-exclusive message, 0xF0 .. 0xF7. The wait before it goes out as a
 // no-operation data entry (timing, 0xF8) so the device holds it in the song's timeline. Returns
 // false, queuing nothing, when the message is longer than the pool can ever hold (or a stop is in

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -69,12 +70,28 @@ bool SetLowestNiceness(int tid) {
     return false;
 }
 
+// Once per process, so that lowering and raising a thread again says nothing new.
+void SayNoRealTimePriority(int tid) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    rlimit limit{};
+    const bool known = getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    std::fprintf(stderr,
+                 "%s (the real-time limit is %s): time-critical threads run at niceness %d\n",
+                 NO_REAL_TIME_NOTICE, known ? std::to_string(limit.rlim_cur).c_str() : "unknown",
+                 NicenessOf(tid));
+}
+
 bool ApplyPriority(pthread_t handle, int tid, ThreadPriority priority) {
     switch (priority) {
-        case ThreadPriority::TimeCritical:
-            if (SetPolicy(handle, SCHED_FIFO, sched_get_priority_max(SCHED_FIFO))) return true;
+        case ThreadPriority::TimeCritical: {
+            auto take = [handle](int level) { return SetPolicy(handle, SCHED_FIFO, level); };
+            if (TakeRealTimePriority(take) != 0) return true;
             LeaveSpecialPolicy(handle);
-            return SetLowestNiceness(tid);
+            const bool niced = SetLowestNiceness(tid);
+            SayNoRealTimePriority(tid);
+            return niced;
+        }
         case ThreadPriority::Idle:
             if (!MayRaiseAgain(tid)) return false;
             return SetPolicy(handle, SCHED_IDLE, 0);
@@ -132,6 +149,15 @@ bool Thread::SetPriority(ThreadPriority priority) {
 
 bool SetCurrentThreadPriority(ThreadPriority priority) {
     return ApplyPriority(pthread_self(), CurrentTid(), priority);
+}
+
+int TakeRealTimePriority(const std::function<bool(int priority)>& take) {
+    // Asked for one by one rather than read from RLIMIT_RTPRIO: the capability, the limit and a
+    // control group's real-time budget all have a say.
+    for (int level = REAL_TIME_PRIORITY; level >= 1; --level) {
+        if (take(level)) return level;
+    }
+    return 0;
 }
 
 }  // namespace platform

@@ -11,10 +11,20 @@
 
 namespace platform {
 
+// The real-time priority of a time-critical thread: above every thread of the time-sharing
+// class, and below the threads that must keep feeding the sound card while the MIDI threads are
+// busy: the sound servers' (PulseAudio's at 5, JACK's at 10 and up, PipeWire's through RTKit at
+// up to 20) and the synthesizer's audio driver (FluidSynth asks for 60).
+constexpr int REAL_TIME_PRIORITY = 4;
+// How the line on standard error begins when a time-critical thread gets no real-time priority.
+constexpr const char* NO_REAL_TIME_NOTICE = "No real-time priority";
+
 enum class ThreadPriority {
     Normal,
-    // Tries SCHED_FIFO at the highest priority; falls back to the lowest niceness the process
-    // may take. Never fails the program: a refused request leaves the thread as it was.
+    // SCHED_FIFO at REAL_TIME_PRIORITY or, as the real-time limit allows, the highest below it.
+    // When none can be had: the lowest niceness the process may take, and once in the process's
+    // life one line on standard error that says so and which niceness the thread runs at. Never
+    // fails the program: a refused request leaves the thread as it was.
     TimeCritical,
     // The lowest priority the thread can be raised from again: SCHED_IDLE when the process may
     // leave it afterwards (CAP_SYS_NICE, or an RLIMIT_NICE that covers the thread's niceness).
@@ -54,5 +64,9 @@ class Thread {
 
 // Sets the calling thread's priority (used by a body on itself).
 bool SetCurrentThreadPriority(ThreadPriority priority);
+
+// The real-time priority a time-critical thread takes: REAL_TIME_PRIORITY, or the highest below
+// it down to 1 that take (the system's answer to a request for it) grants; 0 when none is.
+int TakeRealTimePriority(const std::function<bool(int priority)>& take);
 
 }  // namespace platform

@@ -143,7 +143,8 @@ RunResult FollowPlayback(sequencer::Sequencer& sequencer, MessageInbox& inbox, S
             status.Clear();
             PrintMessageBox(box->caption, box->text);
         }
-        if (*message == sequencer::UM_BAD_TRACK_HEADER) result.refused = true;
+        if (*message == sequencer::UM_BAD_TRACK_HEADER || *message == sequencer::UM_BAD_SONG_HEADER)
+            result.refused = true;
         if (*message == sequencer::UM_PLAYBACK_ENDED) {
             // Ended by a signal's stop whose message has not come yet.
             if (watch.Signal() != 0) result.stopped = true;

@@ -117,6 +117,10 @@ void Dispatcher::OnTempo(uint64_t tick, uint32_t microsecondsPerQuarter) {
     // With a time code division the song's timing does not follow its tempo events.
     if (clock_.timeCode) return;
     SetSongTempo(clock_, tick, microsecondsPerQuarter);
+    // The device applies a command once the item it holds has played (song_clock.h): the wait up
+    // to the tempo's tick goes ahead of it as an item of its own, counted at the old rate, and
+    // only the next message's wait counts at the new one.
+    target_.Wait(TakeTiming(clock_, tick));
     CommandTempo(TempoCommandValue(microsecondsPerQuarter));
 }
 
@@ -136,6 +140,45 @@ void Dispatcher::OnSystemExclusive(uint64_t tick, const uint8_t* message, size_t
         return;
     }
     target_.SystemExclusive(TakeTiming(clock_, tick), message, length);
+}
+
+void Dispatcher::QueueStartState(const SongChanges& changes) {
+    target_.SetTag({});
+    for (int channel = 0; channel < 16; ++channel)
+        QueueChannelStart(channel, changes.channels[static_cast<size_t>(channel)]);
+}
+
+void Dispatcher::QueueChannelStart(int channel, const ChannelChanges& changed) {
+    const bool controllers = !Withheld(FILTER_CONTROLLER);
+    auto controller = [&](int number, uint8_t value) {
+        if (controllers) target_.ChannelMessage(0, channel, midi::KIND_CONTROLLER, number, value);
+    };
+    auto start = [&](int number) {
+        if (changed.controllers[static_cast<size_t>(number)])
+            controller(number, ControllerStartValue(number));
+    };
+    start(midi::CC_BANK_SELECT);
+    start(midi::CC_BANK_SELECT_LSB);
+    if (changed.program && !Withheld(FILTER_PROGRAM_CHANGE)) target_.ProgramChange(0, channel, 0);
+    for (int number = 0; number < midi::CC_FIRST_MODE_MESSAGE; ++number) {
+        if (!SentApart(number)) start(number);
+    }
+    for (size_t i = 0; i < RegisteredStarts.size(); ++i) {
+        if (!changed.registered[i]) continue;
+        controller(midi::CC_RPN_MSB, 0);
+        controller(midi::CC_RPN_LSB, RegisteredStarts[i].lsb);
+        controller(midi::CC_DATA_ENTRY, RegisteredStarts[i].dataMsb);
+        controller(midi::CC_DATA_ENTRY_LSB, RegisteredStarts[i].dataLsb);
+    }
+    // The null parameter: data entry changes nothing until the song selects one.
+    if (changed.selectsParameters) {
+        controller(midi::CC_RPN_MSB, 127);
+        controller(midi::CC_RPN_LSB, 127);
+    }
+    if (changed.bend && !Withheld(FILTER_PITCH_BEND))
+        target_.ChannelMessage(0, channel, midi::KIND_PITCH_BEND, 0, 64);
+    if (changed.pressure && !Withheld(FILTER_CHANNEL_PRESSURE))
+        target_.ChannelMessageShort(0, channel, midi::KIND_CHANNEL_PRESSURE, 0);
 }
 
 void Dispatcher::QueueChasedState(const ChaseState& state, const SongSurvey& survey) {

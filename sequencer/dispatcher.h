@@ -3,7 +3,9 @@
 // messages go out unless filtered (one longer than the queue can carry is refused with a parse
 // line), every timed entry gets its timing from the song clock, and every entry of a song event
 // carries the event's tag (its place in the merge and its exact song time). The time of an event
-// that queues nothing is carried into the next message, so the device's timeline keeps the song's.
+// that queues nothing is carried into the next message, so the device's timeline keeps the song's;
+// only a tempo change queues the wait up to its tick ahead of its command, since the two tempos
+// count different parts of that wait.
 //
 // Runs on the playback worker only. FilterFlags is written by the main thread and read afresh
 // for every message.
@@ -17,6 +19,7 @@
 #include "sequencer/chase_state.h"
 #include "sequencer/queue_target.h"
 #include "sequencer/song_clock.h"
+#include "sequencer/start_state.h"
 #include "sequencer/track_merger.h"
 
 namespace sequencer {
@@ -39,6 +42,10 @@ class Dispatcher final : public MergeSink {
     // it: the next message's timing counts from micros.
     // The device's timebase is queued again (the device may have been reset meanwhile).
     void StartAt(int division, const SongClock& songClock, int64_t micros);
+    // Where every channel starts the song (start_state.h), queued untagged and at once: before the
+    // song's first event on Play, before the chased state on a jump or Continue. The filters
+    // withhold from it what they withhold from playback.
+    void QueueStartState(const SongChanges& changes);
     // The chased state, queued untagged and at once: the song's system-exclusive messages so far
     // (they may reset the instrument, so they go first), tempo and time signature, then per
     // channel bank and program, controllers, parameters, pitch bend and channel pressure. The
@@ -62,6 +69,7 @@ class Dispatcher final : public MergeSink {
     void CommandTempo(int tempo);
     bool Withheld(uint16_t filterBit) const;
     void QueueChasedChannel(int channel, const ChannelChase& chased);
+    void QueueChannelStart(int channel, const ChannelChanges& changed);
 
     QueueTarget& target_;
     const std::atomic<uint16_t>& filterFlags_;

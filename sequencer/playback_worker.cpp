@@ -48,20 +48,20 @@ size_t SongBytes(const TrackTable& table) {
 LoadOutcome LoadSong(Sequencer& sequencer, const std::atomic<int>& goOn, bool warn) {
     ReleaseTable(sequencer);
     song::SongFile* file = sequencer.songFile;
-    if (file == nullptr) return LoadOutcome::Failed;
+    if (file == nullptr) return LoadOutcome::BadTrack;
     file->Rewind();
     song::ReadSongHeader(*file, sequencer.header);
     // The file may have changed on disk since the open check: a header that no longer reads,
     // announces no tracks, or gives ticks no length is refused here, before anything is queued.
     if (sequencer.header.trackCount <= 0 || !DivisionHasTickLength(sequencer.header.division))
-        return LoadOutcome::Failed;
+        return LoadOutcome::BadHeader;
     const int trackCount = TracksToLoad(sequencer, warn);
     TrackTable& table = sequencer.table;
     table.tracks.resize(static_cast<size_t>(trackCount));
     for (int i = 0; i < trackCount; ++i) {
         // Loading takes no time worth stopping for.
         if (!song::LoadTrack(*file, table.tracks[static_cast<size_t>(i)]))
-            return LoadOutcome::Failed;
+            return LoadOutcome::BadTrack;
     }
     table.trackCount = trackCount;
     const size_t budget = std::max(SongBytes(table), CheckpointFloor);
@@ -121,12 +121,13 @@ void TakeStopPoint(Sequencer& sequencer) {
 }
 
 // Every run ends here. sounded: it had begun to queue the song, so a stop leaves a point to
-// continue from.
-void EndRun(Sequencer& sequencer, uint64_t run, RunOutcome outcome, bool sounded) {
+// continue from. refusal: the message a refused song is reported with.
+void EndRun(Sequencer& sequencer, uint64_t run, RunOutcome outcome, bool sounded,
+            int refusal = UM_BAD_TRACK_HEADER) {
     if (outcome == RunOutcome::Refused) {
         // A song that cannot be loaded leaves nothing to continue: the table it replaced is gone.
         ReleaseTable(sequencer);
-        Post(sequencer, UM_BAD_TRACK_HEADER);
+        Post(sequencer, refusal);
     } else if (outcome == RunOutcome::PlayedOut) {
         // Set before the run counts as over, so the display goes from the end's sounding straight
         // to the end.
@@ -180,16 +181,23 @@ void PlayFrom(Sequencer& sequencer, uint64_t run, const SongPosition& position, 
     if (sequencer.transport.Announce(run)) Post(sequencer, UM_PLAYBACK_STARTED);
     if (fromTheTop) {
         sequencer.dispatcher.StartSong(division);
+        sequencer.dispatcher.QueueStartState(sequencer.survey.changes);
     } else {
         sequencer.dispatcher.StartAt(division, chased.clock, chased.startMicros);
+        sequencer.dispatcher.QueueStartState(sequencer.survey.changes);
         sequencer.dispatcher.QueueChasedState(chased.chase, sequencer.survey);
     }
     sequencer.continueMicros.store(chased.startMicros, std::memory_order_release);
     PlayOn(sequencer, run, chased.startMicros);
 }
 
+// The message a song that cannot be loaded is refused with.
+int RefusalOf(LoadOutcome load) {
+    return load == LoadOutcome::BadHeader ? UM_BAD_SONG_HEADER : UM_BAD_TRACK_HEADER;
+}
+
 RunOutcome OutcomeOf(LoadOutcome load) {
-    return load == LoadOutcome::Failed ? RunOutcome::Refused : RunOutcome::Interrupted;
+    return load == LoadOutcome::Stopped ? RunOutcome::Interrupted : RunOutcome::Refused;
 }
 
 }  // namespace
@@ -197,12 +205,12 @@ RunOutcome OutcomeOf(LoadOutcome load) {
 void PlayRun(Sequencer& sequencer, uint64_t run) {
     BeginRun(sequencer);
     const LoadOutcome outcome = LoadSong(sequencer, sequencer.transport.GoOn(), true);
-    if (outcome != LoadOutcome::Failed) {
+    if (outcome != LoadOutcome::BadHeader && outcome != LoadOutcome::BadTrack) {
         sequencer.continuePoint = SongPosition{};
         sequencer.continueMicros.store(0, std::memory_order_release);
     }
     if (outcome != LoadOutcome::Loaded) {
-        EndRun(sequencer, run, OutcomeOf(outcome), false);
+        EndRun(sequencer, run, OutcomeOf(outcome), false, RefusalOf(outcome));
         return;
     }
     PlayFrom(sequencer, run, SongPosition{}, true);
@@ -213,7 +221,7 @@ void ContinueRun(Sequencer& sequencer, uint64_t run) {
     if (!sequencer.loaded) {
         const LoadOutcome outcome = LoadSong(sequencer, sequencer.transport.GoOn(), true);
         if (outcome != LoadOutcome::Loaded) {
-            EndRun(sequencer, run, OutcomeOf(outcome), false);
+            EndRun(sequencer, run, OutcomeOf(outcome), false, RefusalOf(outcome));
             return;
         }
         // A song never played here starts from the top unless a jump moved the point.

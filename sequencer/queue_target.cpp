@@ -37,6 +37,10 @@ void EventQueueTarget::SystemExclusive(uint32_t timing, const uint8_t* message, 
     mpu::QueueSystemExclusive(queue_, timing, message, length, tag_);
 }
 
+void EventQueueTarget::Wait(uint32_t timing) {
+    mpu::QueueWait(queue_, timing);
+}
+
 void EventQueueTarget::DrainAndWait() {
     mpu::DrainAndWaitSounded(queue_);
 }

@@ -29,6 +29,9 @@ class QueueTarget {
     virtual void CommandData(int command, int data) = 0;
     // A complete message, 0xF0 .. 0xF7, of at most SysexSendLimit bytes (dispatcher.h).
     virtual void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) = 0;
+    // A wait at which nothing plays, so that the device counts it at the rate in force before
+    // the command that follows; nothing for 0.
+    virtual void Wait(uint32_t timing) = 0;
     // Returns once everything queued before has gone to the device and the device has played the
     // last of it (or a stop came).
     virtual void DrainAndWait() = 0;
@@ -66,6 +69,7 @@ class EventQueueTarget final : public QueueTarget {
     void Command(int command) override;
     void CommandData(int command, int data) override;
     void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) override;
+    void Wait(uint32_t timing) override;
     void DrainAndWait() override;
     void ReleaseSounding() override;
     void SetTag(const mpu::SongTag& tag) override { tag_ = tag; }

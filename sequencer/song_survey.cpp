@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t FirstCheckpointInterval = 4096;
 
 // Takes what a chase needs from the merged events: channel state, tempo map, time signature,
-// and, while surveying, the system-exclusive messages.
+// and, while surveying, the system-exclusive messages and what the song changes.
 class ChaseSink final : public MergeSink {
   public:
     ChaseSink(ChaseState& state, SongClock& clock, MergeLimit& limit, int64_t targetMicros,
@@ -24,6 +24,8 @@ class ChaseSink final : public MergeSink {
 
     void BeforeEvent(uint64_t, uint64_t) override {}
     void OnChannelMessage(uint64_t, uint8_t status, uint8_t data1, uint8_t data2) override {
+        if (recording_ != nullptr)
+            NoteSongChange(recording_->changes, state_, status, data1, data2);
         ChaseChannelMessage(state_, status, data1, data2);
     }
     void OnTempo(uint64_t tick, uint32_t microsecondsPerQuarter) override {

@@ -1,13 +1,13 @@
 // The survey of a loaded song and the chase of a position in it.
 //
 // Play surveys the song on the worker before it plays: one merge of the whole song that records
-// its length, its system-exclusive messages, and checkpoints (the merge, decoder, song clock and
-// chased state) every few thousand events. A jump then restores the nearest checkpoint before
-// its target and merges from there with a chasing sink, so its cost does not grow with the
-// song: a 10 MB song replayed from its start costs about 80 ms, from a checkpoint well under one.
-// Checkpoints of a song with many tracks are large (a mark per track), so their number is bounded
-// to keep their memory about the size of the file: when they grow past it every other one is
-// dropped and the spacing doubles.
+// its length, its system-exclusive messages, what it changes on each channel, and checkpoints (the
+// merge, decoder, song clock and chased state) every few thousand events. A jump then restores the
+// nearest checkpoint before its target and merges from there with a chasing sink, so its cost does
+// not grow with the song: a 10 MB song replayed from its start costs about 80 ms, from a checkpoint
+// well under one. Checkpoints of a song with many tracks are large (a mark per track), so their
+// number is bounded to keep their memory about the size of the file: when they grow past it every
+// other one is dropped and the spacing doubles.
 //
 // Used by the playback worker only (one at a time); the main thread sees only the length, which
 // the Sequencer publishes in an atomic.
@@ -20,6 +20,7 @@
 
 #include "sequencer/chase_state.h"
 #include "sequencer/song_clock.h"
+#include "sequencer/start_state.h"
 #include "sequencer/track_merger.h"
 #include "song/event_decoder.h"
 
@@ -58,6 +59,8 @@ struct SongSurvey {
     // The song's complete system-exclusive messages in merge order, for the chase.
     std::vector<uint8_t> sysexBytes;
     std::vector<SysexRecord> sysex;
+    // What the song changes on each channel, which a run puts back to the start first.
+    SongChanges changes;
 };
 
 // Where a run starts.

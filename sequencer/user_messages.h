@@ -10,6 +10,8 @@ constexpr int UM_PLAYBACK_STARTED = 4097;
 constexpr int UM_TOO_MANY_TRACKS = 4100;
 constexpr int UM_TRACK_COUNT_INVALID = 4101;
 constexpr int UM_BAD_TRACK_HEADER = 4102;
+// The song's header no longer reads at Play, or gives its ticks no length (a division of 0).
+constexpr int UM_BAD_SONG_HEADER = 4103;
 
 // Callable from any thread and never blocking; the receiver handles each message later on its
 // own (main) thread, in the order posted.
@@ -21,7 +23,8 @@ struct UserMessageBox {
     const char* text;
 };
 
-// The box for UM_TOO_MANY_TRACKS, UM_TRACK_COUNT_INVALID and UM_BAD_TRACK_HEADER; null for the
+// The box for UM_TOO_MANY_TRACKS, UM_TRACK_COUNT_INVALID, UM_BAD_TRACK_HEADER and
+// UM_BAD_SONG_HEADER (in the words the open check uses for a header it refuses); null for the
 // messages that only change the playback indicator.
 inline const UserMessageBox* MessageBoxFor(int message) {
     static constexpr UserMessageBox TooManyTracks{"Sorry - Program Limitation",
@@ -29,6 +32,8 @@ inline const UserMessageBox* MessageBoxFor(int message) {
     static constexpr UserMessageBox TrackCountInvalid{
         "Warning", "Invalid number of tracks for this file format.  Only first track will play"};
     static constexpr UserMessageBox BadTrackHeader{"Error", "Invalid track header"};
+    static constexpr UserMessageBox BadSongHeader{"Error",
+                                                  "Bad File format - missing or invalid header"};
     switch (message) {
         case UM_TOO_MANY_TRACKS:
             return &TooManyTracks;
@@ -36,6 +41,8 @@ inline const UserMessageBox* MessageBoxFor(int message) {
             return &TrackCountInvalid;
         case UM_BAD_TRACK_HEADER:
             return &BadTrackHeader;
+        case UM_BAD_SONG_HEADER:
+            return &BadSongHeader;
         default:
             return nullptr;
     }

@@ -8,7 +8,8 @@ namespace sequencer {
 
 struct Sequencer;
 
-enum class LoadOutcome { Loaded, Failed, Stopped };
+// A failed load says whether the header or a track chunk is at fault.
+enum class LoadOutcome { Loaded, BadHeader, BadTrack, Stopped };
 
 // Reads the song file's header and tracks and surveys the song (its length, its checkpoints),
 // going on while goOn is set. warn: post the format rule's warning.

@@ -20,8 +20,8 @@ class CommandController : public QObject {
 
     // Builds the menu bar and the accelerators on the frame.
     void InstallMenu();
-    // UM_TOO_MANY_TRACKS, UM_TRACK_COUNT_INVALID, UM_BAD_TRACK_HEADER: shows the box and
-    // returns true; any other message returns false.
+    // UM_TOO_MANY_TRACKS, UM_TRACK_COUNT_INVALID, UM_BAD_TRACK_HEADER, UM_BAD_SONG_HEADER: shows
+    // the box and returns true; any other message returns false.
     bool HandleUserMessage(int message);
     // A song named on the command line or dropped on the window: opened as Open does (with
     // "cannot open PATH: REASON" for a file that cannot be read) and, once opened, played.

@@ -64,13 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The header announces a track, but what follows is no track chunk.
         WorkerWarning{"broken.mid",
                       smf::Header(0, 1, 96) + smf::Tag("XTrk") + smf::BigEndian32(4) + kEndOfTrack,
-                      sequencer::UM_BAD_TRACK_HEADER, "Error", "Invalid track header"}),
+                      sequencer::UM_BAD_TRACK_HEADER, "Error", "Invalid track header"},
+        // The open check reads no further than the track count; Play finds no tick length.
+        WorkerWarning{"division0.mid", smf::File(smf::Header(0, 1, 0), {kOneNote}),
+                      sequencer::UM_BAD_SONG_HEADER, "Error",
+                      "Bad File format - missing or invalid header"}),
     [](const testing::TestParamInfo<WorkerWarning>& caseInfo) {
         return testsupport::CaseName(caseInfo.param.name);
     });
 
 TEST_F(CommandTest, MessagesWithoutABoxAreLeftToTheWindow) {
-    for (int message : {sequencer::UM_PLAYBACK_ENDED, sequencer::UM_PLAYBACK_STARTED, 4098, 4103}) {
+    for (int message : {sequencer::UM_PLAYBACK_ENDED, sequencer::UM_PLAYBACK_STARTED, 4098, 4104}) {
         EXPECT_FALSE(controller_->HandleUserMessage(message)) << message;
     }
 }

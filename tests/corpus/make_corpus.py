@@ -24,6 +24,7 @@ BAD_HEADER = "refused: Bad File format - missing or invalid header"
 NO_TRACKS = "refused: Strange File format - no tracks!"
 PLAYS = "posts: STARTED ENDED"
 BAD_TRACK = "posts: BAD_TRACK_HEADER ENDED"
+BAD_SONG_HEADER = "posts: BAD_SONG_HEADER ENDED"  # accepted at open; Play finds the header unusable
 
 # The stress test tags queue entries with key pressure on channel 16; no file may hold it.
 TAG_STATUS = 0xAF
@@ -137,12 +138,12 @@ def sysex_lengths():
 def divisions():
     f = "division"
     for name, division, outcome in (
-            ("division-0", 0x0000, BAD_TRACK),
+            ("division-0", 0x0000, BAD_SONG_HEADER),
             ("division-1", 0x0001, PLAYS),
             ("division-7fff", 0x7FFF, PLAYS),
-            ("division-8000", 0x8000, BAD_TRACK),   # time code with no frame rate, no ticks
+            ("division-8000", 0x8000, BAD_SONG_HEADER),   # time code with no frame rate, no ticks
             ("division-8001", 0x8001, PLAYS),       # 128 frames a second, 1 tick a frame
-            ("division-e700", 0xE700, BAD_TRACK),   # 25 frames a second, 0 ticks a frame
+            ("division-e700", 0xE700, BAD_SONG_HEADER),   # 25 frames a second, 0 ticks a frame
             ("division-e728", 0xE728, PLAYS),       # 25 frames a second, 40 ticks a frame
             ("division-ffff", 0xFFFF, PLAYS)):      # 1 frame a second, 255 ticks a frame
         case(f, name, song(0, 1, division, NOTE), outcome)

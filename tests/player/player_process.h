@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_errors.h"
 #include "tests/support/whole_file.h"
 
 namespace playertest {
@@ -142,7 +143,7 @@ inline ProcessRun RunProcess(const std::string& program, const fs::path& folder,
             ::waitpid(pid, &status, 0);
             ADD_FAILURE() << program << " did not end in time";
             run.out = ReadWhole(out);
-            run.err = ReadWhole(err);
+            run.err = testsupport::ReadProgramErrors(err);
             return run;
         }
         std::this_thread::sleep_for(1ms);
@@ -150,7 +151,7 @@ inline ProcessRun RunProcess(const std::string& program, const fs::path& folder,
     if (signalled) run.endedAfterSignal = std::chrono::steady_clock::now() - *signalled;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadWhole(out);
-    run.err = ReadWhole(err);
+    run.err = testsupport::ReadProgramErrors(err);
     return run;
 }
 

@@ -19,6 +19,7 @@
 
 #include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/program_errors.h"
 #include "tests/support/whole_file.h"
 
 extern char** environ;
@@ -101,7 +102,7 @@ class Player : public testing::Test {
         }
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = ReadWhole(out);
-        run.err = ReadWhole(err);
+        run.err = testsupport::ReadProgramErrors(err);
         return run;
     }
     // The player on a pseudo-terminal of script(1), which copies what the player writes there
@@ -216,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoTracks", smf::Header(1, 0, 96), 1,
                     "Error: Strange File format - no tracks!\n"},
         OutcomeCase{"MissingTrack", NoteTracks(1, 2, 1), 1, "Error: Invalid track header\n"},
+        OutcomeCase{"DivisionOfZero", smf::File(smf::Header(0, 1, 0), {{0x00, 0x90, 0x3C, 0x64}}),
+                    1, "Error: Bad File format - missing or invalid header\n"},
         OutcomeCase{"FormatZeroWithThreeTracks", NoteTracks(0, 3, 3), 0,
                     "Warning: Invalid number of tracks for this file format.  Only first track "
                     "will play\n"},

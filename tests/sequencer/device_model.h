@@ -54,6 +54,13 @@ class DeviceModel : public sequencer::QueueTarget {
     void SystemExclusive(uint32_t timing, const uint8_t* message, size_t length) override {
         Timed(timing, std::vector<uint8_t>(message, message + length));
     }
+    // Plays nothing: only the time it stands for moves the entries after it.
+    void Wait(uint32_t timing) override {
+        if (timing == 0) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!WaitForRoom(lock)) return;
+        cursor_ += timing / Rate();
+    }
     void DrainAndWait() override {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stopped_ && played_ < entries_.size()) {

@@ -110,17 +110,18 @@ INSTANTIATE_TEST_SUITE_P(Divisions, Timebase,
 struct RefusalCase {
     const char* name;
     Bytes file;
+    int message;  // the header or a track chunk is at fault
 };
 
 class RefusedAtPlay : public SongRun, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusedAtPlay, ReportsABadTrackHeaderAndMergesNothing) {
+TEST_P(RefusedAtPlay, SaysWhetherTheHeaderOrATrackIsBadAndMergesNothing) {
     file = song::SongFile::FromBytes(GetParam().file);
     SetSongFile(*sequencer, file.get());
     SeekCommand(*sequencer, 0);  // Continue is offered, as after a stopped run
     ASSERT_FALSE(SongEnded(*sequencer));
     PlayWorker(*sequencer);
-    EXPECT_EQ(posted, (Posts{UM_BAD_TRACK_HEADER, UM_PLAYBACK_ENDED}));
+    EXPECT_EQ(posted, (Posts{GetParam().message, UM_PLAYBACK_ENDED}));
     EXPECT_TRUE(target.Timed().empty());
     for (const std::string& entry : target.Entries()) EXPECT_NE(entry, "drain");
     EXPECT_FALSE(IsPlaying(*sequencer));
@@ -132,15 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"SecondChunkNotATrack",
                     smf::Header(1, 2, 96) + smf::Track({0x00, 0x90, 0x3C, 0x64}) +
-                        smf::Tag("MTrx") + smf::BigEndian32(4) + Bytes{0x00, 0x90, 0x3E, 0x64}},
-        RefusalCase{"TrackOfLengthZero", smf::Header(1, 1, 96) + smf::Track({})},
-        RefusalCase{"FewerTracksThanAnnounced", NoteTracks(1, 3, 2)},
+                        smf::Tag("MTrx") + smf::BigEndian32(4) + Bytes{0x00, 0x90, 0x3E, 0x64},
+                    UM_BAD_TRACK_HEADER},
+        RefusalCase{"TrackOfLengthZero", smf::Header(1, 1, 96) + smf::Track({}),
+                    UM_BAD_TRACK_HEADER},
+        RefusalCase{"FewerTracksThanAnnounced", NoteTracks(1, 3, 2), UM_BAD_TRACK_HEADER},
         // The file changed on disk after the open check.
-        RefusalCase{"HeaderNoLongerReads", smf::Tag("RIFF") + Bytes(20, 0)},
-        RefusalCase{"NoTracksAnyMore", smf::Header(1, 0, 96)},
-        RefusalCase{"DivisionOfZero", smf::File(smf::Header(0, 1, 0), {{0x00, 0x90, 0x3C, 0x64}})},
+        RefusalCase{"HeaderNoLongerReads", smf::Tag("RIFF") + Bytes(20, 0), UM_BAD_SONG_HEADER},
+        RefusalCase{"NoTracksAnyMore", smf::Header(1, 0, 96), UM_BAD_SONG_HEADER},
+        RefusalCase{"DivisionOfZero", smf::File(smf::Header(0, 1, 0), {{0x00, 0x90, 0x3C, 0x64}}),
+                    UM_BAD_SONG_HEADER},
         RefusalCase{"TimeCodeWithNoTicksPerFrame",
-                    smf::File(smf::Header(0, 1, 0xE700), {{0x00, 0x90, 0x3C, 0x64}})}),
+                    smf::File(smf::Header(0, 1, 0xE700), {{0x00, 0x90, 0x3C, 0x64}}),
+                    UM_BAD_SONG_HEADER}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class PlayRuns : public SongRun {};

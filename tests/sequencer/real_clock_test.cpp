@@ -321,4 +321,67 @@ TEST(RealClockRests, TheRestOfARestIsKeptAfterStopAndContinue) {
     EXPECT_LE(notes[1].steady - resume, 1.5 - stoppedAt + 0.1);
 }
 
+// --- A tempo change between two notes ------------------------------------------------------
+
+struct TempoChangeCase {
+    const char* name;
+    int division;  // one of the device's timebases: a tick is a clock
+    int bpm;
+    int newBpm;
+    uint32_t changeTick;
+    bool virtualTime;
+};
+
+class TempoChange : public testing::TestWithParam<TempoChangeCase> {};
+
+// Notes every four ticks, the tempo changing one tick after the second: the tick before the
+// change lasts as long as the old tempo says and the later ones as the new one says, so every
+// note plays at its exact song time. Measured from the second note, which is on the device's
+// clock grid also on the real clock (the first is played on its late arrival).
+TEST_P(TempoChange, EveryNoteAfterItPlaysAtItsExactSongTime) {
+    const TempoChangeCase& song = GetParam();
+    const double oldTick = 60.0 / song.bpm / song.division;
+    const double newTick = 60.0 / song.newBpm / song.division;
+    // Nothing but the tempo at its tick: the wait up to it is no message's.
+    std::vector<std::pair<uint32_t, Bytes>> events = {{0, Tempo(song.bpm)},
+                                                      {song.changeTick, Tempo(song.newBpm)}};
+    std::vector<double> exact;
+    for (uint32_t tick = 0; tick <= 24; tick += 4) {
+        const auto key = static_cast<uint8_t>(60 + tick);
+        events.push_back({tick, {0x90, key, 0x60}});
+        events.push_back({tick + 3, {0x80, key, 0x00}});
+        exact.push_back(tick <= song.changeTick
+                            ? tick * oldTick
+                            : song.changeTick * oldTick + (tick - song.changeTick) * newTick);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    TrackWriter track;
+    for (const auto& [tick, event] : events) track.At(tick, event);
+    RealClockRig rig("null", song.virtualTime);
+    ASSERT_TRUE(rig.Opened());
+    rig.Open(smf::File(smf::Header(0, 1, song.division), {track.End()}));
+    sequencer::PlayCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(1, 30s));
+    rig.Close();
+    const std::vector<SteadyObserver::Message> notes = rig.observer->NoteOns();
+    ASSERT_EQ(notes.size(), exact.size());
+    for (size_t i = 2; i < notes.size(); ++i) {
+        EXPECT_NEAR((notes[i].seconds - notes[1].seconds) * 1e3, (exact[i] - exact[1]) * 1e3, 1e-3)
+            << "note " << i << ", in ms from the second";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, TempoChange,
+    testing::Values(
+        // About 1.25 ms off before: the tick before the change counted in clocks of 200 bpm.
+        TempoChangeCase{"From125To200InVirtualTime", 96, 125, 200, 5, true},
+        // About 10 ms off before, on the longest clocks the device has.
+        TempoChangeCase{"From30To40OnTheSlowestTimebaseInVirtualTime", 48, 30, 40, 5, true},
+        TempoChangeCase{"From30To40OnTheSlowestTimebaseOnTheRealClock", 48, 30, 40, 5, false}),
+    [](const testing::TestParamInfo<TempoChangeCase>& param) {
+        return std::string(param.param.name);
+    });
+
 }  // namespace

@@ -43,6 +43,10 @@ class RecordingTarget : public sequencer::QueueTarget {
         std::vector<int> bytes(message, message + length);
         Timed(timing, bytes);
     }
+    // Written as the queue sends it: the timing and the no-operation mark.
+    void Wait(uint32_t timing) override {
+        if (timing != 0) Timed(timing, {0xF8});
+    }
     void DrainAndWait() override {
         Add("drain");
         if (whileDraining) whileDraining();

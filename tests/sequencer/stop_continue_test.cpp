@@ -187,6 +187,39 @@ ExpectedState StateBefore(const std::vector<SongEvent>& merged, size_t count) {
     return state;
 }
 
+// Where every channel starts: what the song changes on it after the channel's first note, at the
+// General MIDI default (of the controllers these songs set: volume 100, pan 64, the rest 0), per
+// channel in the order bank, program, controllers, pitch bend, channel pressure.
+std::vector<Bytes> StartState(const std::vector<SongEvent>& merged) {
+    // Places within a channel: the bank selects, the program, the controllers by number, pitch
+    // bend, channel pressure.
+    constexpr int BankMsb = -3, BankLsb = -2, Program = -1, Bend = 200, Pressure = 201;
+    std::array<bool, 16> noteStarted{};
+    std::map<std::pair<int, int>, Bytes> start;  // (channel, place) -> message
+    for (const SongEvent& event : merged) {
+        const Bytes& bytes = event.bytes;
+        if (bytes[0] >= 0xF0) continue;
+        const int kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
+        if (kind == 0x90 && bytes[2] != 0) noteStarted[static_cast<size_t>(channel)] = true;
+        if (!noteStarted[static_cast<size_t>(channel)]) continue;
+        const auto status = static_cast<uint8_t>(bytes[0]);
+        if (kind == 0xB0) {
+            const uint8_t value = bytes[1] == 7 ? 100 : bytes[1] == 10 ? 64 : 0;
+            const int place = bytes[1] == 0 ? BankMsb : bytes[1] == 32 ? BankLsb : bytes[1];
+            start[{channel, place}] = {status, bytes[1], value};
+        } else if (kind == 0xC0) {
+            start[{channel, Program}] = {status, 0};
+        } else if (kind == 0xE0) {
+            start[{channel, Bend}] = {status, 0x00, 0x40};
+        } else if (kind == 0xD0) {
+            start[{channel, Pressure}] = {status, 0};
+        }
+    }
+    std::vector<Bytes> messages;
+    for (const auto& [key, message] : start) messages.push_back(message);
+    return messages;
+}
+
 std::vector<SongEvent> MergeOrder(std::vector<SongEvent> events) {
     std::stable_sort(events.begin(), events.end(), [](const SongEvent& a, const SongEvent& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
@@ -194,9 +227,15 @@ std::vector<SongEvent> MergeOrder(std::vector<SongEvent> events) {
     return events;
 }
 
+// What a run sends before it plays on: every channel's start, then the state chased.
 void ExpectChasedState(const std::vector<PlayedEntry>& played, size_t from,
-                       const ExpectedState& expected) {
+                       const std::vector<Bytes>& start, const ExpectedState& expected) {
     std::vector<Bytes> chased = Chased(played, from);
+    ASSERT_GE(chased.size(), start.size());
+    EXPECT_EQ(std::vector<Bytes>(chased.begin(),
+                                 chased.begin() + static_cast<std::ptrdiff_t>(start.size())),
+              start);
+    chased.erase(chased.begin(), chased.begin() + static_cast<std::ptrdiff_t>(start.size()));
     std::vector<Bytes> sysex, values;
     for (const Bytes& message : chased) (message[0] == 0xF0 ? sysex : values).push_back(message);
     EXPECT_EQ(sysex, expected.sysex);
@@ -320,7 +359,7 @@ TEST_P(StopPoints, ContinueGoesOnAsIfThePauseWereCutOutWithTheStateChased) {
         sounded = std::max<size_t>(sounded, played[i].tag.sequence);
     ExpectedState expected = StateBefore(merged, sounded);
     EXPECT_EQ(expected.sysex.size(), point.sysexSoFar);
-    ExpectChasedState(played, playedAtStop, expected);
+    ExpectChasedState(played, playedAtStop, StartState(merged), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,7 +411,7 @@ TEST_P(Jumps, SendTheSongsStateThereAndPlayOnFromThere) {
 
     size_t before = 0;
     while (before < merged.size() && merged[before].tick < jump.tick) ++before;
-    ExpectChasedState(played, from, StateBefore(merged, before));
+    ExpectChasedState(played, from, StartState(merged), StateBefore(merged, before));
 
     // From there on, the song's own events at their times measured from the jump's target.
     std::vector<Message> expected;
@@ -392,5 +431,225 @@ INSTANTIATE_TEST_SUITE_P(Songs, Jumps,
                                          JumpCase{"PastTheTempoChangeWhilePlaying", 3750, true},
                                          JumpCase{"BackToTheBankAndProgramWhilePlaying", 10, true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// --- Jumps back past what the song changes later ------------------------------------------
+
+// A model of an instrument's channel state: what a channel message leaves behind for the notes
+// after it. -1: never set since the instrument was switched on.
+struct InstrumentState {
+    struct Channel {
+        Channel() { controllers.fill(-1); }
+        std::array<int, 120> controllers;  // data entry goes to the parameters instead
+        int program = -1, bend = -1, pressure = -1;
+        std::map<std::pair<int, int>, std::pair<int, int>> registered;  // number -> data
+        bool operator==(const Channel&) const = default;
+    };
+    std::array<Channel, 16> channels;
+    bool operator==(const InstrumentState&) const = default;
+
+    void Apply(const Bytes& message) {
+        if (message[0] >= 0xF0) return;
+        Channel& channel = channels[message[0] & 0x0F];
+        switch (message[0] & 0xF0) {
+            case 0xB0:
+                Control(channel, message[1], message[2]);
+                break;
+            case 0xC0:
+                channel.program = message[1];
+                break;
+            case 0xD0:
+                channel.pressure = message[1];
+                break;
+            case 0xE0:
+                channel.bend = message[1] | message[2] << 7;
+                break;
+            default:
+                break;
+        }
+    }
+
+  private:
+    static void Control(Channel& channel, int number, int value) {
+        auto& c = channel.controllers;
+        if (number == 6 || number == 38) {
+            if (c[101] < 0 || c[100] < 0 || (c[101] == 127 && c[100] == 127)) return;
+            auto& data = channel.registered[{c[101], c[100]}];
+            (number == 6 ? data.first : data.second) = value;
+        } else if (number == 121) {
+            for (int reset : {1, 64, 65, 66, 67}) c[static_cast<size_t>(reset)] = 0;
+            c[11] = 127;
+            c[100] = c[101] = 127;
+            channel.bend = 0x2000;
+            channel.pressure = 0;
+        } else if (number < 120) {
+            c[static_cast<size_t>(number)] = value;
+        }
+    }
+};
+
+std::string Describe(const InstrumentState& state) {
+    std::string text;
+    for (size_t channel = 0; channel < 16; ++channel) {
+        const InstrumentState::Channel& c = state.channels[channel];
+        std::string values;
+        for (size_t number = 0; number < c.controllers.size(); ++number) {
+            if (c.controllers[number] >= 0)
+                values +=
+                    " cc" + std::to_string(number) + "=" + std::to_string(c.controllers[number]);
+        }
+        if (c.program >= 0) values += " program=" + std::to_string(c.program);
+        if (c.bend >= 0) values += " bend=" + std::to_string(c.bend);
+        if (c.pressure >= 0) values += " pressure=" + std::to_string(c.pressure);
+        for (const auto& [number, data] : c.registered)
+            values += " rpn" + std::to_string(number.first) + "/" + std::to_string(number.second) +
+                      "=" + std::to_string(data.first) + "/" + std::to_string(data.second);
+        if (!values.empty()) text += "channel " + std::to_string(channel + 1) + ":" + values + "\n";
+    }
+    return text;
+}
+
+// The instrument's state at each of the song's note-ons the device played, by the note's place
+// in the song (one entry per note-on played, in order).
+std::vector<std::pair<uint64_t, InstrumentState>> StatesAtNotes(
+    const std::vector<PlayedEntry>& played) {
+    std::vector<std::pair<uint64_t, InstrumentState>> states;
+    InstrumentState state;
+    for (const PlayedEntry& entry : played) {
+        if (entry.command) continue;
+        const Bytes& bytes = entry.bytes;
+        if (entry.tag.sequence != 0 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0)
+            states.push_back({entry.tag.sequence, state});
+        state.Apply(bytes);
+    }
+    return states;
+}
+
+// A note at 0 s and every quarter second; at 1 s a full pitch bend, volume 20, a bend range of
+// an octave, another program, reverb, channel pressure and a system-exclusive message; on the
+// second channel a pan after its first note.
+std::vector<SongEvent> LaterChangesSong() {
+    std::vector<SongEvent> events = {
+        {0, 0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},  // 120 bpm: 192 ticks a second
+        {0, 0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+        {0, 1, {0xC0, 0x05}},  // set up before the channel's first note
+        {0, 1, {0xB0, 0x07, 0x64}},
+        {0, 2, {0x91, 0x30, 0x50}},
+        {96, 2, {0x81, 0x30, 0x00}},
+        {192, 0, {0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7}},
+        {192, 1, {0xE0, 0x7F, 0x7F}},
+        {192, 1, {0xB0, 0x07, 0x14}},
+        {192, 1, {0xB0, 0x65, 0x00}},
+        {192, 1, {0xB0, 0x64, 0x00}},
+        {192, 1, {0xB0, 0x06, 0x0C}},
+        {192, 1, {0xC0, 0x10}},
+        {192, 1, {0xB0, 0x5B, 0x60}},
+        {192, 1, {0xD0, 0x40}},
+        {240, 2, {0xB1, 0x0A, 0x10}},
+        {288, 2, {0x91, 0x30, 0x50}},
+        {336, 2, {0x81, 0x30, 0x00}},
+    };
+    for (uint64_t tick = 0; tick <= 384; tick += 48) {
+        const auto key = static_cast<uint8_t>(60 + tick / 48);
+        events.push_back({tick, 1, {0x90, key, 0x64}});
+        events.push_back({tick + 24, 1, {0x80, key, 0x00}});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const SongEvent& a, const SongEvent& b) { return a.tick < b.tick; });
+    return events;
+}
+
+class LaterChanges : public StopAndContinue {
+  protected:
+    LaterChanges() {
+        events = LaterChangesSong();
+        merged = MergeOrder(events);
+        file = song::SongFile::FromBytes(FileOf(events, 3));
+    }
+    // The states of a play from the top, by the note's place in the song.
+    std::map<uint64_t, InstrumentState> FromTheTop() {
+        DeviceModel whole;
+        const std::unique_ptr<song::SongFile> copy = song::SongFile::FromBytes(FileOf(events, 3));
+        sequencer::SequencerPtr other = sequencer::CreateSequencer(whole, nullptr);
+        sequencer::SetSongFile(*other, copy.get());
+        whole.PlayUntil(1e9);
+        sequencer::PlayCommand(*other);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sequencer::WorkerRunning(*other) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_EQ(sequencer::SongEnded(*other), 1);
+        std::map<uint64_t, InstrumentState> states;
+        for (const auto& [sequence, state] : StatesAtNotes(whole.Played()))
+            states[sequence] = state;
+        return states;
+    }
+};
+
+enum class Step { PlayUntil, Stop, Jump, Continue };
+struct Action {
+    Step step;
+    double seconds;  // PlayUntil: device time; Jump: song time
+};
+
+struct JumpBackCase {
+    const char* name;
+    std::vector<Action> actions;  // after Play; the song then plays out
+};
+
+class JumpsBack : public LaterChanges, public testing::WithParamInterface<JumpBackCase> {};
+
+TEST_P(JumpsBack, LeaveEveryNoteWithTheStateAPlayFromTheTopGivesIt) {
+    const std::map<uint64_t, InstrumentState> fromTheTop = FromTheTop();
+    for (int i = 0; i < 5000 && sequencer::LengthMicros(*sequencer) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sequencer::PlayCommand(*sequencer);
+    for (const Action& action : GetParam().actions) {
+        switch (action.step) {
+            case Step::PlayUntil:
+                device.PlayUntil(action.seconds);
+                ASSERT_TRUE(device.WaitUntilQueueFull([this] { return WorkerDone(); }));
+                break;
+            case Step::Stop:
+                sequencer::StopCommand(*sequencer);
+                ASSERT_TRUE(WaitForWorker());
+                break;
+            case Step::Jump:
+                sequencer::SeekCommand(*sequencer, std::llround(action.seconds * 1e6));
+                break;
+            case Step::Continue:
+                sequencer::ContinueCommand(*sequencer);
+                break;
+        }
+    }
+    PlayOut();
+    const auto states = StatesAtNotes(device.Played());
+    ASSERT_GT(states.size(), fromTheTop.size()) << "some notes play again after the jump back";
+    for (const auto& [sequence, state] : states) {
+        ASSERT_EQ(fromTheTop.count(sequence), 1u);
+        EXPECT_EQ(state, fromTheTop.at(sequence))
+            << "at the song's event " << sequence << ", the instrument has\n"
+            << Describe(state) << "where a play from the top has\n"
+            << Describe(fromTheTop.at(sequence));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, JumpsBack,
+    testing::Values(
+        JumpBackCase{
+            "ToTheStartWhileStopped",
+            {{Step::PlayUntil, 1.5}, {Step::Stop, 0}, {Step::Jump, 0}, {Step::Continue, 0}}},
+        JumpBackCase{"ToTheStartWhilePlaying", {{Step::PlayUntil, 1.5}, {Step::Jump, 0}}},
+        JumpBackCase{
+            "BeforeTheChangesWhileStopped",
+            {{Step::PlayUntil, 1.5}, {Step::Stop, 0}, {Step::Jump, 0.6}, {Step::Continue, 0}}},
+        JumpBackCase{"BeforeTheChangesWhilePlaying", {{Step::PlayUntil, 1.5}, {Step::Jump, 0.4}}},
+        // Stopped again before the changes, after the jump back: Continue goes on from there.
+        JumpBackCase{"ThenStoppedAndContinued",
+                     {{Step::PlayUntil, 1.5},
+                      {Step::Jump, 0.1},
+                      {Step::PlayUntil, 2.0},
+                      {Step::Stop, 0},
+                      {Step::Continue, 0}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

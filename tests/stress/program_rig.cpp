@@ -31,6 +31,9 @@ std::string MessageNames(const std::vector<int>& messages) {
             case sequencer::UM_BAD_TRACK_HEADER:
                 names += "BAD_TRACK_HEADER";
                 break;
+            case sequencer::UM_BAD_SONG_HEADER:
+                names += "BAD_SONG_HEADER";
+                break;
             default:
                 names += std::to_string(message);
                 break;

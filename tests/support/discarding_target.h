@@ -29,6 +29,7 @@ class DiscardingTarget final : public sequencer::QueueTarget {
         sink_ = sum;
         Timed();
     }
+    void Wait(uint32_t) override {}
     void DrainAndWait() override {}
     void SetTag(const mpu::SongTag& tag) override { tagged_ = tag.sequence != 0; }
     // Whether the entries queued now belong to a song event (a chased state is untagged).
