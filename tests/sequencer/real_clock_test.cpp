@@ -429,10 +429,15 @@ TEST(RealClockLateness, AChaseAtContinueLeavesEveryNoteAfterItOnItsTime) {
     for (size_t i = 1; i < played.size(); ++i) {
         ASSERT_GE(played[i].seconds, played[i - 1].seconds) << "message " << i << " goes back";
     }
-    size_t firstNote = beforeContinue;
-    while (firstNote < played.size() && (played[firstNote].bytes[0] & 0xF0) != 0x90) ++firstNote;
+    size_t firstNote = beforeContinue;  // a note-on: each is the song's only one with its bytes
+    while (firstNote < played.size() &&
+           !(played[firstNote].bytes.size() == 3 && played[firstNote].bytes[0] == 0x90 &&
+             played[firstNote].bytes[2] != 0)) {
+        ++firstNote;
+    }
     const std::vector<testsupport::TimedAgainstSong> timed = AgainstSong(played, firstNote, exact);
-    ASSERT_GT(timed.size(), 100u) << "stopped too late for the test to say anything";
+    ASSERT_GT(timed.size(), 100u) << "stopped too late for the test to say anything: "
+                                  << played.size() - beforeContinue << " messages after Continue";
     EXPECT_EQ(testsupport::OffSongTime(timed, SONG_TOLERANCE, device::MpuEngine::STALL_SECONDS),
               "");
 }
