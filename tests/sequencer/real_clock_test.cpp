@@ -406,7 +406,7 @@ TEST(RealClockLateness, ASetUpBurstLeavesEveryNoteAfterItOnItsTime) {
               "");
 }
 
-// Continue chases the song's state, the same 656 messages on one clock, then plays on: every note
+// Continue chases the song's state, hundreds of messages on one clock, then plays on: every note
 // after it within half a millisecond of its song time, measured from the first note after it,
 // and no device time goes back from the first Play to the end.
 TEST(RealClockLateness, AChaseAtContinueLeavesEveryNoteAfterItOnItsTime) {
