@@ -14,11 +14,12 @@ struct DeviceOptions;
 // seconds since the first play start on the device's clock.
 struct OutgoingMessage {
     // Where the message belongs on the device's clock grid: the time of the clock it played on,
-    // or its arrival when it came after its time. Exact, also on the real clock, so outputs that
+    // also when the host answered too late for it. Exact, also on the real clock, so outputs that
     // can schedule (a file, a sample or frame position) place each message by it.
     double seconds = 0;
     // When the device handed it over: later than `seconds` by the wake-up lateness of the
-    // device's thread. Outputs map their own clocks to the device's with it.
+    // device's thread, or by the host's when it answered late. Outputs map their own clocks to
+    // the device's with it.
     double sentSeconds = 0;
     std::span<const uint8_t> bytes;
 };
@@ -27,7 +28,7 @@ class MidiOutput {
   public:
     virtual ~MidiOutput() = default;
     // Called under the device's lock, so never concurrently, in the order the device plays:
-    // seconds never goes back by more than a fraction of one clock. Must not block or do slow
+    // seconds never goes back. Must not block or do slow
     // work (rendering, file writes): that belongs on the output's own thread.
     virtual void Send(const OutgoingMessage& message) = 0;
     // The device closes at seconds: render what is left, flush, report a failed file. Called

@@ -31,8 +31,7 @@ double MpuEngine::TimeOfClock(double clock) const {
 }
 
 double MpuEngine::HeldSeconds() const {
-    const double onGrid = TimeOfClock(static_cast<double>(held_.dueClock));
-    return held_.late ? std::max(onGrid, held_.arrival) : onGrid;
+    return TimeOfClock(static_cast<double>(held_.dueClock));
 }
 
 double MpuEngine::CountingSeconds(double now) const {
@@ -48,25 +47,45 @@ void MpuEngine::RestartGridAt(double clock) {
     grid_ = Grid{TimeOfClock(clock), clock, ClocksPerSecond()};
 }
 
-// With a request open and its answer still in time, the next event's wait counts from the
-// previous event's clock, so the new rate does too: the host sends a setting right after the
-// event that comes before it, however long that took.
+// With a request open and no stall, the next event's wait counts from the previous event's
+// clock, so the new rate does too: the host sends a setting right after the event that comes
+// before it, however long that took.
 double MpuEngine::SettingClock(double now) const {
     const double counting = CountingSeconds(now);
-    if (gridRunning_ && track_ == TrackState::Requested && counting < requestDeadline_) {
+    if (gridRunning_ && track_ == TrackState::Requested && !AnswerStartsGrid(counting)) {
         return static_cast<double>(playedClock_);
     }
     return ClockAt(counting);
 }
 
+// The host's pause around every command (0xFC, 0x05, discarding read, command, 0x0A) moves
+// nothing, however long a loaded machine makes it: an event that came due meanwhile plays late,
+// on its clock, and the grid goes on. A stop longer than a stall keeps the wait that was left.
 void MpuEngine::ResumeGrid(double now) {
     const double stopped = Stamp(now) - stopSeconds_;
+    if (stopped <= STALL_SECONDS) return;
     const double periods = std::floor(stopped * grid_.clocksPerSecond + CLOCK_EPSILON);
-    if (periods <= 0) return;
     const double shift = periods / grid_.clocksPerSecond;
     grid_.startSeconds += shift;
-    requestDeadline_ += shift;
-    held_.arrival += shift;
+    requestRaised_ += shift;
+}
+
+// Nothing has played on this grid yet (the first answer after 0xB8, or after play started with no
+// track data), or the device waited longer than a stall (it stood idle, the host stalled): what
+// the grid held before is gone, and the answer's wait (a song's opening rest) counts from when it
+// came.
+bool MpuEngine::AnswerStartsGrid(double arrival) const {
+    return openingRequest_ || arrival - requestRaised_ > STALL_SECONDS;
+}
+
+// The grid moves later by the part of a period that had passed at arrival (none when the answer
+// came on a clock, as it always does in virtual time).
+void MpuEngine::StartGridOnArrival(double arrival) {
+    const int64_t clock = std::max(playedClock_, ClockPeriodAt(arrival));
+    if (ClockAt(arrival) - static_cast<double>(clock) > CLOCK_EPSILON) {
+        grid_ = Grid{arrival, static_cast<double>(clock), grid_.clocksPerSecond};
+    }
+    playedClock_ = clock;
 }
 
 }  // namespace device

@@ -82,21 +82,18 @@ uint32_t MpuEngine::WriteOverflows(double now, uint32_t count) {
     return 0;
 }
 
-// An answer in time counts from the previous event's clock, however late in that clock's period
-// it came; a late one counts from the clock in which it arrived and never plays before it.
+// T counts from the previous event's clock, however late the answer came: a burst of answers on
+// one clock, a late answer or a loaded moment delays only what could not be played in time, and
+// the events after it play on their clocks again. Only the answer that opens a grid or ends a
+// stall counts from its arrival.
 void MpuEngine::Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length) {
     requestQueued_ = false;  // an answer to a request that was never read consumes it
     held_ = HeldItem{};
     std::copy(message, message + length, held_.message);
     held_.length = length;
     const double arrival = CountingSeconds(now);
-    if (arrival < requestDeadline_) {
-        held_.dueClock = playedClock_ + clocks;
-    } else {
-        held_.dueClock = ClockPeriodAt(arrival) + clocks;
-        held_.late = true;
-        held_.arrival = arrival;
-    }
+    if (AnswerStartsGrid(arrival)) StartGridOnArrival(arrival);
+    held_.dueClock = playedClock_ + clocks;
     track_ = TrackState::Holding;
 }
 
@@ -119,13 +116,13 @@ void MpuEngine::PlayHeld(double now) {
     for (const DeferredCommand& command : deferred) {
         Apply(now, seconds, static_cast<double>(clock), command);
     }
-    RaiseRequest(now, clock);
+    RaiseRequest(now, clock, false);
 }
 
-void MpuEngine::RaiseRequest(double now, int64_t playedClock) {
+void MpuEngine::RaiseRequest(double now, int64_t playedClock, bool opening) {
     playedClock_ = playedClock;
-    const int64_t period = std::max(playedClock, ClockPeriodAt(CountingSeconds(now)));
-    requestDeadline_ = TimeOfClock(static_cast<double>(period + 1));
+    requestRaised_ = CountingSeconds(now);
+    openingRequest_ = opening;
     track_ = TrackState::Requested;
     requestQueued_ = true;
 }
@@ -142,7 +139,7 @@ void MpuEngine::StartPlay(double now) {
     }
     if (!track1Active_) return;
     if (track_ == TrackState::Idle) {
-        RaiseRequest(now, ClockPeriodAt(Stamp(now)));
+        RaiseRequest(now, ClockPeriodAt(Stamp(now)), true);
     } else if (track_ == TrackState::Requested) {
         // The host may have read the request and thrown it away while play was stopped.
         requestQueued_ = true;
@@ -165,7 +162,7 @@ void MpuEngine::ClearPlayCounters(double now) {
     track1Active_ = (activeTracksCommanded_ & 0x01) != 0;
     if (!playing_) return;
     StartGrid(Stamp(now));
-    if (track1Active_) RaiseRequest(now, 0);
+    if (track1Active_) RaiseRequest(now, 0, true);
 }
 
 // What was accepted is not lost: commands waiting behind the dropped item run at once.
@@ -231,9 +228,12 @@ void MpuEngine::EndSoundingNotes(double now) {
     }
 }
 
+// A song message handed over late after one sent at once (a "want to send" message) would lie
+// before it: it takes that one's time, so that device times never go back.
 void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message) {
     notes_.Apply(message);
-    sink_.Send(OutgoingMessage{deviceSeconds, Stamp(now), message});
+    lastSeconds_ = std::max(lastSeconds_, deviceSeconds);
+    sink_.Send(OutgoingMessage{lastSeconds_, Stamp(now), message});
 }
 
 }  // namespace device

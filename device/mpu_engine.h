@@ -46,14 +46,18 @@ class MpuEngine {
 
     double ClocksPerSecond() const;
 
+    // An answer that comes this long after its request was raised (the device stood idle, the
+    // host stalled) starts the grid again at its arrival; any sooner, however late, it counts from
+    // the previous event's clock. Far above the host's round trips, the longest burst of
+    // same-clock answers and a loaded moment; far below a rest a listener hears as one.
+    static constexpr double STALL_SECONDS = 0.1;
+
   private:
     enum class TrackState { Idle, Requested, Holding };
     struct HeldItem {
         uint8_t message[3] = {};
         uint8_t length = 0;  // 0: a mark or an overflow, nothing to play
         int64_t dueClock = 0;
-        bool late = false;   // answered after its request's clock period: never before arrival
-        double arrival = 0;  // device time of the answer
     };
     // The clock grid: clock positions run linearly from (startSeconds, startClock) at the rate of
     // the settings in force since then. Integer positions are the clocks; clock k's period is
@@ -85,7 +89,8 @@ class MpuEngine {
     void Reset(double now);
     void EnterUartMode(double now);
     void DropHeldItem(double now);
-    void RaiseRequest(double now, int64_t playedClock);
+    // opening: no event has played on this grid yet, so its answer starts the grid.
+    void RaiseRequest(double now, int64_t playedClock, bool opening);
     void Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length);
     void PlayHeld(double now);
     void EndSoundingNotes(double now);
@@ -95,7 +100,7 @@ class MpuEngine {
     double ClockAt(double seconds) const;
     int64_t ClockPeriodAt(double seconds) const;
     double TimeOfClock(double clock) const;
-    // The device time of the held item.
+    // The device time of the held item: its clock on the grid, also when it came too late for it.
     double HeldSeconds() const;
     // Device time at which the track counts: now while playing, the stop while stopped.
     double CountingSeconds(double now) const;
@@ -105,8 +110,12 @@ class MpuEngine {
     void RestartGridAt(double clock);
     // Where a setting that arrives now with no item held takes effect.
     double SettingClock(double now) const;
-    // A stop moves the grid later by the whole clock periods it lasted.
+    // A stop longer than a stall moves the grid later by the whole clock periods it lasted.
     void ResumeGrid(double now);
+    // The open request's answer, arriving at device time `arrival`, counts from a new grid.
+    bool AnswerStartsGrid(double arrival) const;
+    // A stall: the grid goes on from a clock that starts at arrival, which the answer counts from.
+    void StartGridOnArrival(double arrival);
 
     MidiOutput& sink_;
     std::optional<double> playEpoch_;
@@ -123,10 +132,12 @@ class MpuEngine {
 
     TrackState track_ = TrackState::Idle;
     bool requestQueued_ = false;  // the request byte waits to be read
-    int64_t playedClock_ = 0;     // clock of the previous event: an in-time T counts from here
-    // End of the clock period in which the open request was raised: an answer before it is in
-    // time.
-    double requestDeadline_ = 0;
+    int64_t playedClock_ = 0;     // clock of the previous event: T counts from here
+    // Device time (while counting) at which the open request was raised, and whether it is the
+    // first of its grid.
+    double requestRaised_ = 0;
+    bool openingRequest_ = false;
+    double lastSeconds_ = 0;  // the device time of the last message sent: none goes before it
     HeldItem held_;
     std::vector<DeferredCommand> deferred_;  // arrived while held_ waited, in arrival order
 

@@ -45,28 +45,35 @@
 // The clock grid:
 // - Clocks per second = tempo x timebase / 60 x relative tempo / 64, counted on one grid from the
 //   0x0A that starts play (clock 0); a new rate counts from the clock where it takes effect.
-// - T counts from the clock on which the previous event played, when the answer comes within
-//   that clock's period: the host can ask for a chord's notes only one after another, and those
-//   answers lose nothing, so nothing drifts. An answer that comes later (the device asked and
-//   waited: an idle spell, the start of a song) counts from the clock in which it arrived and
-//   never plays before it arrived, so a song's leading rest is kept whole and there is never a
+// - T counts from the clock on which the previous event played, however late the answer comes:
+//   the host can ask for a chord's notes only one after another, a set-up burst on one tick may
+//   take several clocks to hand over, and a loaded machine answers late now and then. An event
+//   whose clock has passed plays at once on arrival, and the events after it play on their own
+//   clocks again: lateness is never kept, nothing drifts. (Most emulations of the MPU-401 stop
+//   their clock while the host is late and so keep its lateness; this device catches up.)
+// - Only a stall starts the grid again: the first answer after 0xB8 (or after play started with
+//   no track data yet), or one that comes more than 100 ms (STALL_SECONDS) after its request was
+//   raised: the device stood idle, or the host stopped answering. Its T counts from its arrival,
+//   to which the grid then moves, so a song's opening rest is kept whole and there is never a
 //   burst.
 // - Tempo (0xE0, clamped to 8..240), relative tempo (0xE1), timebase (0xC2..0xC8), 0xE4, 0xE6 and
 //   the system message of 0xDF take effect on the held item's clock when it plays if one is
-//   held, else on the previous event's clock while the answer would still be in time, else at
-//   once: the host sends a command right after answering the event before it, so the held
-//   event's wait belongs to the old settings and the next one's to the new.
+//   held, else on the previous event's clock while the open request's answer would still count
+//   from it (no stall), else at once: the host sends a command right after answering the event
+//   before it, so the held event's wait belongs to the old settings and the next one's to the new.
 // - The channel message of 0xD0..0xD7 ("want to send") goes out at once, playing or not, as the
 //   MPU-401 does, and the held item keeps its place and its clock: it is how the host plays notes
 //   ahead of the song.
 // - 0x05 stops the count: nothing sounds differently, counters and the held item stay, no MIDI
-//   Stop byte. 0x0A goes on counting from where 0x05 stopped, the grid moved later by the whole
-//   clock periods the stop lasted (a held item keeps its remaining wait to within one clock),
-//   without a MIDI Start byte. So the host's pause around every command (0xFC, 0x05, discarding
-//   read, command, 0x0A), far shorter than a clock, moves nothing.
+//   Stop byte. 0x0A goes on counting from where 0x05 stopped, without a MIDI Start byte. A stop
+//   longer than a stall moves the grid later by the whole clock periods it lasted (a held item
+//   keeps its remaining wait to within one clock); a shorter one moves nothing, and an event
+//   that came due meanwhile plays at the 0x0A, on its clock. So the host's pause around every
+//   command (0xFC, 0x05, discarding read, command, 0x0A), however long a loaded machine makes
+//   it, moves nothing.
 // - 0xB8 drops the grid: the next 0x0A starts a new one at clock 0 (at once when playing). The
 //   program's stop (0x05, read, 0xB8, 0x0A) thus leaves the device playing on a fresh grid with a
-//   request open, and the next song's first answer counts from the clock in which it arrives.
+//   request open, and the next song's first answer counts from its arrival.
 // - A lone 0xFC written as data means "no more data for now": it never answers, ends or stalls.
 // - 0xB9 (clear play map), 0xFF (reset), entering UART mode (0x3F) and closing end every note the
 //   device started that is still on: sustain (CC 64) released on the channels that held it, then a
@@ -76,8 +83,10 @@
 //   status yet (data end T+FC is refused too: it would need All End), 0xFF07 for an answer with no
 //   request open.
 // - Every message carries its device time, in seconds since the first 0x0A: the time of the clock
-//   it played on (or its arrival, for a late answer with T = 0), exact also on the real clock,
-//   and the time the device actually handed it over (later by the thread's wake-up).
+//   it played on, exact also on the real clock and also when it played late, so that messages of
+//   one clock share its time; and the time the device actually handed it over (later by the
+//   thread's wake-up, or by the host's lateness). Device times never go back: a message played
+//   late after one sent at once (0xD0..0xD7, notes ended) takes that one's time.
 #pragma once
 
 #include "device/device_options.h"

@@ -112,11 +112,10 @@ void BM_OutputLateness(benchmark::State& state) {
     }
     const auto messages = observer->Messages();
     std::vector<double> lateness;
-    double slipped = 0;  // clocks the grid lost to answers that came after their clock's period
+    double slipped = 0;  // clocks the grid lost, were a late answer to move it on
     for (size_t i = 0; i < messages.size() && i < EVENTS; ++i) {
-        // The device time is the message's clock on the grid (a clock later for an answer that
-        // came after its clock's period); when the device handed it over is what a wake-up's
-        // lateness moves.
+        // The device time is the message's clock on the grid, also for an answer that came after
+        // its clock's period; when the device handed it over is what a wake-up's lateness moves.
         lateness.push_back((messages[i].sentSeconds - messages[i].seconds) * 1e6);
         if (i > 0) {
             const double clocks = (messages[i].seconds - messages[0].seconds) * clocksPerSecond;

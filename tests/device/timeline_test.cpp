@@ -157,9 +157,9 @@ TEST_F(TimelineTest, WantToSendWithNoEventWaitingPlaysAtOnceWithItsOwnRunningSta
         {{0.0, {0x93, 0x40, 0x7F}}, {0.0, {0x93, 0x40, 0x00}}, {0.0, {0xF2, 0x10, 0x00}}});
 }
 
-// The device asked and waited: the answer's wait counts from the clock in which it arrived, so a
-// rest the host sends after an idle spell is kept whole.
-TEST_F(TimelineTest, LateAnswerCountsItsWaitFromTheClockItArrivedIn) {
+// The device asked and waited longer than a stall: the answer's wait counts from its arrival, so
+// a rest the host sends after an idle spell is kept whole.
+TEST_F(TimelineTest, AnAnswerAfterAnIdleSpellCountsItsWaitFromItsArrival) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
     setup.clock->Advance(1.0 + CLOCK / 2);  // a second late, mid-period
@@ -167,10 +167,30 @@ TEST_F(TimelineTest, LateAnswerCountsItsWaitFromTheClockItArrivedIn) {
     EXPECT_EQ(host.Answer({0x0A, 0x90, 0x3E, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x0A, 0x80, 0x3E, 0x00}), 0u);
     ASSERT_TRUE(host.WaitForRequest());
+    const double arrival = 1.0 + CLOCK / 2;
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}},
-                              {1.0 + 10 * CLOCK, {0x80, 0x3C, 0x00}},
-                              {1.0 + 20 * CLOCK, {0x90, 0x3E, 0x64}},
-                              {1.0 + 30 * CLOCK, {0x80, 0x3E, 0x00}}});
+                              {arrival + 10 * CLOCK, {0x80, 0x3C, 0x00}},
+                              {arrival + 20 * CLOCK, {0x90, 0x3E, 0x64}},
+                              {arrival + 30 * CLOCK, {0x80, 0x3E, 0x00}}});
+}
+
+// Short of a stall, a late answer delays only itself: it plays on arrival, with its clock's time,
+// and the events after it keep their clocks.
+TEST_F(TimelineTest, ALateAnswerPlaysOnArrivalAndTheEventsAfterItKeepTheirClocks) {
+    EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
+    ASSERT_TRUE(host.WaitForRequest());
+    setup.clock->Advance(0.03);  // its due time passed 4 clocks ago
+    EXPECT_EQ(host.Write({0x02, 0x80, 0x3C, 0x00}), 0u);
+    EXPECT_EQ(host.Answer({0x0A, 0x90, 0x3E, 0x64}), 0u);
+    EXPECT_EQ(host.Answer({0x0A, 0x80, 0x3E, 0x00}), 0u);
+    ASSERT_TRUE(host.WaitForRequest());
+    const auto played = Played();
+    ExpectTimeline(played, {{0.0, {0x90, 0x3C, 0x64}},
+                            {2 * CLOCK, {0x80, 0x3C, 0x00}},
+                            {12 * CLOCK, {0x90, 0x3E, 0x64}},
+                            {22 * CLOCK, {0x80, 0x3E, 0x00}}});
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_NEAR(played[1].sentSeconds, 0.03, 1e-9);
 }
 
 TEST_F(TimelineTest, KeyboardNoteAfterAnIdleGapPlaysAtOnceWithoutABurst) {

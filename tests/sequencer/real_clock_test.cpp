@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "device/midi_output.h"
+#include "device/mpu_engine.h"
 #include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/case_name.h"
+#include "tests/support/song_time_check.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -46,12 +49,18 @@ class SteadyObserver : public device::MidiOutput {
         double seconds;  // device time
         double steady;   // the same moment on the steady clock
         Bytes bytes;
+        double sentSeconds;  // device time of the hand-over
     };
     void Send(const device::OutgoingMessage& message) override {
         const double origin = SteadySeconds() - message.sentSeconds;
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back({message.seconds, origin + message.seconds,
-                             Bytes(message.bytes.begin(), message.bytes.end())});
+                             Bytes(message.bytes.begin(), message.bytes.end()),
+                             message.sentSeconds});
+    }
+    std::vector<Message> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
     }
     // Note-ons with a velocity: what starts a sound.
     std::vector<Message> NoteOns() const {
@@ -383,5 +392,117 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TempoChangeCase>& param) {
         return std::string(param.param.name);
     });
+
+// A set-up burst of 656 messages on tick 0 (a program change and 40 controllers on each of the
+// 16 channels), then `notes` notes at 240 beats a minute, one every 6 ticks (7.8 ms), each ended 3
+// ticks later; at division 192 the device counts 768 clocks a second, one a tick. Every note-on
+// is unique. *exact gets each message's song time, in the order they play.
+Bytes BurstSong(int notes, std::vector<std::pair<Bytes, double>>* exact) {
+    TrackWriter track;
+    track.At(0, Tempo(240));
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        track.At(0, {static_cast<uint8_t>(0xC0 | channel), channel});
+        exact->push_back({{static_cast<uint8_t>(0xC0 | channel), channel}, 0.0});
+        for (uint8_t controller = 20; controller < 60; ++controller) {
+            const Bytes change{static_cast<uint8_t>(0xB0 | channel), controller, channel};
+            track.At(0, change);
+            exact->push_back({change, 0.0});
+        }
+    }
+    const double tick = 60.0 / 240 / DIVISION;
+    for (int note = 0; note < notes; ++note) {
+        const auto start = static_cast<uint32_t>(6 + note * 6);
+        const Bytes on{0x90, static_cast<uint8_t>(36 + note % 48),
+                       static_cast<uint8_t>(20 + note / 48)};
+        track.At(start, on);
+        exact->push_back({on, start * tick});
+        track.At(start + 3, {0x80, on[1], 0x00});
+        exact->push_back({{0x90, on[1], 0x00}, (start + 3) * tick});  // as it goes out
+    }
+    return smf::File(smf::Header(0, 1, DIVISION), {track.End()});
+}
+
+// Each message played from `first` on, matched in order to the song's messages from the one
+// with its bytes on.
+std::vector<testsupport::TimedAgainstSong> AgainstSong(
+    const std::vector<SteadyObserver::Message>& played, size_t first,
+    const std::vector<std::pair<Bytes, double>>& exact) {
+    std::vector<testsupport::TimedAgainstSong> timed;
+    size_t next = 0;
+    while (next < exact.size() && first < played.size() && exact[next].first != played[first].bytes)
+        ++next;
+    for (size_t i = first; i < played.size() && next < exact.size(); ++i) {
+        if (played[i].bytes != exact[next].first) continue;  // not the song's: a stop's silence
+        timed.push_back({played[i].seconds, played[i].sentSeconds, exact[next].second});
+        ++next;
+    }
+    return timed;
+}
+
+// The end is announced once the last message is handed to the device, which may still hold it.
+bool LastPlayed(const SteadyObserver& observer, const Bytes& last) {
+    return testsupport::WaitUntil([&] {
+        const std::vector<SteadyObserver::Message> played = observer.All();
+        return !played.empty() && played.back().bytes == last;
+    });
+}
+
+constexpr double SONG_TOLERANCE = 0.0005;
+
+// The burst takes the program longer than a clock to hand over; the notes after it are each
+// within half a millisecond of their song time, measured from the song's first message, and no
+// device time goes back.
+TEST(RealClockLateness, ASetUpBurstLeavesEveryNoteAfterItOnItsTime) {
+    std::vector<std::pair<Bytes, double>> exact;
+    const Bytes song = BurstSong(200, &exact);
+    RealClockRig rig("null");
+    ASSERT_TRUE(rig.Opened());
+    rig.Open(song);
+    sequencer::PlayCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(1, 30s));
+    ASSERT_TRUE(LastPlayed(*rig.observer, exact.back().first));
+    rig.Close();
+    const std::vector<testsupport::TimedAgainstSong> timed =
+        AgainstSong(rig.observer->All(), 0, exact);
+    ASSERT_EQ(timed.size(), exact.size());
+    EXPECT_EQ(testsupport::OffSongTime(timed, SONG_TOLERANCE, device::MpuEngine::STALL_SECONDS),
+              "");
+}
+
+// Continue chases the song's state, hundreds of messages on one clock, then plays on: every note
+// after it within half a millisecond of its song time, measured from the first note after it,
+// and no device time goes back from the first Play to the end.
+TEST(RealClockLateness, AChaseAtContinueLeavesEveryNoteAfterItOnItsTime) {
+    std::vector<std::pair<Bytes, double>> exact;
+    const Bytes song = BurstSong(400, &exact);
+    RealClockRig rig("null");
+    ASSERT_TRUE(rig.Opened());
+    rig.Open(song);
+    sequencer::PlayCommand(rig.Sequencer());
+    std::this_thread::sleep_for(1s);
+    sequencer::StopCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(1, 10s));
+    std::this_thread::sleep_for(300ms);
+    const size_t beforeContinue = rig.observer->All().size();
+    sequencer::ContinueCommand(rig.Sequencer());
+    ASSERT_TRUE(rig.WaitForEnded(2, 30s));
+    ASSERT_TRUE(LastPlayed(*rig.observer, exact.back().first));
+    rig.Close();
+    const std::vector<SteadyObserver::Message> played = rig.observer->All();
+    for (size_t i = 1; i < played.size(); ++i) {
+        ASSERT_GE(played[i].seconds, played[i - 1].seconds) << "message " << i << " goes back";
+    }
+    size_t firstNote = beforeContinue;  // a note-on: each is the song's only one with its bytes
+    while (firstNote < played.size() &&
+           !(played[firstNote].bytes.size() == 3 && played[firstNote].bytes[0] == 0x90 &&
+             played[firstNote].bytes[2] != 0)) {
+        ++firstNote;
+    }
+    const std::vector<testsupport::TimedAgainstSong> timed = AgainstSong(played, firstNote, exact);
+    ASSERT_GT(timed.size(), 100u) << "stopped too late for the test to say anything: "
+                                  << played.size() - beforeContinue << " messages after Continue";
+    EXPECT_EQ(testsupport::OffSongTime(timed, SONG_TOLERANCE, device::MpuEngine::STALL_SECONDS),
+              "");
+}
 
 }  // namespace
