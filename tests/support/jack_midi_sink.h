@@ -80,6 +80,12 @@ class JackMidiSink {
     }
     jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
+    // From now on, every `cycles`-th cycle runs `stall` past its end after reading its events, as
+    // a receiver busy with something else would: the server reports an xrun for it. 0: none.
+    void StallEvery(int cycles, std::chrono::microseconds stall) {
+        stallMicros_.store(stall.count());
+        stallEvery_.store(cycles);
+    }
 
   private:
     struct Arrival {
@@ -138,6 +144,11 @@ class JackMidiSink {
             sink->usedBytes_ += event.size;
         }
         sink->count_.store(stored, std::memory_order_release);
+        const int every = sink->stallEvery_.load();
+        if (every > 0 && ++sink->cyclesSinceStall_ >= every) {
+            sink->cyclesSinceStall_ = 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(sink->stallMicros_.load()));
+        }
         return 0;
     }
 
@@ -153,6 +164,9 @@ class JackMidiSink {
     bool haveLastFrame_ = false;
     jack_nframes_t lastFrame_ = 0;
     std::atomic<size_t> count_{0};
+    std::atomic<int> stallEvery_{0};
+    std::atomic<int64_t> stallMicros_{0};
+    int cyclesSinceStall_ = 0;
 };
 
 }  // namespace testsupport
