@@ -279,8 +279,7 @@ class JackOutput : public MidiOutput {
             WriteRing(buffer, cycle, inStep, nowMicros);
         }
         settling_.store(resend_.Pending() || releases_.AnyMarked(), std::memory_order_release);
-        endedLate_ =
-            cycle.frames != 0 && static_cast<double>(jack_get_time()) > cycle.nextMicros;
+        endedLate_ = cycle.frames != 0 && static_cast<double>(jack_get_time()) > cycle.nextMicros;
         cycles_.fetch_add(1, std::memory_order_release);
     }
 

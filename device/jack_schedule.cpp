@@ -156,8 +156,7 @@ std::array<uint8_t, 3> JackHeldReleases::MessageOf(size_t slot) const {
     }
     const size_t controller = (slot - KEYS) % CONTROLLERS.size();
     const auto channel = static_cast<int>((slot - KEYS) / CONTROLLERS.size());
-    return {midi::StatusOf(midi::KIND_CONTROLLER, channel), CONTROLLERS[controller],
-            value_[slot]};
+    return {midi::StatusOf(midi::KIND_CONTROLLER, channel), CONTROLLERS[controller], value_[slot]};
 }
 
 }  // namespace device

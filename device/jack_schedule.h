@@ -121,7 +121,7 @@ class JackReleases {
 
   private:
     static constexpr size_t KEYS = midi::CHANNEL_COUNT * midi::KEY_COUNT;
-    static constexpr size_t PEDALS = KEYS;                      // the sustain pedal of each channel
+    static constexpr size_t PEDALS = KEYS;  // the sustain pedal of each channel
     static constexpr size_t SOUND_OFF = PEDALS + midi::CHANNEL_COUNT;  // All Sound Off of each
     static constexpr size_t SLOTS = SOUND_OFF + midi::CHANNEL_COUNT;
     static constexpr double STANDS_NOT = -std::numeric_limits<double>::infinity();

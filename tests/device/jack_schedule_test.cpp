@@ -17,12 +17,12 @@ namespace {
 
 using device::JACK_CLOCK_MAPPING;
 using device::JACK_RESEND_SCHEDULE;
-using device::JackHeldReleases;
-using device::JackReleases;
-using device::JackResendSchedule;
 using device::JackClockMapping;
 using device::JackCycle;
+using device::JackHeldReleases;
 using device::JackPlacement;
+using device::JackReleases;
+using device::JackResendSchedule;
 using testsupport::PrintTo;
 
 // Milliseconds, so that the readings read as they are.
@@ -179,8 +179,8 @@ struct Written {
 struct ReleasesCase {
     const char* name;
     std::vector<Written> written;
-    double sinceMs;              // an xrun's sign: releases since then go again
-    std::vector<Bytes> resent;   // in the order they go
+    double sinceMs;             // an xrun's sign: releases since then go again
+    std::vector<Bytes> resent;  // in the order they go
 };
 
 class JackReleasesTest : public testing::TestWithParam<ReleasesCase> {};
@@ -211,38 +211,58 @@ TEST_P(JackReleasesTest, SendsAgainTheReleasesThatStand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JackReleasesTest,
     testing::Values(
-        ReleasesCase{"ANoteOffGoesAgain", {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}}, 15,
-                     {{0x80, 60, 0}}},
+        ReleasesCase{
+            "ANoteOffGoesAgain", {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}}, 15, {{0x80, 60, 0}}},
         ReleasesCase{"AVelocityZeroNoteOnGoesAgainAsANoteOff",
-                     {{{0x92, 60, 90}, 10}, {{0x92, 60, 0}, 20}}, 15, {{0x82, 60, 0}}},
-        ReleasesCase{"OneBeforeTheSinceDoesNot", {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}}, 25,
-                     {}},
+                     {{{0x92, 60, 90}, 10}, {{0x92, 60, 0}, 20}},
+                     15,
+                     {{0x82, 60, 0}}},
+        ReleasesCase{
+            "OneBeforeTheSinceDoesNot", {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}}, 25, {}},
         // Struck again after its release: a note-off now would cut the new note.
         ReleasesCase{"AKeyStruckAgainDoesNot",
-                     {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}, {{0x90, 60, 90}, 30}}, 15, {}},
+                     {{{0x90, 60, 90}, 10}, {{0x80, 60, 64}, 20}, {{0x90, 60, 90}, 30}},
+                     15,
+                     {}},
         // Struck twice, released once: it still sounds, by the tracker's rule.
         ReleasesCase{"AKeyStruckTwiceAndReleasedOnceDoesNot",
-                     {{{0x90, 60, 90}, 10}, {{0x90, 60, 90}, 12}, {{0x80, 60, 64}, 20}}, 15, {}},
-        ReleasesCase{"ThePedalLetGoGoesAgain", {{{0xB1, 64, 127}, 10}, {{0xB1, 64, 0}, 20}}, 15,
+                     {{{0x90, 60, 90}, 10}, {{0x90, 60, 90}, 12}, {{0x80, 60, 64}, 20}},
+                     15,
+                     {}},
+        ReleasesCase{"ThePedalLetGoGoesAgain",
+                     {{{0xB1, 64, 127}, 10}, {{0xB1, 64, 0}, 20}},
+                     15,
                      {{0xB1, 64, 0}}},
         ReleasesCase{"ThePedalPressedAgainDoesNot",
-                     {{{0xB1, 64, 127}, 10}, {{0xB1, 64, 0}, 20}, {{0xB1, 64, 100}, 30}}, 15, {}},
+                     {{{0xB1, 64, 127}, 10}, {{0xB1, 64, 0}, 20}, {{0xB1, 64, 100}, 30}},
+                     15,
+                     {}},
         ReleasesCase{"ResetAllControllersLetsThePedalGo",
-                     {{{0xB1, 64, 127}, 10}, {{0xB1, 121, 0}, 20}}, 15, {{0xB1, 64, 0}}},
+                     {{{0xB1, 64, 127}, 10}, {{0xB1, 121, 0}, 20}},
+                     15,
+                     {{0xB1, 64, 0}}},
         // All Notes Off releases the keys that were down; each goes again as its note-off.
         ReleasesCase{"AllNotesOffGoesAgainAsTheNoteOffsOfItsKeys",
-                     {{{0x93, 60, 90}, 10}, {{0x93, 64, 90}, 10}, {{0x93, 67, 90}, 10},
-                      {{0x83, 64, 0}, 11}, {{0xB3, 123, 0}, 20}},
-                     15, {{0x83, 60, 0}, {0x83, 67, 0}}},
+                     {{{0x93, 60, 90}, 10},
+                      {{0x93, 64, 90}, 10},
+                      {{0x93, 67, 90}, 10},
+                      {{0x83, 64, 0}, 11},
+                      {{0xB3, 123, 0}, 20}},
+                     15,
+                     {{0x83, 60, 0}, {0x83, 67, 0}}},
         ReleasesCase{"AllSoundOffGoesAgainWithItsKeys",
-                     {{{0x94, 60, 90}, 10}, {{0xB4, 120, 0}, 20}}, 15,
+                     {{{0x94, 60, 90}, 10}, {{0xB4, 120, 0}, 20}},
+                     15,
                      {{0x84, 60, 0}, {0xB4, 120, 0}}},
         // It would cut a note struck after it on its channel; on another channel it would not.
         ReleasesCase{"AllSoundOffBeforeANoteOnItsChannelDoesNot",
-                     {{{0xB4, 120, 0}, 20}, {{0x94, 62, 90}, 30}, {{0xB5, 120, 0}, 20}}, 15,
+                     {{{0xB4, 120, 0}, 20}, {{0x94, 62, 90}, 30}, {{0xB5, 120, 0}, 20}},
+                     15,
                      {{0xB5, 120, 0}}},
         ReleasesCase{"OnlyChannelMessagesCount",
-                     {{{0xC0, 5}, 20}, {{0xF0, 0x7E, 0xF7}, 20}, {{0xE0, 0, 64}, 20}}, 15, {}}),
+                     {{{0xC0, 5}, 20}, {{0xF0, 0x7E, 0xF7}, 20}, {{0xE0, 0, 64}, 20}},
+                     15,
+                     {}}),
     [](const testing::TestParamInfo<ReleasesCase>& param) { return param.param.name; });
 
 TEST(JackReleasesTest, WhatTheBufferHasNoRoomForStaysMarkedForTheNextCycle) {

@@ -1,17 +1,26 @@
-// The port output on JACK when cycles go wrong: a receiver that runs late (an xrun) may lose what
-// a cycle carried, so the output sends its releases again and leaves no note sounding. Needs a
-// JACK server (scripts/test.sh starts one on the dummy backend); skipped without one.
+// The port output on JACK when things go wrong: a receiver that runs late (an xrun) may lose what
+// a cycle carried, so the output sends its releases again and leaves no note sounding; a server
+// that stalls or dies never holds the device up. Needs JACK (scripts/test.sh starts a server on
+// the dummy backend); skipped without one. The stalled and the dead server are the tests' own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/jack_output.h"
+#include "device/library_logs.h"
 #include "device_host.h"
 #include "midi/midi_bytes.h"
 #include "tests/support/jack_midi_sink.h"
@@ -77,9 +86,9 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
                 EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
             }
             if (note > 0) {
-                EXPECT_EQ(host.Answer({static_cast<uint8_t>(note < NOTES ? 0 : 1), 0x80, previous,
-                                       0x40}),
-                          0u);
+                EXPECT_EQ(
+                    host.Answer({static_cast<uint8_t>(note < NOTES ? 0 : 1), 0x80, previous, 0x40}),
+                    0u);
             }
             if (note % 12 == 0) {
                 const auto value = static_cast<uint8_t>(note % 24 == 0 && note < NOTES ? 127 : 0);
@@ -89,8 +98,8 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
         ASSERT_TRUE(host.WaitForRequest());
         sink.StallEvery(0, {});
     }
-    const bool silent = testsupport::WaitUntil([&] { return StillSounding(sink.Messages()).empty(); },
-                                               std::chrono::seconds(5));
+    const bool silent = testsupport::WaitUntil(
+        [&] { return StillSounding(sink.Messages()).empty(); }, std::chrono::seconds(5));
     const device::JackOutputCounts after = device::JackOutputTotals();
     EXPECT_TRUE(silent) << "still sounding:" << StillSounding(sink.Messages());
     // Stalls of three periods are xruns, every one; after each, releases went again.
@@ -101,6 +110,154 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
               << " late, " << after.xruns - before.xruns << " xruns, "
               << after.resent - before.resent << " releases sent again, " << sink.Messages().size()
               << " messages received\n";
+}
+
+extern "C" char** environ;
+
+// A JACK server on the dummy backend of the test's own, the default server while it lives, so
+// that the test may stop and kill it without touching the one the other tests share.
+class OwnJackServer {
+  public:
+    OwnJackServer() : name_("quenbry-own-" + std::to_string(getpid())) {
+        if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) previous_ = previous;
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> words = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+                                          "-r",    "48000",         "-p", "256"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~OwnJackServer() {
+        Signal(SIGCONT);
+        Kill();
+        if (previous_.has_value()) {
+            setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
+        } else {
+            unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    // Once a client can open on it. JACK's lines about each open that fails before are kept quiet.
+    bool WaitUntilRunning() {
+        device::QuietAudioLibraries();
+        return pid_ > 0 && testsupport::WaitUntil([&] {
+                   jack_status_t status{};
+                   jack_client_t* client =
+                       jack_client_open("quenbry-probe", JackNoStartServer, &status);
+                   if (client != nullptr) jack_client_close(client);
+                   return client != nullptr;
+               });
+    }
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
+    pid_t pid_ = -1;
+};
+
+Bytes NoteOn(int index) {
+    return {static_cast<uint8_t>(0x90 | (index / 128 % 16)), static_cast<uint8_t>(index % 128),
+            0x50};
+}
+Bytes NoteOff(int index) {
+    return {static_cast<uint8_t>(0x80 | (index / 128 % 16)), static_cast<uint8_t>(index % 128),
+            0x40};
+}
+
+void Send(device::MidiOutput& output, const Bytes& message) {
+    output.Send({.seconds = 0, .sentSeconds = 0, .bytes = message});
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class JackServerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+        server_ = std::make_unique<OwnJackServer>();
+        ASSERT_TRUE(server_->WaitUntilRunning()) << "the test's own JACK server did not start";
+        sink_ = std::make_unique<JackMidiSink>("quenbry-own-sink");
+        ASSERT_TRUE(sink_->Ready());
+        bool running = false;
+        output_ = device::OpenJackOutput("quenbry-own-sink", &running);
+        ASSERT_NE(output_, nullptr);
+    }
+    void TearDown() override {
+        output_.reset();
+        sink_.reset();
+        server_.reset();
+    }
+
+    std::unique_ptr<OwnJackServer> server_;
+    std::unique_ptr<JackMidiSink> sink_;
+    std::unique_ptr<device::MidiOutput> output_;
+};
+
+// Killed mid-song: the output hears of it from JACK and says so once; from then on each message
+// is dropped at once (the ring would fill in some tens of thousands and each wait), and closing
+// does not wait for a server that is gone.
+TEST_F(JackServerTest, AServerKilledMidSongIsSaidOnceAndNeverHoldsTheDeviceUp) {
+    for (int i = 0; i < 100; ++i) Send(*output_, NoteOn(i));
+    testing::internal::CaptureStderr();
+    server_->Kill();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const uint64_t dropped = device::JackOutputTotals().dropped;
+        Send(*output_, NoteOff(0));
+        return device::JackOutputTotals().dropped > dropped;
+    })) << "the output did not notice the server's death";
+    const device::JackOutputCounts before = device::JackOutputTotals();
+    constexpr int MESSAGES = 100'000;
+    for (int i = 0; i < MESSAGES; ++i) Send(*output_, i % 2 == 0 ? NoteOn(i) : NoteOff(i));
+    EXPECT_EQ(device::JackOutputTotals().dropped - before.dropped, uint64_t{MESSAGES});
+    output_.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, "MPU401: the JACK server has shut down"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
+}
+
+// Stopped (SIGSTOP) with the ring filling up: what does not end sound is dropped once the ring
+// is full but for its reserve, with one line; every note-off still goes in, and once the server
+// runs again each reaches the receiver.
+TEST_F(JackServerTest, AStalledServerDropsNotesButNeverANoteOff) {
+    testing::internal::CaptureStderr();
+    server_->Signal(SIGSTOP);
+    const device::JackOutputCounts before = device::JackOutputTotals();
+    constexpr int NOTE_ONS = 60'000;  // far more than the ring holds
+    constexpr int KEYS = 16 * 128;
+    for (int i = 0; i < NOTE_ONS; ++i) Send(*output_, NoteOn(i));
+    const uint64_t droppedNoteOns = device::JackOutputTotals().dropped - before.dropped;
+    for (int i = 0; i < KEYS; ++i) Send(*output_, NoteOff(i));
+    const device::JackOutputCounts stalled = device::JackOutputTotals();
+    server_->Signal(SIGCONT);
+    output_.reset();  // drains
+    const device::JackOutputCounts after = device::JackOutputTotals();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GT(droppedNoteOns, 0u);
+    EXPECT_EQ(stalled.dropped, before.dropped + droppedNoteOns) << "a note-off was dropped";
+    EXPECT_EQ(after.dropped, stalled.dropped);
+    EXPECT_EQ(after.messages - before.messages, NOTE_ONS + KEYS - droppedNoteOns);
+    EXPECT_EQ(Occurrences(said, "MPU401: the JACK server takes no MIDI"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
 }
 
 }  // namespace
