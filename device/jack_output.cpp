@@ -217,13 +217,14 @@ class JackOutput : public MidiOutput {
         }
     }
 
-    // Releases due to go again, at the cycle's start, ahead of the ring's messages.
+    // Releases due to go again, at the cycle's start, ahead of the ring's messages. JACK copies
+    // them in itself, as it copies the ring's: the buffer is shared with the receivers, which
+    // JACK's own synchronisation hands it to.
     void WriteResent(void* buffer, double nowMicros) {
         const size_t resent =
             releases_.WriteMarked(nowMicros, [buffer](std::span<const uint8_t> message) {
-                jack_midi_data_t* event = ReserveEvent(buffer, 0, message.size());
-                if (event != nullptr) std::copy(message.begin(), message.end(), event);
-                return event != nullptr;
+                return jack_midi_max_event_size(buffer) >= message.size() &&
+                       jack_midi_event_write(buffer, 0, message.data(), message.size()) == 0;
             });
         totals.resent.fetch_add(resent, std::memory_order_relaxed);
     }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,30 +112,32 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
               << " messages received\n";
 }
 
-extern "C" char** environ;
-
 // A JACK server on the dummy backend of the test's own, the default server while it lives, so
-// that the test may stop and kill it without touching the one the other tests share.
+// that the test may stop and end it without touching the one the other tests share. It is ended
+// with SIGTERM, never SIGKILL: a server that cannot unregister leaves its slot taken in JACK's
+// registry of servers (eight at most), and its shared memory behind. It ends with the test's
+// process too.
 class OwnJackServer {
   public:
     OwnJackServer() : name_("quenbry-own-" + std::to_string(getpid())) {
         if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) previous_ = previous;
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> words = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
-                                          "-r",    "48000",         "-p", "256"};
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                   "48000", "-p", "256", static_cast<char*>(nullptr));
+            _exit(127);
+        }
     }
     ~OwnJackServer() {
         Signal(SIGCONT);
-        Kill();
+        End();
         if (previous_.has_value()) {
             setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
         } else {
@@ -156,9 +158,10 @@ class OwnJackServer {
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
     }
-    void Kill() {
+    // The server shuts down as it does when a user ends it, and is gone on return.
+    void End() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
+        kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
@@ -213,13 +216,13 @@ class JackServerTest : public testing::Test {
     std::unique_ptr<device::MidiOutput> output_;
 };
 
-// Killed mid-song: the output hears of it from JACK and says so once; from then on each message
+// Ended mid-song: the output hears of it from JACK and says so once; from then on each message
 // is dropped at once (the ring would fill in some tens of thousands and each wait), and closing
 // does not wait for a server that is gone.
-TEST_F(JackServerTest, AServerKilledMidSongIsSaidOnceAndNeverHoldsTheDeviceUp) {
+TEST_F(JackServerTest, AServerEndedMidSongIsSaidOnceAndNeverHoldsTheDeviceUp) {
     for (int i = 0; i < 100; ++i) Send(*output_, NoteOn(i));
     testing::internal::CaptureStderr();
-    server_->Kill();
+    server_->End();
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         const uint64_t dropped = device::JackOutputTotals().dropped;
         Send(*output_, NoteOff(0));
