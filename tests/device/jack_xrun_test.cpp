@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,60 +59,6 @@ std::string StillSounding(const std::vector<Bytes>& messages) {
     return sounding;
 }
 
-// On the real clock, a key down and the one before up at every clock (5 ms), the pedal down and
-// up every 12, while the receiver runs three periods late every eighth cycle: each of those is
-// an xrun, and the cycles written while the receiver is late reach it only in part. Whatever it
-// lost, every key and the pedal end up.
-TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
-    if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
-    const std::string sinkName = "quenbry-xrun-sink-" + std::to_string(getpid());
-    JackMidiSink sink(sinkName);
-    ASSERT_TRUE(sink.Ready());
-    const auto period = std::chrono::microseconds(
-        static_cast<int64_t>(1e6 * sink.Period() / static_cast<double>(sink.SampleRate())));
-    const device::JackOutputCounts before = device::JackOutputTotals();
-    {
-        device::DeviceOptions options;
-        options.output = "port:" + sinkName;
-        DeviceHost host(options);
-        ASSERT_TRUE(host.Opened());
-        host.Start();
-        sink.StallEvery(8, 3 * period);
-        constexpr int NOTES = 240;
-        for (int note = 0; note <= NOTES; ++note) {
-            const auto key = static_cast<uint8_t>(36 + note % 48);
-            const auto previous = static_cast<uint8_t>(36 + (note + 47) % 48);
-            const auto wait = static_cast<uint8_t>(note == 0 ? 0 : 1);
-            if (note < NOTES) {
-                EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
-            }
-            if (note > 0) {
-                EXPECT_EQ(
-                    host.Answer({static_cast<uint8_t>(note < NOTES ? 0 : 1), 0x80, previous, 0x40}),
-                    0u);
-            }
-            if (note % 12 == 0) {
-                const auto value = static_cast<uint8_t>(note % 24 == 0 && note < NOTES ? 127 : 0);
-                EXPECT_EQ(host.Answer({0x00, 0xB0, midi::CC_SUSTAIN, value}), 0u);
-            }
-        }
-        ASSERT_TRUE(host.WaitForRequest());
-        sink.StallEvery(0, {});
-    }
-    const bool silent = testsupport::WaitUntil(
-        [&] { return StillSounding(sink.Messages()).empty(); }, std::chrono::seconds(5));
-    const device::JackOutputCounts after = device::JackOutputTotals();
-    EXPECT_TRUE(silent) << "still sounding:" << StillSounding(sink.Messages());
-    // Stalls of three periods are xruns, every one; after each, releases went again.
-    EXPECT_GT(after.xruns - before.xruns, 0u);
-    EXPECT_GT(after.resent - before.resent, 0u);
-    EXPECT_EQ(after.dropped - before.dropped, 0u);
-    std::cout << after.messages - before.messages << " messages, " << after.late - before.late
-              << " late, " << after.xruns - before.xruns << " xruns, "
-              << after.resent - before.resent << " releases sent again, " << sink.Messages().size()
-              << " messages received\n";
-}
-
 // A JACK server on the dummy backend of the test's own, the default server while it lives, so
 // that the test may stop and end it without touching the one the other tests share. It is ended
 // with SIGTERM, never SIGKILL: a server that cannot unregister leaves its slot taken in JACK's
@@ -138,6 +85,16 @@ class OwnJackServer {
     ~OwnJackServer() {
         Signal(SIGCONT);
         End();
+        // The semaphores of clients still open when the server ended: the server unlinks those
+        // of the clients that close before it.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with("jack_sem.") &&
+                file.find("_" + name_ + "_") != std::string::npos) {
+                std::filesystem::remove(entry.path(), error);
+            }
+        }
         if (previous_.has_value()) {
             setenv("JACK_DEFAULT_SERVER", previous_->c_str(), 1);
         } else {
@@ -261,6 +218,62 @@ TEST_F(JackServerTest, AStalledServerDropsNotesButNeverANoteOff) {
     EXPECT_EQ(after.messages - before.messages, NOTE_ONS + KEYS - droppedNoteOns);
     EXPECT_EQ(Occurrences(said, "MPU401: the JACK server takes no MIDI"), 1u) << said;
     EXPECT_EQ(Occurrences(said, "\n"), 1u) << said;
+}
+
+// On the real clock, on a server of its own, a key down and the one before up at every clock
+// (5 ms), the pedal down and up every 12, while the receiver runs three periods late every eighth
+// cycle: each of those is an xrun, and the cycles written while the receiver is late reach it
+// only in part. Whatever it lost, every key and the pedal end up.
+TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
+    if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
+    OwnJackServer server;  // the xruns spoil no other test's cycles
+    ASSERT_TRUE(server.WaitUntilRunning()) << "the test's own JACK server did not start";
+    const std::string sinkName = "quenbry-xrun-sink-" + std::to_string(getpid());
+    JackMidiSink sink(sinkName);
+    ASSERT_TRUE(sink.Ready());
+    const auto period = std::chrono::microseconds(
+        static_cast<int64_t>(1e6 * sink.Period() / static_cast<double>(sink.SampleRate())));
+    const device::JackOutputCounts before = device::JackOutputTotals();
+    {
+        device::DeviceOptions options;
+        options.output = "port:" + sinkName;
+        DeviceHost host(options);
+        ASSERT_TRUE(host.Opened());
+        host.Start();
+        sink.StallEvery(8, 3 * period);
+        constexpr int NOTES = 240;
+        for (int note = 0; note <= NOTES; ++note) {
+            const auto key = static_cast<uint8_t>(36 + note % 48);
+            const auto previous = static_cast<uint8_t>(36 + (note + 47) % 48);
+            const auto wait = static_cast<uint8_t>(note == 0 ? 0 : 1);
+            if (note < NOTES) {
+                EXPECT_EQ(host.Answer({wait, 0x90, key, 0x50}), 0u);
+            }
+            if (note > 0) {
+                EXPECT_EQ(
+                    host.Answer({static_cast<uint8_t>(note < NOTES ? 0 : 1), 0x80, previous, 0x40}),
+                    0u);
+            }
+            if (note % 12 == 0) {
+                const auto value = static_cast<uint8_t>(note % 24 == 0 && note < NOTES ? 127 : 0);
+                EXPECT_EQ(host.Answer({0x00, 0xB0, midi::CC_SUSTAIN, value}), 0u);
+            }
+        }
+        ASSERT_TRUE(host.WaitForRequest());
+        sink.StallEvery(0, {});
+    }
+    const bool silent = testsupport::WaitUntil(
+        [&] { return StillSounding(sink.Messages()).empty(); }, std::chrono::seconds(5));
+    const device::JackOutputCounts after = device::JackOutputTotals();
+    EXPECT_TRUE(silent) << "still sounding:" << StillSounding(sink.Messages());
+    // Stalls of three periods are xruns, every one; after each, releases went again.
+    EXPECT_GT(after.xruns - before.xruns, 0u);
+    EXPECT_GT(after.resent - before.resent, 0u);
+    EXPECT_EQ(after.dropped - before.dropped, 0u);
+    std::cout << after.messages - before.messages << " messages, " << after.late - before.late
+              << " late, " << after.xruns - before.xruns << " xruns, "
+              << after.resent - before.resent << " releases sent again, " << sink.Messages().size()
+              << " messages received\n";
 }
 
 }  // namespace
