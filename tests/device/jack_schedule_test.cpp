@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AT - 0.4 * MICROS_PER_FRAME, 0, THIS, 0, false},
         // Its cycle went before the device handed it over: as soon as it can, counted late.
         PlacementCase{"ItsTimeHasPassedGoesAtTheStartLate", CYCLE, AT - 1'000, 0, THIS, 0, true},
+        // Its own cycle did not run (an xrun) or had no room left: it goes at this one's start.
+        PlacementCase{"OneOfACycleThatDidNotRunGoesAtTheStartLate", CYCLE,
+                      AT - 156 * MICROS_PER_FRAME, 0, THIS, 0, true},
         // A chord's notes share one frame and keep their order.
         PlacementCase{"AtTheFrameOfTheOneAheadOnTime", CYCLE, AT + 100 * MICROS_PER_FRAME, 100,
                       THIS, 100, false},
