@@ -187,8 +187,9 @@ constexpr JackResendSchedule::Settings JACK_RESEND_SCHEDULE{
 
 // Releases that found no room in the output's ring, coalesced: one note-off per key, one message
 // per controller of each channel (its latest value). They go before anything else once there is
-// room; until then nothing else goes either, so none is overtaken by what came after it. Fixed
-// storage; the device thread's alone.
+// room; until then a release that comes joins them and anything else is dropped, so none is
+// overtaken by what came after it (a key struck again after its held note-off). Fixed storage;
+// the device thread's alone.
 class JackHeldReleases {
   public:
     // message must end sound (EndsSound).

@@ -101,16 +101,23 @@ class OwnJackServer {
             unsetenv("JACK_DEFAULT_SERVER");
         }
     }
-    // Once a client can open on it. JACK's lines about each open that fails before are kept quiet.
+    // Once a client can open on it; false at once when it ended instead (JACK's registry of
+    // servers was full). JACK's lines about each open that fails before are kept quiet.
     bool WaitUntilRunning() {
         device::QuietAudioLibraries();
-        return pid_ > 0 && testsupport::WaitUntil([&] {
-                   jack_status_t status{};
-                   jack_client_t* client =
-                       jack_client_open("quenbry-probe", JackNoStartServer, &status);
-                   if (client != nullptr) jack_client_close(client);
-                   return client != nullptr;
-               });
+        bool running = false;
+        testsupport::WaitUntil([&] {
+            if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            jack_status_t status{};
+            jack_client_t* client = jack_client_open("quenbry-probe", JackNoStartServer, &status);
+            if (client != nullptr) jack_client_close(client);
+            running = client != nullptr;
+            return running;
+        });
+        return running;
     }
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
