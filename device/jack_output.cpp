@@ -28,6 +28,9 @@ constexpr size_t RELEASE_RESERVE = 1 << 18;
 // Room for the closing's messages and for the releases sent again after an xrun (the last goes a
 // second after it).
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);
+// A server that runs no cycle for this long is stopped or hung: as long as it waits for a late
+// client before it runs the graph on without it (its client timeout, unless set).
+constexpr auto CYCLELESS_LIMIT = std::chrono::milliseconds(500);
 
 struct Totals {
     std::atomic<uint64_t> messages{0};
@@ -148,13 +151,22 @@ class JackOutput : public MidiOutput {
 
     // Until the ring and the held releases are empty, every release due to go again after an
     // xrun has gone and two more cycles have run, so that a receiver that sees a cycle's events
-    // one cycle later (JACK's asynchronous mode) has them all. At once when the server is gone.
+    // one cycle later (JACK's asynchronous mode) has them all. At once when the server is gone,
+    // and soon when it runs no cycles (stopped or hung): nothing would go out.
     void Drain() {
-        const auto giveUp = std::chrono::steady_clock::now() + DRAIN_LIMIT;
+        const auto start = std::chrono::steady_clock::now();
+        auto lastCycleSeen = start;
+        uint64_t lastCycles = cycles_.load(std::memory_order_acquire);
         uint64_t emptyAt = 0;
-        while (std::chrono::steady_clock::now() < giveUp) {
+        for (auto now = start; now < start + DRAIN_LIMIT; now = std::chrono::steady_clock::now()) {
             if (serverGone_.load(std::memory_order_acquire)) return;
             const uint64_t cycles = cycles_.load(std::memory_order_acquire);
+            if (cycles != lastCycles) {
+                lastCycles = cycles;
+                lastCycleSeen = now;
+            } else if (now > lastCycleSeen + CYCLELESS_LIMIT) {
+                return;
+            }
             if (!WriteHeld() || jack_ringbuffer_read_space(ring_) > 0 ||
                 settling_.load(std::memory_order_acquire)) {
                 emptyAt = 0;
