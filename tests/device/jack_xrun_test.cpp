@@ -193,6 +193,12 @@ class JackServerTest : public testing::Test {
 // is dropped at once (the ring would fill in some tens of thousands and each wait), and closing
 // does not wait for a server that is gone.
 TEST_F(JackServerTest, AServerEndedMidSongIsSaidOnceAndNeverHoldsTheDeviceUp) {
+#if defined(__SANITIZE_THREAD__)
+    // libjack cancels the threads of a client whose server has died as they end on their own;
+    // ThreadSanitizer's runtime can be left with its thread registry locked by one of them, and
+    // every thread that starts or ends after waits for it for good (seen 1 run in 3).
+    GTEST_SKIP() << "ThreadSanitizer's runtime deadlocks when libjack ends a dead client's threads";
+#endif
     for (int i = 0; i < 100; ++i) Send(*output_, NoteOn(i));
     testing::internal::CaptureStderr();
     server_->End();
