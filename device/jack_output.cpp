@@ -21,7 +21,7 @@ namespace device {
 namespace {
 
 constexpr char CLIENT_NAME[] = "Quenbry MPU401";
-constexpr size_t RING_BYTES = 1 << 20;  // room for the longest system-exclusive message, 16 times
+constexpr size_t RING_BYTES = 1 << 20;  // the longest system-exclusive message 12 times over
 // The part of the ring only releases may take: when a stalled server lets the ring fill up, what
 // ends sound still goes in, in its place, tens of thousands of releases deep.
 constexpr size_t RELEASE_RESERVE = 1 << 18;
