@@ -289,6 +289,7 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
     const bool silent = testsupport::WaitUntil(
         [&] { return StillSounding(sink.Messages()).empty(); }, std::chrono::seconds(5));
     const device::JackOutputCounts after = device::JackOutputTotals();
+    ASSERT_LT(sink.Messages().size(), JackMidiSink::MAX_MESSAGES) << "the receiver is full";
     EXPECT_TRUE(silent) << "still sounding:" << StillSounding(sink.Messages());
     // Stalls of three periods are xruns, every one; after each, releases went again.
     EXPECT_GT(after.xruns - before.xruns, 0u);

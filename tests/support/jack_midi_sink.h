@@ -22,8 +22,9 @@ namespace testsupport {
 // arrival goes into room set aside at the start, published by one atomic count.
 class JackMidiSink {
   public:
-    static constexpr size_t MAX_MESSAGES = 8192;
-    static constexpr size_t MAX_BYTES = 1 << 16;
+    // Room for the releases an output sends again after each of many xruns as well.
+    static constexpr size_t MAX_MESSAGES = 1 << 16;
+    static constexpr size_t MAX_BYTES = 1 << 18;
 
     explicit JackMidiSink(const std::string& name)
         : arrivals_(new Arrival[MAX_MESSAGES]), bytes_(new uint8_t[MAX_BYTES]) {
