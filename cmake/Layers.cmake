@@ -19,11 +19,12 @@ function(quenbry_expose_folder target folder)
 endfunction()
 
 # One GoogleTest program, registered test by test with ctest:
-#   quenbry_add_test(name SOURCES a.cpp b.cpp LINKS lib... [QT] [DEFINITIONS D=1...])
+#   quenbry_add_test(name SOURCES a.cpp b.cpp LINKS lib... [QT] [DEFINITIONS D=1...]
+#                    [PROPERTIES name value...])
 # QT: a Qt Widgets test on the offscreen platform, with the one QApplication of
-# tests/support/qt_environment.cpp.
+# tests/support/qt_environment.cpp. PROPERTIES: ctest's, for each of its tests.
 function(quenbry_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "QT" "" "SOURCES;LINKS;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QT" "" "SOURCES;LINKS;DEFINITIONS;PROPERTIES")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINKS} quenbry_test_support quenbry_warnings
                         GTest::gtest_main)
@@ -34,6 +35,8 @@ function(quenbry_add_test name)
     target_link_libraries(${name} PRIVATE quenbry_qt_test_environment Qt6::Test)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  elseif(arg_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "device/jack_output.h"
+#include "device/jack_schedule.h"
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
@@ -78,6 +79,19 @@ void PlayThroughPort(const std::string& sinkName) {
     ASSERT_TRUE(host.WaitForRequest());
 }
 
+// After an xrun the output sends its releases again: each arrives a second time.
+std::vector<Bytes> WithoutRepeatedReleases(const std::vector<Bytes>& messages) {
+    std::vector<Bytes> first;
+    for (const Bytes& message : messages) {
+        if (device::EndsSound(message) &&
+            std::find(first.begin(), first.end(), message) != first.end()) {
+            continue;
+        }
+        first.push_back(message);
+    }
+    return first;
+}
+
 TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
     if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
     std::vector<Bytes> expected = SENT;
@@ -91,9 +105,10 @@ TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
         ASSERT_TRUE(sink.Ready());
         PlayThroughPort(sinkName);
         const bool arrived = sink.WaitForMessages(expected.size(), std::chrono::seconds(5));
-        if (!arrived && sink.XrunHappened()) continue;
+        const std::vector<Bytes> received = WithoutRepeatedReleases(sink.Messages());
+        if ((!arrived || received != expected) && sink.XrunHappened()) continue;
         ASSERT_TRUE(arrived) << sink.Messages().size() << " messages arrived";
-        EXPECT_EQ(sink.Messages(), expected);
+        EXPECT_EQ(received, expected);
         return;
     }
     FAIL() << "every attempt was spoilt by an xrun";
@@ -188,9 +203,10 @@ class JackFrameTest : public testing::TestWithParam<ServerCase> {
 };
 
 // Which played message each received one is (no two are alike), in order of arrival. A message
-// may arrive twice (a receiver that ran twice over one cycle's buffer) or not at all (one lost in a
-// cycle run out of step): duplicates are passed over and counted, and none arrives before one
-// played ahead of it. Empty when one arrived that was not played, or out of order.
+// may arrive twice (a receiver that ran twice over one cycle's buffer, or a release the output
+// sent again after an xrun) or not at all (one lost in a cycle run out of step): duplicates are
+// passed over and counted, and none arrives before one played ahead of it. Empty when one arrived
+// that was not played, or out of order.
 std::vector<size_t> MatchPlayed(const FrameRun& run, size_t* duplicates) {
     std::map<Bytes, size_t> index;
     for (size_t i = 0; i < run.played.size(); ++i) index.emplace(run.played[i].bytes, i);
@@ -200,8 +216,12 @@ std::vector<size_t> MatchPlayed(const FrameRun& run, size_t* duplicates) {
     *duplicates = 0;
     for (const Bytes& received : run.received) {
         const auto found = index.find(received);
-        if (found == index.end()) return {};
-        if (seen[found->second]) {
+        // A release sent again after an xrun comes after what was played after it, as a plain
+        // note-off.
+        const bool resent =
+            device::EndsSound(received) && (found == index.end() || found->second < next);
+        if (found == index.end() && !resent) return {};
+        if (resent || seen[found->second]) {
             ++*duplicates;
             played.push_back(SIZE_MAX);
             continue;

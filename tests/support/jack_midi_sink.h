@@ -22,8 +22,9 @@ namespace testsupport {
 // arrival goes into room set aside at the start, published by one atomic count.
 class JackMidiSink {
   public:
-    static constexpr size_t MAX_MESSAGES = 8192;
-    static constexpr size_t MAX_BYTES = 1 << 16;
+    // Room for the releases an output sends again after each of many xruns as well.
+    static constexpr size_t MAX_MESSAGES = 1 << 16;
+    static constexpr size_t MAX_BYTES = 1 << 18;
 
     explicit JackMidiSink(const std::string& name)
         : arrivals_(new Arrival[MAX_MESSAGES]), bytes_(new uint8_t[MAX_BYTES]) {
@@ -80,6 +81,12 @@ class JackMidiSink {
     }
     jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
+    // From now on, every `cycles`-th cycle runs `stall` past its end after reading its events, as
+    // a receiver busy with something else would: the server reports an xrun for it. 0: none.
+    void StallEvery(int cycles, std::chrono::microseconds stall) {
+        stallMicros_.store(stall.count());
+        stallEvery_.store(cycles);
+    }
 
   private:
     struct Arrival {
@@ -138,6 +145,11 @@ class JackMidiSink {
             sink->usedBytes_ += event.size;
         }
         sink->count_.store(stored, std::memory_order_release);
+        const int every = sink->stallEvery_.load();
+        if (every > 0 && ++sink->cyclesSinceStall_ >= every) {
+            sink->cyclesSinceStall_ = 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(sink->stallMicros_.load()));
+        }
         return 0;
     }
 
@@ -153,6 +165,9 @@ class JackMidiSink {
     bool haveLastFrame_ = false;
     jack_nframes_t lastFrame_ = 0;
     std::atomic<size_t> count_{0};
+    std::atomic<int> stallEvery_{0};
+    std::atomic<int64_t> stallMicros_{0};
+    int cyclesSinceStall_ = 0;
 };
 
 }  // namespace testsupport
