@@ -20,7 +20,10 @@ struct DeviceOptions {
     std::string midiApi;            // MPU401_MIDI_API ("alsa", "jack", empty: try each)
     bool virtualTime = false;       // virtual clock: time jumps to the next due event at once
     double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
-    AudioSettings audio;            // synth: MPU401_AUDIO_DRIVER, _PERIOD, _PERIODS, _RATE
+    AudioSettings audio;
+    // synth: closing waits until the song has been heard to its end, release included (the
+    // terminal player); otherwise what sounds fades out at once (the window, an output switch).
+    bool closeWhenHeard = false;            // synth: MPU401_AUDIO_DRIVER, _PERIOD, _PERIODS, _RATE
     // Tests: one more output the device sends every message to, beside the chosen one. Shared,
     // so that it outlives the device and sees what every device opened with these options
     // played; its Close is called each time one of them closes.

@@ -8,6 +8,7 @@
 
 namespace device {
 
+struct AudioSettings;
 struct DeviceOptions;
 
 // One complete message the device sends, valid during the call that receives it. Both times are
@@ -21,6 +22,9 @@ struct OutgoingMessage {
     // device's thread. Outputs map their own clocks to the device's with it.
     double sentSeconds = 0;
     std::span<const uint8_t> bytes;
+    // Sent at once by the host's "want to send" (a key played, a stop's silence), not at a clock
+    // of the song: an output with latency of its own plays it as soon as it can.
+    bool immediate = false;
 };
 
 class MidiOutput {
@@ -42,7 +46,11 @@ struct OutputFailure {
 };
 
 std::unique_ptr<MidiOutput> OpenNullOutput();
-std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, OutputFailure* failure);
+std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const AudioSettings& audio,
+                                            bool closeWhenHeard, OutputFailure* failure);
+// From any thread, a signal's watch among them: synthesizer outputs closing now or later fade out
+// over a few milliseconds instead of letting the song ring out to its end.
+void HurryOutputClose();
 // Silences longer than maxSilenceSeconds (0: no limit) are cut from the file, each with a line.
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
                                           double maxSilenceSeconds, OutputFailure* failure);

@@ -41,7 +41,9 @@ constexpr char OUTPUT_HINT[] = "set MPU401_OUTPUT to synth, wav:PATH, port[:NAME
 
 std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, OutputFailure* failure) {
     const std::string& output = options.output;
-    if (output == "synth") return OpenSynthOutput(options.soundFont, failure);
+    if (output == "synth") {
+        return OpenSynthOutput(options.soundFont, options.audio, options.closeWhenHeard, failure);
+    }
     if (output == "null") return OpenNullOutput();
     if (output == "port") return OpenPortOutput("", options.midiApi, failure);
     if (output.starts_with("port:") && output.size() > 5) {

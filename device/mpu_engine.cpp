@@ -231,9 +231,10 @@ void MpuEngine::EndSoundingNotes(double now) {
     }
 }
 
-void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message) {
+void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message,
+                     bool immediate) {
     notes_.Apply(message);
-    sink_.Send(OutgoingMessage{deviceSeconds, Stamp(now), message});
+    sink_.Send(OutgoingMessage{deviceSeconds, Stamp(now), message, immediate});
 }
 
 }  // namespace device
