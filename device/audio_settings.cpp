@@ -46,8 +46,7 @@ std::string AudioDriverLabel(const std::string& driver) {
 }
 
 double BufferMilliseconds(const AudioSettings& settings) {
-    if (settings.sampleRate <= 0) return 0;
-    return 1000.0 * settings.periods * settings.periodFrames / settings.sampleRate;
+    return 1000.0 * settings.periods * settings.periodFrames / RateOrAutomatic(settings.sampleRate);
 }
 
 std::optional<std::string> CheckAudioSettings(const AudioSettings& settings) {
@@ -62,9 +61,10 @@ std::optional<std::string> CheckAudioSettings(const AudioSettings& settings) {
     if (settings.periods < MIN_PERIODS || settings.periods > MAX_PERIODS)
         return "the buffer must hold " + std::to_string(MIN_PERIODS) + " to " +
                std::to_string(MAX_PERIODS) + " periods";
-    if (settings.sampleRate < MIN_SAMPLE_RATE || settings.sampleRate > MAX_SAMPLE_RATE)
+    if (settings.sampleRate != 0 &&
+        (settings.sampleRate < MIN_SAMPLE_RATE || settings.sampleRate > MAX_SAMPLE_RATE))
         return "the sample rate must be " + std::to_string(MIN_SAMPLE_RATE) + " to " +
-               std::to_string(MAX_SAMPLE_RATE) + " Hz";
+               std::to_string(MAX_SAMPLE_RATE) + " Hz (or 0: the sound server's own)";
     return std::nullopt;
 }
 

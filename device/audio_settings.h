@@ -20,8 +20,13 @@ struct AudioSettings {
     // synthesizer renders a period in a fraction of its length.
     int periodFrames = 256;
     int periods = 2;
-    int sampleRate = 48000;
+    // 0: the sound server's own rate, so that nothing resamples (a resampled stream at a small
+    // latency can make a server's software sink run off the clock by a tenth of a percent);
+    // AUTOMATIC_SAMPLE_RATE for a driver that does not tell.
+    int sampleRate = 0;
 };
+
+constexpr int AUTOMATIC_SAMPLE_RATE = 48000;
 
 constexpr int MIN_PERIOD_FRAMES = 32;
 constexpr int MAX_PERIOD_FRAMES = 8192;
@@ -38,7 +43,12 @@ inline const std::vector<int> OFFERED_PERIOD_FRAMES = {64, 128, 256, 512, 1024, 
 std::vector<std::string> AudioDriverNames();
 // "Automatic", "PulseAudio", "JACK", "ALSA", ... for the dialog.
 std::string AudioDriverLabel(const std::string& driver);
-// The latency the buffer gives, in milliseconds: periods x period frames at the sample rate.
+// The rate a setting of 0 stands for where the driver does not tell.
+inline int RateOrAutomatic(int sampleRate) {
+    return sampleRate > 0 ? sampleRate : AUTOMATIC_SAMPLE_RATE;
+}
+// The latency the buffer gives, in milliseconds: periods x period frames at the sample rate
+// (an automatic rate counted as AUTOMATIC_SAMPLE_RATE).
 double BufferMilliseconds(const AudioSettings& settings);
 // Nothing when a value is out of range or the driver is unknown here; the message says which.
 std::optional<std::string> CheckAudioSettings(const AudioSettings& settings);

@@ -14,7 +14,7 @@ void ReadNumber(const char* name, int& value) {
     const std::string text = Environment(name);
     char* end = nullptr;
     const long number = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && end != nullptr && *end == '\0' && number > 0 && number < 1000000)
+    if (!text.empty() && end != nullptr && *end == '\0' && number >= 0 && number < 1000000)
         value = static_cast<int>(number);
 }
 

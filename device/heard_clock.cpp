@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace device {
 
@@ -14,6 +16,11 @@ void HeardClock::Observe(double now, double heardAt, int64_t renderedFrames, int
     const double origin = heardAt - static_cast<double>(renderedFrames) / rate_;
     const double pathLatency = std::max(0.0, heardAt - now);
     const double blockSeconds = frames / rate_;
+    static double lastPrint = 0;
+    if (getenv("QDEBUG") && now - lastPrint > 1.0) {
+        lastPrint = now;
+        fprintf(stderr, "hc now %.4f lat %.2f ms origin %.6f anchor %.6f diff %.2f ms frames %d L %.2f\n", now, pathLatency*1e3, origin, origin_, (origin-origin_)*1e3, frames, songLatency_*1e3);
+    }
     if (!anchored_) {
         anchored_ = true;
         settledAt_ = now + SETTLE_SECONDS;

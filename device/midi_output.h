@@ -52,8 +52,10 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const 
 // over a few milliseconds instead of letting the song ring out to its end.
 void HurryOutputClose();
 // Silences longer than maxSilenceSeconds (0: no limit) are cut from the file, each with a line.
+// A sampleRate of 0 renders at 44.1 kHz.
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
-                                          double maxSilenceSeconds, OutputFailure* failure);
+                                          int sampleRate, double maxSilenceSeconds,
+                                          OutputFailure* failure);
 // nameFilter empty: the first port that is not the system's MIDI Through port.
 std::unique_ptr<MidiOutput> OpenPortOutput(const std::string& nameFilter,
                                            const std::string& midiApi, OutputFailure* failure);

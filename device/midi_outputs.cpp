@@ -50,8 +50,8 @@ std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, Outpu
         return OpenPortOutput(output.substr(5), options.midiApi, failure);
     }
     if (output.starts_with("wav:") && output.size() > 4) {
-        return OpenWavOutput(output.substr(4), options.soundFont, options.maxSilenceSeconds,
-                             failure);
+        return OpenWavOutput(output.substr(4), options.soundFont, options.audio.sampleRate,
+                             options.maxSilenceSeconds, failure);
     }
     failure->reason = "unknown output";
     return nullptr;

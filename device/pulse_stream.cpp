@@ -35,6 +35,7 @@ struct PulseStream::State {
     pa_stream* stream = nullptr;
     Renderer renderer;
     int periodFrames = 256;
+    int serverRate = AUTOMATIC_SAMPLE_RATE;
     bool prioritySet = false;  // the loop's thread's own
     std::atomic<bool> draining{false};
     std::atomic<bool> failed{false};
@@ -125,12 +126,19 @@ void OnWrite(pa_stream*, size_t bytes, void* data) {
     static_cast<PulseStream::State*>(data)->Write(bytes);
 }
 
+void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
+    auto* state = static_cast<PulseStream::State*>(data);
+    if (info != nullptr && info->sample_spec.rate > 0)
+        state->serverRate = static_cast<int>(info->sample_spec.rate);
+    pa_threaded_mainloop_signal(state->loop, 0);
+}
+
 void OnDrained(pa_stream*, int, void* data) {
     pa_threaded_mainloop_signal(static_cast<PulseStream::State*>(data)->loop, 0);
 }
 
 // Under the loop's lock.
-bool Connect(PulseStream::State& state, double giveUpAt, std::string* failure) {
+bool ConnectContext(PulseStream::State& state, double giveUpAt, std::string* failure) {
     for (;;) {
         state.context = pa_context_new(pa_threaded_mainloop_get_api(state.loop), "Quenbry");
         if (state.context == nullptr) {
@@ -213,11 +221,8 @@ PulseStream::PulseStream(std::unique_ptr<State> state) : state_(std::move(state)
 
 PulseStream::~PulseStream() = default;
 
-std::unique_ptr<PulseStream> PulseStream::Open(const AudioSettings& settings, bool patient,
-                                               Renderer renderer, std::string* failure) {
+std::unique_ptr<PulseStream> PulseStream::Connect(bool patient, std::string* failure) {
     auto state = std::make_unique<State>();
-    state->renderer = std::move(renderer);
-    state->periodFrames = settings.periodFrames;
     state->loop = pa_threaded_mainloop_new();
     if (state->loop == nullptr || pa_threaded_mainloop_start(state->loop) < 0) {
         *failure = "cannot start the sound server's thread";
@@ -225,10 +230,30 @@ std::unique_ptr<PulseStream> PulseStream::Open(const AudioSettings& settings, bo
     }
     pa_threaded_mainloop_lock(state->loop);
     const double giveUpAt = SteadySeconds() + (patient ? PATIENT_CONNECT_SECONDS : 0.0);
-    const bool started = Connect(*state, giveUpAt, failure) && StartStream(*state, settings, failure);
+    const bool connected = ConnectContext(*state, giveUpAt, failure);
+    if (connected) {
+        pa_operation* operation = pa_context_get_server_info(state->context, OnServerInfo, state.get());
+        while (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(state->loop);
+        if (operation != nullptr) pa_operation_unref(operation);
+    }
     pa_threaded_mainloop_unlock(state->loop);
-    if (!started) return nullptr;
+    if (!connected) return nullptr;
     return std::unique_ptr<PulseStream>(new PulseStream(std::move(state)));
+}
+
+int PulseStream::ServerRate() const {
+    return state_->serverRate;
+}
+
+bool PulseStream::Start(const AudioSettings& settings, Renderer renderer, std::string* failure) {
+    State& state = *state_;
+    state.renderer = std::move(renderer);
+    state.periodFrames = settings.periodFrames;
+    pa_threaded_mainloop_lock(state.loop);
+    const bool started = StartStream(state, settings, failure);
+    pa_threaded_mainloop_unlock(state.loop);
+    return started;
 }
 
 void PulseStream::Drain(double timeoutSeconds) {

@@ -17,11 +17,14 @@ class PulseStream {
     // seconds), the call comes at now. Runs on the stream's own thread.
     using Renderer = std::function<bool(double now, double heardAt, int frames, float* samples)>;
 
-    // Connects and starts playing. A server that is just starting is waited for a few seconds
-    // when one is expected (PULSE_SERVER or the user's server socket is there, or patient);
-    // otherwise an absent server fails at once. Null with *failure set when none can be had.
-    static std::unique_ptr<PulseStream> Open(const AudioSettings& settings, bool patient,
-                                             Renderer renderer, std::string* failure);
+    // Connects to the server. One that is just starting is waited for a few seconds when
+    // patient; otherwise an absent server fails at once. Null with *failure set when none
+    // can be had.
+    static std::unique_ptr<PulseStream> Connect(bool patient, std::string* failure);
+    // The rate of the server's default sink: the rate that needs no resampling.
+    int ServerRate() const;
+    // Starts playing at the settings' rate (which must not be 0), asking renderer for blocks.
+    bool Start(const AudioSettings& settings, Renderer renderer, std::string* failure);
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "device/audio_settings.h"
 #include "device/fluid_synth.h"
@@ -111,30 +112,23 @@ class SynthOutput : public MidiOutput {
           closeWhenHeard_(closeWhenHeard) {}
     ~SynthOutput() override { StopAudio(); }
 
-    bool Start(std::string* failure) {
+    // On the sound server through a connection already made, else on one of FluidSynth's
+    // drivers as the settings allow.
+    bool Start(std::unique_ptr<PulseStream> server, std::string* failure) {
+        if (server) {
+            stream_ = std::move(server);
+            return stream_->Start(settings_,
+                                  [this](double now, double heardAt, int frames, float* samples) {
+                                      InterleavedWriter writer(synth_->Synth(), samples);
+                                      return renderer_.Render(now, heardAt, frames, writer);
+                                  },
+                                  failure);
+        }
         const std::string& driver = settings_.driver;
-        const bool serverWanted = driver == "pulseaudio" || (driver == "auto" && SoundServerExpected());
-        if (serverWanted) {
-            std::string why;
-            stream_ = PulseStream::Open(
-                settings_, true,
-                [this](double now, double heardAt, int frames, float* samples) {
-                    InterleavedWriter writer(synth_->Synth(), samples);
-                    return renderer_.Render(now, heardAt, frames, writer);
-                },
-                &why);
-            if (stream_) return true;
-            if (driver == "pulseaudio") {
-                *failure = why;
-                return false;
-            }
-        }
-        for (const char* candidate : {"jack", "alsa"}) {
-            if (driver != "auto" && driver != candidate && driver != "pulseaudio") continue;
+        const std::vector<std::string> candidates =
+            driver == "auto" ? std::vector<std::string>{"jack", "alsa"} : std::vector{driver};
+        for (const std::string& candidate : candidates)
             if (OpenDriver(candidate)) return true;
-        }
-        if (driver != "auto" && driver != "jack" && driver != "alsa" && OpenDriver(driver))
-            return true;
         const std::string detail = TakeLibraryError();
         *failure = "no audio output" + (detail.empty() ? "" : " (" + detail + ")");
         return false;
@@ -217,13 +211,30 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const 
                         "MPU401_AUDIO_RATE to values the synthesizer can use";
         return nullptr;
     }
+    AudioSettings settings = audio;
+    // The sound server first: its rate is the synthesizer's when none is chosen. A desktop
+    // may start its server together with the program, so one that is expected is waited for.
+    std::unique_ptr<PulseStream> server;
+    const bool serverWanted =
+        audio.driver == "pulseaudio" || (audio.driver == "auto" && SoundServerExpected());
+    if (serverWanted) {
+        std::string why;
+        server = PulseStream::Connect(true, &why);
+        if (!server && audio.driver == "pulseaudio") {
+            failure->reason = why;
+            failure->hint = "start the sound server, or choose another audio driver or output";
+            return nullptr;
+        }
+    }
+    if (settings.sampleRate == 0)
+        settings.sampleRate = server ? server->ServerRate() : AUTOMATIC_SAMPLE_RATE;
     std::unique_ptr<FluidSynthInstance> synth =
-        FluidSynthInstance::Create(soundFont, audio.sampleRate, failure);
+        FluidSynthInstance::Create(soundFont, settings.sampleRate, failure);
     if (!synth) return nullptr;
     TakeLibraryError();
-    auto output = std::make_unique<SynthOutput>(std::move(synth), audio, closeWhenHeard);
+    auto output = std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard);
     std::string why;
-    if (!output->Start(&why)) {
+    if (!output->Start(std::move(server), &why)) {
         failure->reason = why;
         failure->hint = "set MPU401_OUTPUT to wav:PATH, port[:NAME] or null";
         return nullptr;
