@@ -9,6 +9,7 @@
 namespace device {
 
 struct AudioSettings;
+class DeviceClock;
 struct DeviceOptions;
 
 // One complete message the device sends, valid during the call that receives it. Both times are
@@ -37,6 +38,9 @@ class MidiOutput {
     // The device closes at seconds: render what is left, flush, report a failed file. Called
     // once, outside the device's lock, after the last Send.
     virtual void Close(double seconds) { (void)seconds; }
+    // An output whose sound keeps a time of its own (the synthesizer's audio) gives the device
+    // that time to play on, so that what is heard does not drift from what the device plays.
+    virtual std::shared_ptr<DeviceClock> OwnClock() const { return nullptr; }
 };
 
 // Why an output could not be opened, and what to do about it.

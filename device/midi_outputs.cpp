@@ -1,6 +1,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_clock.h"
 #include "device/device_options.h"
 #include "device/midi_output.h"
 
@@ -31,6 +32,11 @@ class FanOut : public MidiOutput {
     }
     void Close(double seconds) override {
         for (auto& output : outputs_) output->Close(seconds);
+    }
+    std::shared_ptr<DeviceClock> OwnClock() const override {
+        for (const auto& output : outputs_)
+            if (std::shared_ptr<DeviceClock> clock = output->OwnClock()) return clock;
+        return nullptr;
     }
 
   private:

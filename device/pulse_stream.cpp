@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct PulseStream::State {
     Renderer renderer;
     int periodFrames = 256;
     int serverRate = AUTOMATIC_SAMPLE_RATE;
+    std::string defaultSink;
     bool prioritySet = false;  // the loop's thread's own
     std::atomic<bool> draining{false};
     std::atomic<bool> failed{false};
@@ -128,9 +130,26 @@ void OnWrite(pa_stream*, size_t bytes, void* data) {
 
 void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
     auto* state = static_cast<PulseStream::State*>(data);
-    if (info != nullptr && info->sample_spec.rate > 0)
+    if (info != nullptr) {
+        if (info->sample_spec.rate > 0) state->serverRate = static_cast<int>(info->sample_spec.rate);
+        if (info->default_sink_name != nullptr) state->defaultSink = info->default_sink_name;
+    }
+    pa_threaded_mainloop_signal(state->loop, 0);
+}
+
+// The default sink's own rate wins over the server's default: a stream at it is not resampled.
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int last, void* data) {
+    auto* state = static_cast<PulseStream::State*>(data);
+    if (last == 0 && info != nullptr && info->sample_spec.rate > 0)
         state->serverRate = static_cast<int>(info->sample_spec.rate);
     pa_threaded_mainloop_signal(state->loop, 0);
+}
+
+// Under the loop's lock.
+void WaitFor(PulseStream::State& state, pa_operation* operation) {
+    while (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(state.loop);
+    if (operation != nullptr) pa_operation_unref(operation);
 }
 
 void OnDrained(pa_stream*, int, void* data) {
@@ -232,10 +251,11 @@ std::unique_ptr<PulseStream> PulseStream::Connect(bool patient, std::string* fai
     const double giveUpAt = SteadySeconds() + (patient ? PATIENT_CONNECT_SECONDS : 0.0);
     const bool connected = ConnectContext(*state, giveUpAt, failure);
     if (connected) {
-        pa_operation* operation = pa_context_get_server_info(state->context, OnServerInfo, state.get());
-        while (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(state->loop);
-        if (operation != nullptr) pa_operation_unref(operation);
+        WaitFor(*state, pa_context_get_server_info(state->context, OnServerInfo, state.get()));
+        if (!state->defaultSink.empty()) {
+            WaitFor(*state, pa_context_get_sink_info_by_name(
+                                state->context, state->defaultSink.c_str(), OnSinkInfo, state.get()));
+        }
     }
     pa_threaded_mainloop_unlock(state->loop);
     if (!connected) return nullptr;

@@ -105,9 +105,9 @@ class DriverWriter : public BlockWriter {
 class SynthOutput : public MidiOutput {
   public:
     SynthOutput(std::unique_ptr<FluidSynthInstance> synth, const AudioSettings& settings,
-                bool closeWhenHeard)
+                bool closeWhenHeard, HeardClock::Reports reports)
         : synth_(std::move(synth)),
-          renderer_(*synth_),
+          renderer_(*synth_, reports),
           settings_(settings),
           closeWhenHeard_(closeWhenHeard) {}
     ~SynthOutput() override { StopAudio(); }
@@ -135,6 +135,7 @@ class SynthOutput : public MidiOutput {
     }
 
     void Send(const OutgoingMessage& message) override { renderer_.Send(message); }
+    std::shared_ptr<DeviceClock> OwnClock() const override { return renderer_.Clock(); }
 
     void Close(double seconds) override {
         const bool fade = !closeWhenHeard_ || hurryClose.load();
@@ -232,7 +233,8 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const 
         FluidSynthInstance::Create(soundFont, settings.sampleRate, failure);
     if (!synth) return nullptr;
     TakeLibraryError();
-    auto output = std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard);
+    const auto reports = server ? HeardClock::Reports::Exact : HeardClock::Reports::Nominal;
+    auto output = std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard, reports);
     std::string why;
     if (!output->Start(std::move(server), &why)) {
         failure->reason = why;

@@ -1,7 +1,6 @@
 #include "device/synth_renderer.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "device/fluid_synth.h"
 #include "midi/midi_bytes.h"
@@ -10,11 +9,6 @@ namespace device {
 namespace {
 
 constexpr size_t RING_BYTES = 1 << 20;
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool IsSilencing(const OutgoingMessage& message) {
     if (message.bytes.size() < 3 || (message.bytes[0] & 0xF0) != midi::KIND_CONTROLLER) return false;
@@ -30,31 +24,31 @@ bool IsNoteOn(const OutgoingMessage& message) {
 
 }  // namespace
 
-SynthRenderer::SynthRenderer(FluidSynthInstance& synth)
+SynthRenderer::SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports)
     : synth_(synth.Synth()),
       instance_(synth),
       songRing_(RING_BYTES),
       liveRing_(RING_BYTES),
-      clock_(synth.SampleRate()) {}
+      audioClock_(std::make_shared<AudioClock>()),
+      heard_(synth.SampleRate(), reports) {}
 
 void SynthRenderer::Send(const OutgoingMessage& message) {
-    // Both rings carry steady times: the message's device time moved by how late the device
-    // handed it over.
-    const double now = SteadySeconds();
-    const double offset = now - message.sentSeconds;
-    steadyOffset_.store(offset, std::memory_order_release);
+    // Both rings carry times on the device's clock, which runs on the audio's time: the device
+    // hands the message over during this call, so its clock's time now is the sent time's.
+    const double epoch = audioClock_->Now() - message.sentSeconds;
+    epoch_.store(epoch, std::memory_order_release);
     anyMessage_.store(true, std::memory_order_release);
     OutgoingMessage timed = message;
-    timed.seconds = message.seconds + offset;
+    timed.seconds = message.seconds + epoch;
     MessageRing& ring = message.immediate ? liveRing_ : songRing_;
     if (!ring.TryPush(timed)) dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SynthRenderer::Finish(double seconds, bool fadeNow) {
-    const double steady = anyMessage_.load(std::memory_order_acquire)
-                              ? seconds + steadyOffset_.load(std::memory_order_acquire)
-                              : 0.0;
-    finishSteady_.store(steady, std::memory_order_release);
+    const double at = anyMessage_.load(std::memory_order_acquire)
+                          ? seconds + epoch_.load(std::memory_order_acquire)
+                          : 0.0;
+    finishAt_.store(at, std::memory_order_release);
     fadeNow_.store(fadeNow, std::memory_order_release);
     finishing_.store(true, std::memory_order_release);
 }
@@ -83,7 +77,7 @@ bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
     int done = 0;
     OutgoingMessage message;
     while (songRing_.Peek(&message)) {
-        const int64_t at = std::max<int64_t>(clock_.FrameOfSong(message.seconds) - renderedFrames_, done);
+        const int64_t at = std::max<int64_t>(heard_.FrameOfSong(message.seconds) - renderedFrames_, done);
         if (at >= frames) break;  // a later block's
         if (!writer.Write(done, static_cast<int>(at))) return false;
         done = static_cast<int>(at);
@@ -94,7 +88,8 @@ bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
 }
 
 bool SynthRenderer::Render(double now, double heardAt, int frames, BlockWriter& writer) {
-    clock_.Observe(now, heardAt, renderedFrames_, frames);
+    heard_.Observe(now, heardAt, renderedFrames_, frames);
+    audioClock_->Publish(heard_.Timeline());
     if (finished_.load(std::memory_order_relaxed)) {
         if (!writer.Write(0, frames)) return false;
         writer.Fade(0, frames, 0.0F, 0.0F);
@@ -128,25 +123,27 @@ void SynthRenderer::FinishBlock(double now, int frames, BlockWriter& writer) {
         writer.Fade(fading, frames, 0.0F, 0.0F);
         fadeFrames_ += fading;
         if (fadeFrames_ >= fadeLength) {
-            heardEnd_.store(clock_.HeardTimeOf(renderedFrames_ + fading), std::memory_order_release);
+            heardEnd_.store(heard_.SteadyTimeOf(renderedFrames_ + fading),
+                            std::memory_order_release);
             finished_.store(true, std::memory_order_release);
         }
         return;
     }
-    const double finishSteady = finishSteady_.load(std::memory_order_acquire);
-    const bool songDone = songRing_.Empty() && clock_.HeardTimeOf(end) >= finishSteady + clock_.SongLatency();
+    const double finishAt = finishAt_.load(std::memory_order_acquire);
+    const bool songDone =
+        songRing_.Empty() && (finishAt == 0 || end >= heard_.FrameOfSong(finishAt));
     if (!songDone) return;
     tailFrames_ += frames;
     if (peak > QUIET_LEVEL) {
         quietFrames_ = 0;
-        heardEnd_.store(clock_.HeardTimeOf(end), std::memory_order_release);
+        lastLoudFrame_ = end;
     } else {
         quietFrames_ += frames;
     }
     if (quietFrames_ >= static_cast<int64_t>(QUIET_SECONDS * rate) ||
         tailFrames_ >= static_cast<int64_t>(MAX_TAIL_SECONDS * rate)) {
-        if (heardEnd_.load(std::memory_order_relaxed) == 0)
-            heardEnd_.store(clock_.HeardTimeOf(end), std::memory_order_release);
+        heardEnd_.store(heard_.SteadyTimeOf(std::max(lastLoudFrame_, renderedFrames_)),
+                        std::memory_order_release);
         finished_.store(true, std::memory_order_release);
     }
 }

@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "device/audio_clock.h"
 #include "device/heard_clock.h"
 #include "device/message_ring.h"
 #include "device/midi_output.h"
@@ -38,7 +40,10 @@ class BlockWriter {
 
 class SynthRenderer {
   public:
-    explicit SynthRenderer(FluidSynthInstance& synth);
+    SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports);
+
+    // The audio's time, for the device to play on.
+    const std::shared_ptr<AudioClock>& Clock() const { return audioClock_; }
 
     // Device thread.
     void Send(const OutgoingMessage& message);
@@ -53,7 +58,8 @@ class SynthRenderer {
     void Finish(double seconds, bool fadeNow);
     // Any thread: the last block with sound has been rendered.
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
-    // Any thread: when the last frame rendered with sound will have been heard (steady seconds).
+    // Any thread: when the last frame rendered with sound will have been heard (steady seconds;
+    // 0 until Finished).
     double HeardEnd() const { return heardEnd_.load(std::memory_order_acquire); }
     uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
@@ -74,22 +80,24 @@ class SynthRenderer {
     MessageRing songRing_;
     MessageRing liveRing_;
     std::atomic<uint64_t> dropped_{0};
-    // Device time to steady time, from the latest message.
-    std::atomic<double> steadyOffset_{0};
+    std::shared_ptr<AudioClock> audioClock_;
+    // Seconds since the device's first play start to its clock's time, from the latest message.
+    std::atomic<double> epoch_{0};
     std::atomic<bool> anyMessage_{false};
 
     std::atomic<bool> finishing_{false};
     std::atomic<bool> fadeNow_{false};
-    std::atomic<double> finishSteady_{0};
+    std::atomic<double> finishAt_{0};  // on the device's clock
     std::atomic<bool> finished_{false};
     std::atomic<double> heardEnd_{0};
 
     // The audio thread's own.
-    HeardClock clock_;
+    HeardClock heard_;
     int64_t renderedFrames_ = 0;
     int64_t quietFrames_ = 0;
     int64_t tailFrames_ = 0;
     int64_t fadeFrames_ = -1;  // frames of the fade done; -1: none under way
+    int64_t lastLoudFrame_ = 0;
 };
 
 }  // namespace device

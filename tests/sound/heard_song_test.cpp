@@ -90,13 +90,6 @@ TEST_P(HeardSongTest, TheSongIsHeardWithOneLatencyAndToItsEnd) {
         [&] { return recorder.IndexNow() / SINK_RATE > exitedAt + 0.3; }));
     recorder.Stop();
     const std::vector<double> heard = Envelope(recorder.Samples(), SINK_RATE);
-    if (const char* keep = std::getenv("QUENBRY_KEEP_RECORDING")) {
-        FILE* raw = std::fopen(keep, "wb");
-        std::fwrite(recorder.Samples().data(), 2, recorder.Samples().size(), raw);
-        std::fclose(raw);
-        std::rename(render_.c_str(), (std::string(keep) + ".wav").c_str());
-        std::rename(song_.c_str(), (std::string(keep) + ".mid").c_str());
-    }
     ASSERT_FALSE(heard.empty());
 
     const double renderStart = SoundStart(renderEnvelope_, ONSET_LEVEL);
