@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "device/audio_settings.h"
 #include "device/output_settings.h"
 
 namespace device {
@@ -19,6 +20,10 @@ struct DeviceOptions {
     std::string midiApi;            // MPU401_MIDI_API ("alsa", "jack", empty: try each)
     bool virtualTime = false;       // virtual clock: time jumps to the next due event at once
     double maxSilenceSeconds = 60;  // wav: longer silences are cut from the file (0: kept)
+    AudioSettings audio;
+    // synth: closing waits until the song has been heard to its end, release included (the
+    // terminal player); otherwise what sounds fades out at once (the window, an output switch).
+    bool closeWhenHeard = false;            // synth: MPU401_AUDIO_DRIVER, _PERIOD, _PERIODS, _RATE
     // Tests: one more output the device sends every message to, beside the chosen one. Shared,
     // so that it outlives the device and sees what every device opened with these options
     // played; its Close is called each time one of them closes.
@@ -28,7 +33,9 @@ struct DeviceOptions {
     SettingNames settingNames;  // what a failure's hint tells the user to change
 };
 
-// MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API.
+// MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API, and
+// the synthesizer's MPU401_AUDIO_DRIVER, MPU401_AUDIO_PERIOD (frames), MPU401_AUDIO_PERIODS and
+// MPU401_AUDIO_RATE (Hz); a number that does not read as one leaves the default.
 DeviceOptions OptionsFromEnvironment();
 
 }  // namespace device

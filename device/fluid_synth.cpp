@@ -25,6 +25,7 @@ bool LooksLikeSoundFont(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string& soundFont,
+                                                               double sampleRate,
                                                                OutputFailure* failure) {
     QuietAudioLibraries();
     const std::string path = soundFont.empty() ? DEFAULT_SOUNDFONT : soundFont;
@@ -42,6 +43,7 @@ std::unique_ptr<FluidSynthInstance> FluidSynthInstance::Create(const std::string
         return nullptr;
     }
     std::unique_ptr<FluidSynthInstance> instance(new FluidSynthInstance());
+    instance->sampleRate_ = sampleRate;
     instance->settings_ = new_fluid_settings();
     if (instance->settings_ != nullptr) {
         fluid_settings_setnum(instance->settings_, "synth.sample-rate", instance->sampleRate_);

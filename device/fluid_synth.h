@@ -14,12 +14,18 @@
 namespace device {
 
 constexpr char DEFAULT_SOUNDFONT[] = "/usr/share/sounds/sf2/default-GM.sf2";
+// What a WAV file is rendered at.
+constexpr double DEFAULT_SAMPLE_RATE = 44100;
 
 class FluidSynthInstance {
   public:
     // soundFont empty: Debian's default-GM SoundFont.
     static std::unique_ptr<FluidSynthInstance> Create(const std::string& soundFont,
-                                                      OutputFailure* failure);
+                                                      OutputFailure* failure) {
+        return Create(soundFont, DEFAULT_SAMPLE_RATE, failure);
+    }
+    static std::unique_ptr<FluidSynthInstance> Create(const std::string& soundFont,
+                                                      double sampleRate, OutputFailure* failure);
     ~FluidSynthInstance();
     FluidSynthInstance(const FluidSynthInstance&) = delete;
     FluidSynthInstance& operator=(const FluidSynthInstance&) = delete;
@@ -37,7 +43,7 @@ class FluidSynthInstance {
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
-    double sampleRate_ = 44100;
+    double sampleRate_ = DEFAULT_SAMPLE_RATE;
 };
 
 }  // namespace device

@@ -35,6 +35,10 @@ class MessageRing {
     bool Peek(OutgoingMessage* message);
     // Consumer: removes what Peek returned.
     void Pop();
+    // Consumer: nothing waits.
+    bool Empty() const {
+        return read_.load(std::memory_order_relaxed) == written_.load(std::memory_order_acquire);
+    }
     // Consumer: a count that changes with every push and every Wake. Read it before Drain, then
     // WaitForChange(it) returns at once if anything came meanwhile.
     uint32_t Signals() const { return pushes_.load(std::memory_order_acquire); }

@@ -8,6 +8,8 @@
 
 namespace device {
 
+struct AudioSettings;
+class DeviceClock;
 struct DeviceOptions;
 
 // One complete message the device sends, valid during the call that receives it. Both times are
@@ -22,6 +24,9 @@ struct OutgoingMessage {
     // the device's with it.
     double sentSeconds = 0;
     std::span<const uint8_t> bytes;
+    // Sent at once by the host's "want to send" (a key played, a stop's silence), not at a clock
+    // of the song: an output with latency of its own plays it as soon as it can.
+    bool immediate = false;
 };
 
 class MidiOutput {
@@ -34,6 +39,9 @@ class MidiOutput {
     // The device closes at seconds: render what is left, flush, report a failed file. Called
     // once, outside the device's lock, after the last Send.
     virtual void Close(double seconds) { (void)seconds; }
+    // An output whose sound keeps a time of its own (the synthesizer's audio) gives the device
+    // that time to play on, so that what is heard does not drift from what the device plays.
+    virtual std::shared_ptr<DeviceClock> OwnClock() const { return nullptr; }
 };
 
 // Why an output could not be opened, and what to do about it.
@@ -43,10 +51,16 @@ struct OutputFailure {
 };
 
 std::unique_ptr<MidiOutput> OpenNullOutput();
-std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, OutputFailure* failure);
+std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const AudioSettings& audio,
+                                            bool closeWhenHeard, OutputFailure* failure);
+// From any thread, a signal's watch among them: synthesizer outputs closing now or later fade out
+// over a few milliseconds instead of letting the song ring out to its end.
+void HurryOutputClose();
 // Silences longer than maxSilenceSeconds (0: no limit) are cut from the file, each with a line.
+// A sampleRate of 0 renders at 44.1 kHz.
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
-                                          double maxSilenceSeconds, OutputFailure* failure);
+                                          int sampleRate, double maxSilenceSeconds,
+                                          OutputFailure* failure);
 // nameFilter empty: the first port that is not the system's MIDI Through port.
 std::unique_ptr<MidiOutput> OpenPortOutput(const std::string& nameFilter,
                                            const std::string& midiApi, OutputFailure* failure);

@@ -1,6 +1,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_clock.h"
 #include "device/device_options.h"
 #include "device/midi_output.h"
 
@@ -32,6 +33,11 @@ class FanOut : public MidiOutput {
     void Close(double seconds) override {
         for (auto& output : outputs_) output->Close(seconds);
     }
+    std::shared_ptr<DeviceClock> OwnClock() const override {
+        for (const auto& output : outputs_)
+            if (std::shared_ptr<DeviceClock> clock = output->OwnClock()) return clock;
+        return nullptr;
+    }
 
   private:
     std::vector<std::unique_ptr<MidiOutput>> outputs_;
@@ -41,15 +47,17 @@ constexpr char OUTPUT_HINT[] = "set MPU401_OUTPUT to synth, wav:PATH, port[:NAME
 
 std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, OutputFailure* failure) {
     const std::string& output = options.output;
-    if (output == "synth") return OpenSynthOutput(options.soundFont, failure);
+    if (output == "synth") {
+        return OpenSynthOutput(options.soundFont, options.audio, options.closeWhenHeard, failure);
+    }
     if (output == "null") return OpenNullOutput();
     if (output == "port") return OpenPortOutput("", options.midiApi, failure);
     if (output.starts_with("port:") && output.size() > 5) {
         return OpenPortOutput(output.substr(5), options.midiApi, failure);
     }
     if (output.starts_with("wav:") && output.size() > 4) {
-        return OpenWavOutput(output.substr(4), options.soundFont, options.maxSilenceSeconds,
-                             failure);
+        return OpenWavOutput(output.substr(4), options.soundFont, options.audio.sampleRate,
+                             options.maxSilenceSeconds, failure);
     }
     failure->reason = "unknown output";
     return nullptr;

@@ -149,7 +149,7 @@ uint32_t MpuEngine::WantToSend(double now, uint8_t command, std::span<const uint
     // The MPU-401 sends a "want to send" channel message at once, playing or not, and a held
     // event keeps its place: the keyboard sounds ahead of the song without moving it.
     uint8_t message[3] = {status, values[0], values.size() > 1 ? values[1] : uint8_t{0}};
-    Emit(now, Stamp(now), std::span<const uint8_t>(message, 1 + values.size()));
+    Emit(now, Stamp(now), std::span<const uint8_t>(message, 1 + values.size()), true);
     return OK;
 }
 

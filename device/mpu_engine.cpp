@@ -230,10 +230,11 @@ void MpuEngine::EndSoundingNotes(double now) {
 
 // A song message handed over late after one sent at once (a "want to send" message) would lie
 // before it: it takes that one's time, so that device times never go back.
-void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message) {
+void MpuEngine::Emit(double now, double deviceSeconds, std::span<const uint8_t> message,
+                     bool immediate) {
     notes_.Apply(message);
     lastSeconds_ = std::max(lastSeconds_, deviceSeconds);
-    sink_.Send(OutgoingMessage{lastSeconds_, Stamp(now), message});
+    sink_.Send(OutgoingMessage{lastSeconds_, Stamp(now), message, immediate});
 }
 
 }  // namespace device

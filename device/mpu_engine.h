@@ -94,7 +94,8 @@ class MpuEngine {
     void Hold(double now, int64_t clocks, const uint8_t* message, uint8_t length);
     void PlayHeld(double now);
     void EndSoundingNotes(double now);
-    void Emit(double now, double deviceSeconds, std::span<const uint8_t> message);
+    void Emit(double now, double deviceSeconds, std::span<const uint8_t> message,
+              bool immediate = false);
 
     // mpu_clock_grid.cpp: the grid arithmetic.
     double ClockAt(double seconds) const;

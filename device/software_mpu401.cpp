@@ -42,6 +42,7 @@ std::unique_ptr<platform::CharDevice> OpenSoftwareMpu401(const DeviceOptions& op
     }
     RecordOpenFailure("");
     std::shared_ptr<DeviceClock> clock = options.clock;
+    if (!clock && !options.virtualTime) clock = output->OwnClock();
     if (!clock) {
         clock = options.virtualTime ? std::shared_ptr<DeviceClock>(std::make_shared<VirtualClock>())
                                     : std::make_shared<RealClock>();

@@ -1,137 +1,243 @@
-// The built-in synthesizer through FluidSynth's default audio driver, each message at the sample
-// of its device time. The device only puts the message into a ring with its time on the steady
-// clock; the audio driver's thread renders up to the message's sample, applies it, and renders
-// on. Nothing in the audio callback allocates or locks.
-//
-// Samples map to the steady clock by the earliest the driver ever asked for them: a driver asks
-// for a block some time before it plays it, later when the machine is busy, never earlier. So
-// the sample rendered at time t is ((t - origin) x rate) with origin the least of (call time -
-// samples done / rate) over the calls, allowed to creep later slowly to follow a sound card whose
-// clock runs a little slow. A message goes one block after the sample of its time: the latency
-// every message has in time, so the spacing between messages is kept to FluidSynth's 64 samples.
+// The built-in synthesizer on the computer's sound: FluidSynth rendered block by block in the
+// audio path's own thread, each message at its sample (synth_renderer.h). The sound server's
+// stream is the program's own, so every block knows when it will be heard; the other drivers
+// are FluidSynth's, whose buffer (periods x period) is taken as their latency.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "device/audio_settings.h"
 #include "device/fluid_synth.h"
 #include "device/library_logs.h"
-#include "device/message_ring.h"
+#include "device/pulse_stream.h"
+#include "device/synth_renderer.h"
 
 namespace device {
 namespace {
 
-constexpr size_t RING_BYTES = 1 << 20;
 constexpr int MAX_BUFFERS = 8;  // FluidSynth's drivers give two outputs and no effects buffers
-// How fast the sample origin may move later, in seconds per second: 1,000 ppm, more than a sound
-// card's clock is off (a sound server's software sink at a small latency can be off by that
-// much), far less than the jitter of the driver's calls.
-constexpr double ORIGIN_CREEP = 1e-3;
+// Beyond the renderer's own tail limit: how long a close may wait for the server to play out.
+constexpr double DRAIN_SECONDS = 1.0;
+
+std::atomic<bool> hurryClose{false};
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-class SynthOutput : public MidiOutput {
+// Interleaved stereo float, as the sound server's stream takes it.
+class InterleavedWriter : public BlockWriter {
   public:
-    explicit SynthOutput(std::unique_ptr<FluidSynthInstance> synth)
-        : synth_(std::move(synth)), ring_(RING_BYTES) {}
-    ~SynthOutput() override {
-        if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
+    InterleavedWriter(fluid_synth_t* synth, float* samples) : synth_(synth), samples_(samples) {}
+    bool Write(int from, int to) override {
+        if (to <= from) return true;
+        float* at = samples_ + 2 * from;
+        if (fluid_synth_write_float(synth_, to - from, at, 0, 2, at, 1, 2) != FLUID_OK) return false;
+        for (int i = 0; i < 2 * (to - from); ++i) peak_ = std::max(peak_, std::fabs(at[i]));
+        return true;
     }
-
-    bool Start() {
-        driver_ = new_fluid_audio_driver2(synth_->Settings(), &SynthOutput::Process, this);
-        return driver_ != nullptr;
-    }
-
-    // The message's time on the steady clock: the device handed it over that much late.
-    void Send(const OutgoingMessage& message) override {
-        const double late = std::max(0.0, message.sentSeconds - message.seconds);
-        OutgoingMessage timed = message;
-        timed.seconds = SteadySeconds() - late;
-        if (!ring_.TryPush(timed)) dropped_.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    void Close(double) override {
-        if (dropped_.load() > 0) RecordLibraryError("synthesizer output full: messages dropped");
+    float TakePeak() override { return std::exchange(peak_, 0.0F); }
+    void Fade(int from, int to, float first, float last) override {
+        for (int frame = from; frame < to; ++frame) {
+            const float gain = first + (last - first) * static_cast<float>(frame - from) /
+                                           static_cast<float>(std::max(1, to - from));
+            samples_[2 * frame] *= gain;
+            samples_[2 * frame + 1] *= gain;
+        }
     }
 
   private:
-    static int Process(void* self, int len, int nfx, float* fx[], int nout, float* out[]) {
-        return static_cast<SynthOutput*>(self)->Render(len, nfx, fx, nout, out);
-    }
+    fluid_synth_t* synth_;
+    float* samples_;
+    float peak_ = 0;
+};
 
-    int Render(int len, int nfx, float* fx[], int nout, float* out[]) {
-        const double rate = synth_->SampleRate();
-        const double now = SteadySeconds();
-        const double origin = now - static_cast<double>(renderedFrames_) / rate;
-        if (!originKnown_ || origin < origin_) {
-            origin_ = origin;
-            originKnown_ = true;
-        } else {
-            origin_ = std::min(origin, origin_ + ORIGIN_CREEP * (now - lastCall_));
-        }
-        lastCall_ = now;
-        int done = 0;
-        OutgoingMessage message;
-        while (ring_.Peek(&message)) {
-            const auto sample =
-                static_cast<int64_t>(std::llround((message.seconds - origin_) * rate)) + len;
-            const int64_t at = std::max<int64_t>(sample - renderedFrames_, done);
-            if (at >= len) break;  // a later block's
-            if (!RenderPart(done, static_cast<int>(at), nfx, fx, nout, out)) return FLUID_FAILED;
-            done = static_cast<int>(at);
-            synth_->Send(message.bytes);
-            ring_.Pop();
-        }
-        if (!RenderPart(done, len, nfx, fx, nout, out)) return FLUID_FAILED;
-        renderedFrames_ += len;
-        return FLUID_OK;
-    }
-
-    // Frames [from, to) of the callback's buffers; with no effects buffers of its own the driver
-    // gets reverb and chorus mixed into the dry ones, as FluidSynth's own callback does.
-    bool RenderPart(int from, int to, int nfx, float* fx[], int nout, float* out[]) {
+// FluidSynth's driver callback's buffers; with no effects buffers of its own the driver gets
+// reverb and chorus mixed into the dry ones, as FluidSynth's own callback does.
+class DriverWriter : public BlockWriter {
+  public:
+    DriverWriter(fluid_synth_t* synth, int nfx, float* fx[], int nout, float* out[])
+        : synth_(synth), nfx_(nfx), fx_(fx), nout_(nout), out_(out) {}
+    bool Write(int from, int to) override {
         if (to <= from) return true;
-        if (nout > MAX_BUFFERS || nfx > MAX_BUFFERS) return false;
+        if (nout_ > MAX_BUFFERS || nfx_ > MAX_BUFFERS) return false;
         float* dry[MAX_BUFFERS];
         float* effects[MAX_BUFFERS];
-        for (int i = 0; i < nout; ++i) dry[i] = out[i] + from;
-        int effectCount = nfx;
-        if (nfx == 0 && nout >= 2) {
+        for (int i = 0; i < nout_; ++i) dry[i] = out_[i] + from;
+        int effectCount = nfx_;
+        if (nfx_ == 0 && nout_ >= 2) {
             effectCount = 4;
             effects[0] = effects[2] = dry[0];
             effects[1] = effects[3] = dry[1];
         } else {
-            for (int i = 0; i < nfx; ++i) effects[i] = fx[i] + from;
+            for (int i = 0; i < nfx_; ++i) effects[i] = fx_[i] + from;
         }
-        return fluid_synth_process(synth_->Synth(), to - from, effectCount, effects, nout, dry) ==
-               FLUID_OK;
+        if (fluid_synth_process(synth_, to - from, effectCount, effects, nout_, dry) != FLUID_OK)
+            return false;
+        for (int i = 0; i < nout_; ++i)
+            for (int frame = 0; frame < to - from; ++frame)
+                peak_ = std::max(peak_, std::fabs(dry[i][frame]));
+        return true;
+    }
+    float TakePeak() override { return std::exchange(peak_, 0.0F); }
+    void Fade(int from, int to, float first, float last) override {
+        for (int frame = from; frame < to; ++frame) {
+            const float gain = first + (last - first) * static_cast<float>(frame - from) /
+                                           static_cast<float>(std::max(1, to - from));
+            for (int i = 0; i < nout_; ++i) out_[i][frame] *= gain;
+        }
+    }
+
+  private:
+    fluid_synth_t* synth_;
+    int nfx_;
+    float** fx_;
+    int nout_;
+    float** out_;
+    float peak_ = 0;
+};
+
+class SynthOutput : public MidiOutput {
+  public:
+    SynthOutput(std::unique_ptr<FluidSynthInstance> synth, const AudioSettings& settings,
+                bool closeWhenHeard, HeardClock::Reports reports)
+        : synth_(std::move(synth)),
+          renderer_(*synth_, reports),
+          settings_(settings),
+          closeWhenHeard_(closeWhenHeard) {}
+    ~SynthOutput() override { StopAudio(); }
+
+    // On the sound server through a connection already made, else on one of FluidSynth's
+    // drivers as the settings allow.
+    bool Start(std::unique_ptr<PulseStream> server, std::string* failure) {
+        if (server) {
+            stream_ = std::move(server);
+            return stream_->Start(settings_,
+                                  [this](double now, double heardAt, int frames, float* samples) {
+                                      InterleavedWriter writer(synth_->Synth(), samples);
+                                      return renderer_.Render(now, heardAt, frames, writer);
+                                  },
+                                  failure);
+        }
+        const std::string& driver = settings_.driver;
+        const std::vector<std::string> candidates =
+            driver == "auto" ? std::vector<std::string>{"jack", "alsa"} : std::vector{driver};
+        for (const std::string& candidate : candidates)
+            if (OpenDriver(candidate)) return true;
+        const std::string detail = TakeLibraryError();
+        *failure = "no audio output" + (detail.empty() ? "" : " (" + detail + ")");
+        return false;
+    }
+
+    void Send(const OutgoingMessage& message) override { renderer_.Send(message); }
+    std::shared_ptr<DeviceClock> OwnClock() const override { return renderer_.Clock(); }
+
+    void Close(double seconds) override {
+        const bool fade = !closeWhenHeard_ || hurryClose.load();
+        renderer_.Finish(seconds, fade);
+        const double giveUpAt = SteadySeconds() + SynthRenderer::MAX_TAIL_SECONDS + DRAIN_SECONDS;
+        bool fading = fade;
+        while (!renderer_.Finished() && SteadySeconds() < giveUpAt && Running()) {
+            if (!fading && hurryClose.load()) {
+                renderer_.Finish(seconds, true);
+                fading = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (stream_) {
+            stream_->Drain(fading ? 0.1 : DRAIN_SECONDS);
+        } else {
+            const double wait = std::min(renderer_.HeardEnd() - SteadySeconds(), DRAIN_SECONDS);
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        StopAudio();
+        if (renderer_.Dropped() > 0) RecordLibraryError("synthesizer output full: messages dropped");
+    }
+
+  private:
+    bool OpenDriver(const std::string& driver) {
+        fluid_settings_t* settings = synth_->Settings();
+        fluid_settings_setstr(settings, "audio.driver", driver.c_str());
+        fluid_settings_setint(settings, "audio.period-size", settings_.periodFrames);
+        fluid_settings_setint(settings, "audio.periods", settings_.periods);
+        driverLatency_ = driver == "jack" ? 0.0 : BufferMilliseconds(settings_) / 1000.0;
+        driver_ = new_fluid_audio_driver2(settings, &SynthOutput::Process, this);
+        return driver_ != nullptr;
+    }
+
+    bool Running() const { return stream_ != nullptr || driver_ != nullptr; }
+
+    void StopAudio() {
+        stream_.reset();
+        if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
+        driver_ = nullptr;
+    }
+
+    static int Process(void* self, int len, int nfx, float* fx[], int nout, float* out[]) {
+        auto* output = static_cast<SynthOutput*>(self);
+        DriverWriter writer(output->synth_->Synth(), nfx, fx, nout, out);
+        const double now = SteadySeconds();
+        // JACK plays a cycle's block in the next cycle; the other drivers once the buffer
+        // ahead of it has played.
+        const double latency = output->driverLatency_ > 0 ? output->driverLatency_
+                                                          : len / output->synth_->SampleRate();
+        return output->renderer_.Render(now, now + latency, len, writer) ? FLUID_OK : FLUID_FAILED;
     }
 
     std::unique_ptr<FluidSynthInstance> synth_;
-    MessageRing ring_;
+    SynthRenderer renderer_;
+    AudioSettings settings_;
+    bool closeWhenHeard_;
+    std::unique_ptr<PulseStream> stream_;
     fluid_audio_driver_t* driver_ = nullptr;
-    std::atomic<uint64_t> dropped_{0};
-    // The audio thread's own.
-    int64_t renderedFrames_ = 0;
-    double origin_ = 0;
-    bool originKnown_ = false;
-    double lastCall_ = 0;
+    double driverLatency_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, OutputFailure* failure) {
-    std::unique_ptr<FluidSynthInstance> synth = FluidSynthInstance::Create(soundFont, failure);
+void HurryOutputClose() {
+    hurryClose.store(true);
+}
+
+std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const AudioSettings& audio,
+                                            bool closeWhenHeard, OutputFailure* failure) {
+    if (const std::optional<std::string> wrong = CheckAudioSettings(audio)) {
+        failure->reason = *wrong;
+        failure->hint = "set MPU401_AUDIO_DRIVER, MPU401_AUDIO_PERIOD, MPU401_AUDIO_PERIODS and "
+                        "MPU401_AUDIO_RATE to values the synthesizer can use";
+        return nullptr;
+    }
+    AudioSettings settings = audio;
+    // The sound server first: its rate is the synthesizer's when none is chosen. A desktop
+    // may start its server together with the program, so one that is expected is waited for.
+    std::unique_ptr<PulseStream> server;
+    const bool serverWanted =
+        audio.driver == "pulseaudio" || (audio.driver == "auto" && SoundServerExpected());
+    if (serverWanted) {
+        std::string why;
+        server = PulseStream::Connect(true, &why);
+        if (!server && audio.driver == "pulseaudio") {
+            failure->reason = why;
+            failure->hint = "start the sound server, or choose another audio driver or output";
+            return nullptr;
+        }
+    }
+    if (settings.sampleRate == 0)
+        settings.sampleRate = server ? server->ServerRate() : AUTOMATIC_SAMPLE_RATE;
+    std::unique_ptr<FluidSynthInstance> synth =
+        FluidSynthInstance::Create(soundFont, settings.sampleRate, failure);
     if (!synth) return nullptr;
     TakeLibraryError();
-    auto output = std::make_unique<SynthOutput>(std::move(synth));
-    if (!output->Start()) {
-        const std::string detail = TakeLibraryError();
-        failure->reason = "no audio output" + (detail.empty() ? "" : " (" + detail + ")");
+    const auto reports = server ? HeardClock::Reports::Exact : HeardClock::Reports::Nominal;
+    auto output = std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard, reports);
+    std::string why;
+    if (!output->Start(std::move(server), &why)) {
+        failure->reason = why;
         failure->hint = "set MPU401_OUTPUT to wav:PATH, port[:NAME] or null";
         return nullptr;
     }

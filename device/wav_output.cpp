@@ -161,8 +161,10 @@ class WavOutput : public MidiOutput {
 }  // namespace
 
 std::unique_ptr<MidiOutput> OpenWavOutput(const std::string& path, const std::string& soundFont,
-                                          double maxSilenceSeconds, OutputFailure* failure) {
-    std::unique_ptr<FluidSynthInstance> synth = FluidSynthInstance::Create(soundFont, failure);
+                                          int sampleRate, double maxSilenceSeconds,
+                                          OutputFailure* failure) {
+    std::unique_ptr<FluidSynthInstance> synth = FluidSynthInstance::Create(
+        soundFont, sampleRate > 0 ? sampleRate : DEFAULT_SAMPLE_RATE, failure);
     if (!synth) return nullptr;
     auto output = std::make_unique<WavOutput>(std::move(synth), path, maxSilenceSeconds);
     std::string error;

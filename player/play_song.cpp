@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "device/file_outputs.h"
+#include "device/midi_output.h"
 #include "device/software_mpu401.h"
 #include "mpu/event_queue.h"
 #include "player/message_inbox.h"
@@ -51,6 +52,8 @@ device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
         device.settingNames.soundFont = "--soundfont";
     }
     device.virtualTime = options.virtualTime;
+    // The player ends once its song has been heard, not when the last message went out.
+    device.closeWhenHeard = true;
     device.maxSilenceSeconds = options.maxSilenceSeconds;
     return device;
 }
@@ -95,6 +98,7 @@ class SignalWatch {
             signal_.store(number);
             mpu::StopSong(queue);
             device::StopFileRenders();
+            device::HurryOutputClose();
             inbox.Post(INTERRUPTED_MESSAGE);
         }
     }

@@ -10,6 +10,8 @@ packages=(
   librtmidi-dev libasound2-dev jackd2
   # A sound server for the synth output's test: the server, and parec to record its null sink.
   pulseaudio pulseaudio-utils
+  # The synthesizer plays on the sound server through a stream of its own.
+  libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth

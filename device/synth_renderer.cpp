@@ -1,0 +1,151 @@
+#include "device/synth_renderer.h"
+
+#include <algorithm>
+
+#include "device/fluid_synth.h"
+#include "midi/midi_bytes.h"
+
+namespace device {
+namespace {
+
+constexpr size_t RING_BYTES = 1 << 20;
+
+bool IsSilencing(const OutgoingMessage& message) {
+    if (message.bytes.size() < 3 || (message.bytes[0] & 0xF0) != midi::KIND_CONTROLLER) return false;
+    const uint8_t controller = message.bytes[1];
+    return controller == midi::CC_ALL_NOTES_OFF || controller == midi::CC_ALL_SOUND_OFF ||
+           (controller == midi::CC_SUSTAIN && message.bytes[2] < 64);
+}
+
+bool IsNoteOn(const OutgoingMessage& message) {
+    return message.bytes.size() >= 3 && (message.bytes[0] & 0xF0) == midi::KIND_NOTE_ON &&
+           message.bytes[2] != 0;
+}
+
+}  // namespace
+
+SynthRenderer::SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports)
+    : synth_(synth.Synth()),
+      instance_(synth),
+      songRing_(RING_BYTES),
+      liveRing_(RING_BYTES),
+      audioClock_(std::make_shared<AudioClock>()),
+      heard_(synth.SampleRate(), reports) {}
+
+void SynthRenderer::Send(const OutgoingMessage& message) {
+    // Both rings carry times on the device's clock, which runs on the audio's time: the device
+    // hands the message over during this call, so its clock's time now is the sent time's.
+    const double epoch = audioClock_->Now() - message.sentSeconds;
+    epoch_.store(epoch, std::memory_order_release);
+    anyMessage_.store(true, std::memory_order_release);
+    OutgoingMessage timed = message;
+    timed.seconds = message.seconds + epoch;
+    MessageRing& ring = message.immediate ? liveRing_ : songRing_;
+    if (!ring.TryPush(timed)) dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SynthRenderer::Finish(double seconds, bool fadeNow) {
+    const double at = anyMessage_.load(std::memory_order_acquire)
+                          ? seconds + epoch_.load(std::memory_order_acquire)
+                          : 0.0;
+    finishAt_.store(at, std::memory_order_release);
+    fadeNow_.store(fadeNow, std::memory_order_release);
+    finishing_.store(true, std::memory_order_release);
+}
+
+void SynthRenderer::FlushSongBefore(const OutgoingMessage& silence) {
+    const int channel = silence.bytes[0] & 0x0F;
+    OutgoingMessage message;
+    while (songRing_.Peek(&message) && message.seconds <= silence.seconds) {
+        const bool sameChannel =
+            !message.bytes.empty() && message.bytes[0] < 0xF0 && (message.bytes[0] & 0x0F) == channel;
+        if (!(sameChannel && IsNoteOn(message))) instance_.Send(message.bytes);
+        songRing_.Pop();
+    }
+}
+
+void SynthRenderer::TakeLive() {
+    OutgoingMessage message;
+    while (liveRing_.Peek(&message)) {
+        if (IsSilencing(message)) FlushSongBefore(message);
+        instance_.Send(message.bytes);
+        liveRing_.Pop();
+    }
+}
+
+bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
+    int done = 0;
+    OutgoingMessage message;
+    while (songRing_.Peek(&message)) {
+        const int64_t at = std::max<int64_t>(heard_.FrameOfSong(message.seconds) - renderedFrames_, done);
+        if (at >= frames) break;  // a later block's
+        if (!writer.Write(done, static_cast<int>(at))) return false;
+        done = static_cast<int>(at);
+        instance_.Send(message.bytes);
+        songRing_.Pop();
+    }
+    return writer.Write(done, frames);
+}
+
+bool SynthRenderer::Render(double now, double heardAt, int frames, BlockWriter& writer) {
+    heard_.Observe(now, heardAt, renderedFrames_, frames);
+    audioClock_->Publish(heard_.Timeline());
+    if (finished_.load(std::memory_order_relaxed)) {
+        if (!writer.Write(0, frames)) return false;
+        writer.Fade(0, frames, 0.0F, 0.0F);
+        renderedFrames_ += frames;
+        return true;
+    }
+    TakeLive();
+    if (!RenderSong(frames, writer)) return false;
+    FinishBlock(now, frames, writer);
+    renderedFrames_ += frames;
+    return true;
+}
+
+// Once finishing: the song's messages have gone in when their frames have been rendered; then
+// the sound rings out until it has been quiet a while, or fades at once.
+void SynthRenderer::FinishBlock(double now, int frames, BlockWriter& writer) {
+    (void)now;
+    const float peak = writer.TakePeak();
+    if (!finishing_.load(std::memory_order_acquire)) return;
+    const double rate = instance_.SampleRate();
+    const int64_t end = renderedFrames_ + frames;
+    if (fadeNow_.load(std::memory_order_acquire)) {
+        const auto fadeLength = static_cast<int64_t>(FADE_SECONDS * rate);
+        if (fadeFrames_ < 0) fadeFrames_ = 0;
+        const int64_t left = std::max<int64_t>(0, fadeLength - fadeFrames_);
+        const int fading = static_cast<int>(std::min<int64_t>(left, frames));
+        const auto gainAt = [&](int64_t done) {
+            return 1.0F - static_cast<float>(done) / static_cast<float>(fadeLength);
+        };
+        writer.Fade(0, fading, gainAt(fadeFrames_), gainAt(fadeFrames_ + fading));
+        writer.Fade(fading, frames, 0.0F, 0.0F);
+        fadeFrames_ += fading;
+        if (fadeFrames_ >= fadeLength) {
+            heardEnd_.store(heard_.SteadyTimeOf(renderedFrames_ + fading),
+                            std::memory_order_release);
+            finished_.store(true, std::memory_order_release);
+        }
+        return;
+    }
+    const double finishAt = finishAt_.load(std::memory_order_acquire);
+    const bool songDone =
+        songRing_.Empty() && (finishAt == 0 || end >= heard_.FrameOfSong(finishAt));
+    if (!songDone) return;
+    tailFrames_ += frames;
+    if (peak > QUIET_LEVEL) {
+        quietFrames_ = 0;
+        lastLoudFrame_ = end;
+    } else {
+        quietFrames_ += frames;
+    }
+    if (quietFrames_ >= static_cast<int64_t>(QUIET_SECONDS * rate) ||
+        tailFrames_ >= static_cast<int64_t>(MAX_TAIL_SECONDS * rate)) {
+        heardEnd_.store(heard_.SteadyTimeOf(std::max(lastLoudFrame_, renderedFrames_)),
+                        std::memory_order_release);
+        finished_.store(true, std::memory_order_release);
+    }
+}
+
+}  // namespace device

@@ -1,0 +1,103 @@
+// The live synthesizer's timing: the device's messages go into two rings, and the audio thread's
+// callback renders each at its sample. A song message is heard one constant latency after its
+// device time (heard_clock.h); a message of the immediate lane (a key played, a stop's silence)
+// goes into the next block rendered, so that a key sounds within the audio path's own latency.
+//
+// Order between the lanes: a stop's silence (sustain off, All Notes Off, All Sound Off) comes by
+// the immediate lane, after song messages the device played just before it that still wait for
+// their sample. Those go at once, ahead of the silence, and their channel's note-ons are left
+// out: a note started after the silence would hang.
+//
+// Threads: Send from the device's thread (under its lock, never blocking); Render from the
+// audio callback, which neither allocates nor locks; the rest from any thread.
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "device/audio_clock.h"
+#include "device/heard_clock.h"
+#include "device/message_ring.h"
+#include "device/midi_output.h"
+
+namespace device {
+
+class FluidSynthInstance;
+
+// Renders frames [from, to) of the callback's buffers; the audio path's own format.
+class BlockWriter {
+  public:
+    virtual ~BlockWriter() = default;
+    virtual bool Write(int from, int to) = 0;
+    // The loudest sample of the frames written since the last call, 0..1.
+    virtual float TakePeak() = 0;
+    // Scales frames [from, to) by a gain falling from `first` to `last`.
+    virtual void Fade(int from, int to, float first, float last) = 0;
+};
+
+class SynthRenderer {
+  public:
+    SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports);
+
+    // The audio's time, for the device to play on.
+    const std::shared_ptr<AudioClock>& Clock() const { return audioClock_; }
+
+    // Device thread.
+    void Send(const OutgoingMessage& message);
+
+    // Audio thread: a callback at steady time now renders frames, the first heard at heardAt.
+    bool Render(double now, double heardAt, int frames, BlockWriter& writer);
+
+    // Any thread: the song's end at device time `seconds`. From now on the renderer finishes:
+    // it plays what is queued, lets the sound ring out to silence (at most MAX_TAIL_SECONDS),
+    // and then renders only silence. With fadeNow, what sounds fades out over FADE_SECONDS
+    // instead.
+    void Finish(double seconds, bool fadeNow);
+    // Any thread: the last block with sound has been rendered.
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // Any thread: when the last frame rendered with sound will have been heard (steady seconds;
+    // 0 until Finished).
+    double HeardEnd() const { return heardEnd_.load(std::memory_order_acquire); }
+    uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+    static constexpr double FADE_SECONDS = 0.02;
+    static constexpr double MAX_TAIL_SECONDS = 10.0;
+    static constexpr double QUIET_SECONDS = 0.1;
+    static constexpr float QUIET_LEVEL = 4.0F / 32767.0F;
+
+  private:
+    bool RenderSong(int frames, BlockWriter& writer);
+    void TakeLive();
+    // A stop's silence overtakes nothing: the song messages before it go first.
+    void FlushSongBefore(const OutgoingMessage& silence);
+    void FinishBlock(double now, int frames, BlockWriter& writer);
+
+    fluid_synth_t* synth_;
+    FluidSynthInstance& instance_;
+    MessageRing songRing_;
+    MessageRing liveRing_;
+    std::atomic<uint64_t> dropped_{0};
+    std::shared_ptr<AudioClock> audioClock_;
+    // Seconds since the device's first play start to its clock's time, from the latest message.
+    std::atomic<double> epoch_{0};
+    std::atomic<bool> anyMessage_{false};
+
+    std::atomic<bool> finishing_{false};
+    std::atomic<bool> fadeNow_{false};
+    std::atomic<double> finishAt_{0};  // on the device's clock
+    std::atomic<bool> finished_{false};
+    std::atomic<double> heardEnd_{0};
+
+    // The audio thread's own.
+    HeardClock heard_;
+    int64_t renderedFrames_ = 0;
+    int64_t quietFrames_ = 0;
+    int64_t tailFrames_ = 0;
+    int64_t fadeFrames_ = -1;  // frames of the fade done; -1: none under way
+    int64_t lastLoudFrame_ = 0;
+};
+
+}  // namespace device
