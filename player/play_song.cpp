@@ -50,6 +50,7 @@ device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
         device.soundFont = *options.soundFont;
         device.settingNames.soundFont = "--soundfont";
     }
+    device.audio = AudioSettingsFor(options, device.audio);
     device.virtualTime = options.virtualTime;
     device.maxSilenceSeconds = options.maxSilenceSeconds;
     return device;
