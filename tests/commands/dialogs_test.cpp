@@ -1,9 +1,12 @@
 // The Velocity, Filters and About dialogs, opened from the menu and driven while they are open:
-// what Ok/OK, Cancel, Enter, Esc and Help do, and what reaches the profile.
+// what Ok/OK, Cancel, Enter, Esc and Help do, and what reaches the profile; and the help of the
+// MIDI Output dialog's audio settings.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/midi_output_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/resources.h"
 #include "tests/commands/command_fixture.h"
@@ -214,6 +218,31 @@ TEST_F(DialogTest, F1InTheFiltersDialogShowsPanel1501) {
             EXPECT_TRUE(d->isVisible());
             Click(d, shell::DID_CANCEL);
         });
+    }
+}
+
+TEST_F(DialogTest, F1OnTheSynthesizersAudioSettingsShowsTheirPanelAndOnTheSoundFontTheDialogs) {
+    struct Case {
+        int focused, panel;
+    };
+    for (const Case c :
+         {Case{shell::IDC_OUTPUT_AUDIO_DRIVER, 1503}, Case{shell::IDC_OUTPUT_AUDIO_PERIODS, 1503},
+          Case{shell::IDC_OUTPUT_SOUNDFONT, 1502}}) {
+        WithDialog<shell::MidiOutputDialog>(
+            shell::IDM_MIDI_OUTPUT, [&](shell::MidiOutputDialog* d) {
+                d->SynthButton()->setChecked(true);
+                // F1 asks the application for the focus, which only the active window has; the
+                // offscreen platform does not always activate a dialog by itself.
+                QApplication::setActiveWindow(d);
+                QWidget* control = Control(d, c.focused);
+                ASSERT_NE(control, nullptr) << c.focused;
+                control->setFocus();
+                // Typed where a key typed into the dialog goes.
+                QTest::keyClick(Focus(d), Qt::Key_F1);
+                EXPECT_EQ(help_->ShownPanel(), c.panel) << c.focused;
+                EXPECT_TRUE(d->isVisible());
+                Click(d, shell::DID_CANCEL);
+            });
     }
 }
 
