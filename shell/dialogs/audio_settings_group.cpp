@@ -118,8 +118,9 @@ device::AudioSettings AudioSettingsGroup::Chosen() const {
 
 void AudioSettingsGroup::ShowLatency() {
     const device::AudioSettings settings = Chosen();
-    latency_->setText(QStringLiteral("Latency of the buffer: %1 (%2 \u00D7 %3 at %4); the sound "
-                                     "server adds its own, a few ms on a desktop.")
+    latency_->setText(QStringLiteral("Latency of the buffer: %1 (%2 \u00D7 %3 at %4), plus the "
+                                     "sound server's own: a few ms more on a PipeWire or "
+                                     "PulseAudio desktop.")
                           .arg(LatencyText(settings))
                           .arg(settings.periods)
                           .arg(FramesText(settings.periodFrames), RateText(settings.sampleRate)));
