@@ -10,6 +10,9 @@
 #include <QSlider>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "panel/window_id.h"
 #include "sequencer/playback_control.h"
@@ -221,7 +224,41 @@ TEST_F(DialogTest, F1InTheFiltersDialogShowsPanel1501) {
     }
 }
 
+// The MIDI Output dialog lists JACK's ports, and under this program's ThreadSanitizer settings
+// every thread a JACK client ends inside libjack is reported as ending with ignores enabled; so
+// here it finds no JACK server and starts none (the dialog with JACK's ports has its own program).
+class NoJackServer {
+  public:
+    NoJackServer()
+        : server_(Saved("JACK_DEFAULT_SERVER")), noStart_(Saved("JACK_NO_START_SERVER")) {
+        setenv("JACK_DEFAULT_SERVER", "quenbry-dialogs-no-server", 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    ~NoJackServer() {
+        Restore("JACK_DEFAULT_SERVER", server_);
+        Restore("JACK_NO_START_SERVER", noStart_);
+    }
+    NoJackServer(const NoJackServer&) = delete;
+    NoJackServer& operator=(const NoJackServer&) = delete;
+
+  private:
+    static std::optional<std::string> Saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> server_, noStart_;
+};
+
 TEST_F(DialogTest, F1OnTheSynthesizersAudioSettingsShowsTheirPanelAndOnTheSoundFontTheDialogs) {
+    const NoJackServer noJack;
     struct Case {
         int focused, panel;
     };
