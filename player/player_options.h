@@ -15,7 +15,7 @@ struct PlayerOptions {
     std::optional<std::string> output;       // as MPU401_OUTPUT; unset: the environment's
     std::optional<std::string> capturePath;  // as MPU401_CAPTURE
     std::optional<std::string> soundFont;    // as MPU401_SOUNDFONT
-    // The synthesizer's audio settings, each checked as it is read.
+    // The synthesizer's audio settings, each in the device's range (refused otherwise).
     std::optional<std::string> audioDriver;  // as MPU401_AUDIO_DRIVER
     std::optional<int> periodFrames;         // as MPU401_AUDIO_PERIOD
     std::optional<int> periods;              // as MPU401_AUDIO_PERIODS
