@@ -51,6 +51,7 @@ device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
         device.soundFont = *options.soundFont;
         device.settingNames.soundFont = "--soundfont";
     }
+    device.audio = AudioSettingsFor(options, device.audio);
     device.virtualTime = options.virtualTime;
     // The player ends once its song has been heard, not when the last message went out.
     device.closeWhenHeard = true;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace player {
 
@@ -24,6 +25,17 @@ const char PlayerUsage[] =
     "  --max-silence SECONDS\n"
     "                    cut silences longer than this from wav: renders, with a line\n"
     "                    for each (default 60; 0 keeps them)\n"
+    "  --audio-driver NAME\n"
+    "                    the synth's audio driver: auto, pipewire, pulseaudio, jack or\n"
+    "                    alsa, as this machine has them (default: $MPU401_AUDIO_DRIVER,\n"
+    "                    else auto)\n"
+    "  --period FRAMES   frames a period of the synth's audio buffer, 32 to 8192\n"
+    "                    (default: $MPU401_AUDIO_PERIOD, else 256)\n"
+    "  --periods N       periods in the synth's audio buffer, 2 to 16 (default:\n"
+    "                    $MPU401_AUDIO_PERIODS, else 2); the buffer's latency is\n"
+    "                    periods x frames / rate: 10.7 ms by default\n"
+    "  --sample-rate HZ  the synth's sample rate, 22050 to 96000 (default:\n"
+    "                    $MPU401_AUDIO_RATE, else 48000)\n"
     "  --help            show this text\n"
     "\n"
     "On a terminal, standard error shows one status line while the song plays: the time\n"
@@ -82,7 +94,68 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
+// "--period: the period must be 32 to 8192 frames": the device's own check of the one setting,
+// the others at their defaults; empty when it passes.
+std::string AudioRefusal(const std::string& name, const device::AudioSettings& trial) {
+    const std::optional<std::string> problem = device::CheckAudioSettings(trial);
+    return problem ? name + ": " + *problem : std::string();
+}
+
+// A whole number in the device's range for field; the message names the option otherwise.
+std::string ParseAudioNumber(const std::string& name, const std::string& text,
+                             int device::AudioSettings::*field, std::optional<int>& value) {
+    device::AudioSettings trial;
+    // 0 is below every setting's range, so what does not read as a number is refused too; nine
+    // digits still fit an int.
+    trial.*field = AllDigits(text) && text.size() <= 9 ? std::stoi(text) : 0;
+    std::string refusal = AudioRefusal(name, trial);
+    if (refusal.empty()) value = trial.*field;
+    return refusal;
+}
+
+std::string ParseAudioDriver(const std::string& text, std::optional<std::string>& value) {
+    device::AudioSettings trial;
+    trial.driver = text;
+    std::string refusal = AudioRefusal("--audio-driver", trial);
+    if (!refusal.empty()) {
+        refusal += " (here: auto";
+        for (const std::string& driver : device::AudioDriverNames()) refusal += ", " + driver;
+        return refusal + ")";
+    }
+    value = text;
+    return refusal;
+}
+
+struct AudioNumberOption {
+    const char* name;
+    int device::AudioSettings::*field;
+    std::optional<int> PlayerOptions::*option;
+};
+
+constexpr AudioNumberOption AUDIO_NUMBER_OPTIONS[] = {
+    {"--period", &device::AudioSettings::periodFrames, &PlayerOptions::periodFrames},
+    {"--periods", &device::AudioSettings::periods, &PlayerOptions::periods},
+    {"--sample-rate", &device::AudioSettings::sampleRate, &PlayerOptions::sampleRate},
+};
+
+const AudioNumberOption* FindAudioNumberOption(const std::string& argument) {
+    for (const AudioNumberOption& option : AUDIO_NUMBER_OPTIONS) {
+        if (Named(argument, option.name)) return &option;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+device::AudioSettings AudioSettingsFor(const PlayerOptions& options,
+                                       device::AudioSettings fromEnvironment) {
+    device::AudioSettings audio = std::move(fromEnvironment);
+    if (options.audioDriver) audio.driver = *options.audioDriver;
+    if (options.periodFrames) audio.periodFrames = *options.periodFrames;
+    if (options.periods) audio.periods = *options.periods;
+    if (options.sampleRate) audio.sampleRate = *options.sampleRate;
+    return audio;
+}
 
 std::optional<int64_t> ParseSongTime(const std::string& text) {
     const size_t colon = text.find(':');
@@ -159,6 +232,19 @@ ParsedOptions ParsePlayerOptions(const std::vector<std::string>& arguments) {
                 parsed.error = "--max-silence needs a number of seconds from 0 to 86400";
                 return parsed;
             }
+        } else if (Named(argument, "--audio-driver")) {
+            if (!TakeValue(arguments, i, "--audio-driver", value) || value.empty()) {
+                parsed.error = "--audio-driver needs a name";
+                return parsed;
+            }
+            parsed.error = ParseAudioDriver(value, options.audioDriver);
+            if (!parsed.error.empty()) return parsed;
+        } else if (const AudioNumberOption* number = FindAudioNumberOption(argument)) {
+            // A missing value reads as no number, and is refused as one.
+            TakeValue(arguments, i, number->name, value);
+            parsed.error =
+                ParseAudioNumber(number->name, value, number->field, options.*(number->option));
+            if (!parsed.error.empty()) return parsed;
         } else {
             parsed.error = "unknown option " + argument;
             return parsed;

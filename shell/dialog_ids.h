@@ -41,5 +41,12 @@ constexpr int IDC_OUTPUT_NONE = 1429;
 constexpr int IDC_OUTPUT_ENVIRONMENT = 1430;  // says which variables win over the choice
 constexpr int IDC_OUTPUT_STATUS = 1431;       // why the output did not open
 constexpr int IDC_OUTPUT_HELP = 1432;
+// The synthesizer's audio settings, grouped under the SoundFont.
+constexpr int IDC_OUTPUT_AUDIO_GROUP = 1433;
+constexpr int IDC_OUTPUT_AUDIO_DRIVER = 1434;
+constexpr int IDC_OUTPUT_AUDIO_PERIOD = 1435;   // frames a period
+constexpr int IDC_OUTPUT_AUDIO_PERIODS = 1436;  // periods in the buffer
+constexpr int IDC_OUTPUT_AUDIO_RATE = 1437;
+constexpr int IDC_OUTPUT_AUDIO_LATENCY = 1438;  // the latency the buffer gives
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "shell/output_settings.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "shell/settings_profile.h"
@@ -14,6 +15,33 @@ std::string Environment(const char* name) {
 
 constexpr char CHOSEN_IN_DIALOG[] = "Options > MIDI Output";
 constexpr char SOUNDFONT_IN_DIALOG[] = "the SoundFont in Options > MIDI Output";
+
+// A stored value is taken when the device would take it with every other setting at its
+// default, so that one bad value costs only itself.
+bool Usable(const device::AudioSettings& trial) {
+    return !device::CheckAudioSettings(trial).has_value();
+}
+
+void ReadAudioNumber(const SettingsProfile& profile, const char* key,
+                     int device::AudioSettings::*field, device::AudioSettings& audio) {
+    int32_t value = 0;
+    if (!profile.QueryInt32(key, value)) return;
+    device::AudioSettings trial;
+    trial.*field = value;
+    if (Usable(trial)) audio.*field = value;
+}
+
+device::AudioSettings ReadAudioSettings(const SettingsProfile& profile) {
+    device::AudioSettings audio;
+    device::AudioSettings trial;
+    if (profile.QueryString(KEY_AUDIO_DRIVER, trial.driver) && Usable(trial)) {
+        audio.driver = trial.driver;
+    }
+    ReadAudioNumber(profile, KEY_AUDIO_PERIOD, &device::AudioSettings::periodFrames, audio);
+    ReadAudioNumber(profile, KEY_AUDIO_PERIODS, &device::AudioSettings::periods, audio);
+    ReadAudioNumber(profile, KEY_AUDIO_RATE, &device::AudioSettings::sampleRate, audio);
+    return audio;
+}
 
 }  // namespace
 
@@ -32,12 +60,14 @@ OutputSettings ReadOutputSettings(const SettingsProfile& profile) {
         }
     }
     profile.QueryString(KEY_SOUNDFONT, settings.soundFont);
+    settings.audio = ReadAudioSettings(profile);
     return settings;
 }
 
 bool WriteOutputSettings(SettingsProfile& profile, const OutputSettings& settings) {
     const std::string output = device::OutputText(settings.choice);
-    if (output.size() > OUTPUT_SETTING_MAX || settings.soundFont.size() > OUTPUT_SETTING_MAX) {
+    if (output.size() > OUTPUT_SETTING_MAX || settings.soundFont.size() > OUTPUT_SETTING_MAX ||
+        settings.audio.driver.size() > OUTPUT_SETTING_MAX) {
         return false;
     }
     profile.WriteString(KEY_MIDI_OUTPUT, output);
@@ -45,11 +75,24 @@ bool WriteOutputSettings(SettingsProfile& profile, const OutputSettings& setting
                                                ? settings.choice.portApi
                                                : std::string());
     profile.WriteString(KEY_SOUNDFONT, settings.soundFont);
+    profile.WriteString(KEY_AUDIO_DRIVER, settings.audio.driver);
+    profile.WriteInt32(KEY_AUDIO_PERIOD, settings.audio.periodFrames);
+    profile.WriteInt32(KEY_AUDIO_PERIODS, settings.audio.periods);
+    profile.WriteInt32(KEY_AUDIO_RATE, settings.audio.sampleRate);
     return true;
 }
 
 OutputOverrides OverridesFromEnvironment() {
-    return OutputOverrides{Environment("MPU401_OUTPUT"), Environment("MPU401_SOUNDFONT")};
+    OutputOverrides overrides;
+    overrides.output = Environment("MPU401_OUTPUT");
+    overrides.soundFont = Environment("MPU401_SOUNDFONT");
+    // The device's own reading, so that a variable means here what it means to quenbry-play.
+    const device::AudioSettings read = device::OptionsFromEnvironment().audio;
+    if (!Environment("MPU401_AUDIO_DRIVER").empty()) overrides.audioDriver = read.driver;
+    if (!Environment("MPU401_AUDIO_PERIOD").empty()) overrides.audioPeriod = read.periodFrames;
+    if (!Environment("MPU401_AUDIO_PERIODS").empty()) overrides.audioPeriods = read.periods;
+    if (!Environment("MPU401_AUDIO_RATE").empty()) overrides.audioRate = read.sampleRate;
+    return overrides;
 }
 
 device::DeviceOptions OptionsFor(const device::DeviceOptions& base, const OutputSettings& settings,
@@ -69,6 +112,11 @@ device::DeviceOptions OptionsFor(const device::DeviceOptions& base, const Output
         options.soundFont = settings.soundFont;
         options.settingNames.soundFont = SOUNDFONT_IN_DIALOG;
     }
+    options.audio = settings.audio;
+    if (overrides.audioDriver) options.audio.driver = *overrides.audioDriver;
+    if (overrides.audioPeriod) options.audio.periodFrames = *overrides.audioPeriod;
+    if (overrides.audioPeriods) options.audio.periods = *overrides.audioPeriods;
+    if (overrides.audioRate) options.audio.sampleRate = *overrides.audioRate;
     return options;
 }
 

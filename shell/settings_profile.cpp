@@ -545,11 +545,16 @@ bool SettingsProfile::WriteString(const char* key, const std::string& value) {
     return WriteData(key, value.data(), value.size());
 }
 
-bool SettingsProfile::QueryVelocity(int32_t& velocity) const {
+bool SettingsProfile::QueryInt32(const char* key, int32_t& value) const {
     uint8_t bytes[4];
-    if (!QueryData(KEY_VELOCITY, bytes, sizeof bytes)) return false;
-    const auto value = LoadLittleEndian<int32_t>(bytes);
-    if (value < 0 || value > 127) return false;
+    if (!QueryData(key, bytes, sizeof bytes)) return false;
+    value = LoadLittleEndian<int32_t>(bytes);
+    return true;
+}
+
+bool SettingsProfile::QueryVelocity(int32_t& velocity) const {
+    int32_t value = 0;
+    if (!QueryInt32(KEY_VELOCITY, value) || value < 0 || value > 127) return false;
     velocity = value;
     return true;
 }
@@ -576,10 +581,14 @@ bool SettingsProfile::QueryWindowPos(const char* key, SavedWindowPos& pos) const
     return true;
 }
 
-bool SettingsProfile::WriteVelocity(int32_t velocity) {
+bool SettingsProfile::WriteInt32(const char* key, int32_t value) {
     uint8_t bytes[4];
-    StoreLittleEndian(velocity, bytes);
-    return WriteData(KEY_VELOCITY, bytes, sizeof bytes);
+    StoreLittleEndian(value, bytes);
+    return WriteData(key, bytes, sizeof bytes);
+}
+
+bool SettingsProfile::WriteVelocity(int32_t velocity) {
+    return WriteInt32(KEY_VELOCITY, velocity);
 }
 
 bool SettingsProfile::WriteFilter(uint16_t filter) {

@@ -65,9 +65,12 @@ class SettingsProfile {
 
     // Typed forms of the keys above; false (defaults apply) when missing or out of range.
     bool QueryVelocity(int32_t& velocity) const;
+    // Any key of 4 bytes, a signed 32-bit little-endian integer, as "Velo" is stored.
+    bool QueryInt32(const char* key, int32_t& value) const;
     bool QueryFilter(uint16_t& filter) const;
     bool QueryWindowPos(const char* key, SavedWindowPos& pos) const;
     bool WriteVelocity(int32_t velocity);
+    bool WriteInt32(const char* key, int32_t value);
     bool WriteFilter(uint16_t filter);
     bool WriteWindowPos(const char* key, const SavedWindowPos& pos);
 

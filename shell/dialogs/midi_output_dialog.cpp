@@ -15,6 +15,7 @@
 #include "panel/window_id.h"
 #include "shell/app_state.h"
 #include "shell/dialog_ids.h"
+#include "shell/dialogs/audio_settings_group.h"
 #include "shell/dialogs/dialog_frame.h"
 #include "shell/help/help_system.h"
 #include "shell/output_settings.h"
@@ -51,6 +52,27 @@ QString ChooseFile(QWidget* owner, const QString& caption, const QString& start,
                                                        : QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
+}
+
+// "MPU401_AUDIO_PERIOD=512 and MPU401_AUDIO_RATE=44100 are set": the audio variables that win,
+// each with the value the device reads from it; empty when none is set.
+QString AudioOverridesText(const OutputOverrides& overrides) {
+    QStringList set;
+    if (overrides.audioDriver) {
+        set << QStringLiteral("MPU401_AUDIO_DRIVER=%1").arg(FromLocal(*overrides.audioDriver));
+    }
+    if (overrides.audioPeriod)
+        set << QStringLiteral("MPU401_AUDIO_PERIOD=%1").arg(*overrides.audioPeriod);
+    if (overrides.audioPeriods) {
+        set << QStringLiteral("MPU401_AUDIO_PERIODS=%1").arg(*overrides.audioPeriods);
+    }
+    if (overrides.audioRate)
+        set << QStringLiteral("MPU401_AUDIO_RATE=%1").arg(*overrides.audioRate);
+    if (set.isEmpty()) return {};
+    const QString last = set.takeLast();
+    return set.isEmpty()
+               ? QStringLiteral("%1 is set").arg(last)
+               : QStringLiteral("%1 and %2 are set").arg(set.join(QStringLiteral(", ")), last);
 }
 
 }  // namespace
@@ -90,23 +112,25 @@ void MidiOutputDialog::Build() {
     chooseSoundFont_ =
         Named(new QPushButton(QStringLiteral("&SoundFont..."), this), IDC_OUTPUT_CHOOSE_SOUNDFONT);
     grid->addWidget(chooseSoundFont_, 1, 3);
+    audio_ = new AudioSettingsGroup(this);
+    grid->addWidget(audio_, 2, 1, 1, 3);
 
     port_ = Named(new QRadioButton(QStringLiteral("MIDI &port"), this), IDC_OUTPUT_PORT);
-    grid->addWidget(port_, 2, 0, 1, 3);
+    grid->addWidget(port_, 3, 0, 1, 3);
     ports_ = Named(new QListWidget(this), IDC_OUTPUT_PORT_LIST);
     ports_->setMinimumHeight(90);
-    grid->addWidget(ports_, 3, 1, 1, 3);
+    grid->addWidget(ports_, 4, 1, 1, 3);
 
     wav_ = Named(new QRadioButton(QStringLiteral("&WAV file"), this), IDC_OUTPUT_WAV);
-    grid->addWidget(wav_, 4, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("File:"), this), 5, 1);
+    grid->addWidget(wav_, 5, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("File:"), this), 6, 1);
     wavPath_ = Named(new QLineEdit(this), IDC_OUTPUT_WAV_PATH);
-    grid->addWidget(wavPath_, 5, 2);
+    grid->addWidget(wavPath_, 6, 2);
     chooseWav_ = Named(new QPushButton(QStringLiteral("&File..."), this), IDC_OUTPUT_CHOOSE_WAV);
-    grid->addWidget(chooseWav_, 5, 3);
+    grid->addWidget(chooseWav_, 6, 3);
 
     none_ = Named(new QRadioButton(QStringLiteral("&None"), this), IDC_OUTPUT_NONE);
-    grid->addWidget(none_, 6, 0, 1, 3);
+    grid->addWidget(none_, 7, 0, 1, 3);
     grid->setColumnMinimumWidth(0, 16);
     grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
@@ -142,6 +166,7 @@ void MidiOutputDialog::ShowSettings() {
     soundFont_->setText(
         FromLocal(settings.soundFont.empty() ? device::DefaultSoundFont() : settings.soundFont));
     wavPath_->setText(FromLocal(settings.choice.wavPath));
+    audio_->Show(settings.audio);
     ListPorts(settings.choice);
     switch (settings.choice.kind) {
         case device::OutputKind::Synth:
@@ -171,6 +196,12 @@ void MidiOutputDialog::ShowSettings() {
                      "MPU401_SOUNDFONT is set to \"%1\" in the environment: it is used "
                      "instead of the SoundFont chosen here.")
                      .arg(FromLocal(overrides.soundFont));
+    }
+    if (const QString audio = AudioOverridesText(overrides); !audio.isEmpty()) {
+        notes << QStringLiteral(
+                     "%1 in the environment: used instead of the synthesizer's audio settings "
+                     "chosen here.")
+                     .arg(audio);
     }
     if (!notes.isEmpty()) {
         notes << QStringLiteral("Your choice is kept for when Quenbry starts without them.");
@@ -219,6 +250,8 @@ void MidiOutputDialog::UpdateEnabled() {
     // The SoundFont serves the WAV file too.
     soundFont_->setEnabled(synth_->isChecked() || wav_->isChecked());
     chooseSoundFont_->setEnabled(soundFont_->isEnabled());
+    // A WAV file is written through no audio driver.
+    audio_->setEnabled(synth_->isChecked());
     ports_->setEnabled(port_->isChecked());
     wavPath_->setEnabled(wav_->isChecked());
     chooseWav_->setEnabled(wav_->isChecked());
@@ -263,6 +296,7 @@ bool MidiOutputDialog::Chosen(device::OutputChoice& choice, std::string& soundFo
 void MidiOutputDialog::accept() {
     OutputSettings settings;
     if (!Chosen(settings.choice, settings.soundFont)) return;
+    settings.audio = audio_->Chosen();
     if (state_.profile != nullptr && !WriteOutputSettings(*state_.profile, settings)) {
         ShowStatus("The path is too long to be kept in the settings (at most 255 characters).");
         return;

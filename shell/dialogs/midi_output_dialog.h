@@ -1,10 +1,12 @@
-// Options > MIDI Output...: where the MIDI goes. The built-in synthesizer (with its SoundFont and a
-// button to choose another .sf2, .sf3 or .dls file), any MIDI output port the system offers now
+// Options > MIDI Output...: where the MIDI goes. The built-in synthesizer (with its SoundFont, a
+// button to choose another .sf2, .sf3 or .dls file, and its audio driver, buffer and sample
+// rate), any MIDI output port the system offers now
 // (ALSA sequencer and JACK, listed afresh each time the dialog opens), a WAV file, or none. OK
 // stores the choice in the profile and applies it at once: a playing song stops and the device is
 // opened again on the new output. When that output does not open, the dialog stays open with
-// the reason, and the program goes on with no output until another is chosen. MPU401_OUTPUT and
-// MPU401_SOUNDFONT, when set, win over the choice; the dialog says so. Main thread only.
+// the reason, and the program goes on with no output until another is chosen. MPU401_OUTPUT,
+// MPU401_SOUNDFONT and MPU401_AUDIO_*, when set, win over the choice; the dialog says so. Main
+// thread only.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +24,7 @@ class QRadioButton;
 namespace shell {
 
 struct AppState;
+class AudioSettingsGroup;
 
 class MidiOutputDialog : public QDialog {
     Q_OBJECT
@@ -36,6 +39,7 @@ class MidiOutputDialog : public QDialog {
     QRadioButton* NoneButton() const { return none_; }
     QListWidget* PortList() const { return ports_; }
     QLineEdit* SoundFontField() const { return soundFont_; }
+    AudioSettingsGroup* AudioGroup() const { return audio_; }
     QLineEdit* WavField() const { return wavPath_; }
     QLabel* StatusLabel() const { return status_; }
     QLabel* EnvironmentLabel() const { return environment_; }
@@ -62,6 +66,7 @@ class MidiOutputDialog : public QDialog {
     QRadioButton* none_ = nullptr;
     QLineEdit* soundFont_ = nullptr;
     QPushButton* chooseSoundFont_ = nullptr;
+    AudioSettingsGroup* audio_ = nullptr;
     QListWidget* ports_ = nullptr;
     QLineEdit* wavPath_ = nullptr;
     QPushButton* chooseWav_ = nullptr;

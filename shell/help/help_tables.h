@@ -6,7 +6,8 @@ namespace shell {
 constexpr int HELP_TABLE_ID = 1;
 constexpr int PANEL_WELCOME = 1221;
 constexpr int PANEL_KEYS_HELP = 1223;
-constexpr int PANEL_SONG_POSITION = 1230;  // the position display and slider
+constexpr int PANEL_SONG_POSITION = 1230;   // the position display and slider
+constexpr int PANEL_AUDIO_SETTINGS = 1503;  // the synthesizer's audio settings
 
 struct HelpTableEntry {
     int windowId;

@@ -1,12 +1,18 @@
 // The Velocity, Filters and About dialogs, opened from the menu and driven while they are open:
-// what Ok/OK, Cancel, Enter, Esc and Help do, and what reaches the profile.
+// what Ok/OK, Cancel, Enter, Esc and Help do, and what reaches the profile; and the help of the
+// MIDI Output dialog's audio settings.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "panel/window_id.h"
 #include "sequencer/playback_control.h"
@@ -15,6 +21,7 @@
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/midi_output_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/resources.h"
 #include "tests/commands/command_fixture.h"
@@ -214,6 +221,65 @@ TEST_F(DialogTest, F1InTheFiltersDialogShowsPanel1501) {
             EXPECT_TRUE(d->isVisible());
             Click(d, shell::DID_CANCEL);
         });
+    }
+}
+
+// The MIDI Output dialog lists JACK's ports, and under this program's ThreadSanitizer settings
+// every thread a JACK client ends inside libjack is reported as ending with ignores enabled; so
+// here it finds no JACK server and starts none (the dialog with JACK's ports has its own program).
+class NoJackServer {
+  public:
+    NoJackServer()
+        : server_(Saved("JACK_DEFAULT_SERVER")), noStart_(Saved("JACK_NO_START_SERVER")) {
+        setenv("JACK_DEFAULT_SERVER", "quenbry-dialogs-no-server", 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    ~NoJackServer() {
+        Restore("JACK_DEFAULT_SERVER", server_);
+        Restore("JACK_NO_START_SERVER", noStart_);
+    }
+    NoJackServer(const NoJackServer&) = delete;
+    NoJackServer& operator=(const NoJackServer&) = delete;
+
+  private:
+    static std::optional<std::string> Saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> server_, noStart_;
+};
+
+TEST_F(DialogTest, F1OnTheSynthesizersAudioSettingsShowsTheirPanelAndOnTheSoundFontTheDialogs) {
+    const NoJackServer noJack;
+    struct Case {
+        int focused, panel;
+    };
+    for (const Case c :
+         {Case{shell::IDC_OUTPUT_AUDIO_DRIVER, 1503}, Case{shell::IDC_OUTPUT_AUDIO_PERIODS, 1503},
+          Case{shell::IDC_OUTPUT_SOUNDFONT, 1502}}) {
+        WithDialog<shell::MidiOutputDialog>(
+            shell::IDM_MIDI_OUTPUT, [&](shell::MidiOutputDialog* d) {
+                d->SynthButton()->setChecked(true);
+                // F1 asks the application for the focus, which only the active window has; the
+                // offscreen platform does not always activate a dialog by itself.
+                QApplication::setActiveWindow(d);
+                QWidget* control = Control(d, c.focused);
+                ASSERT_NE(control, nullptr) << c.focused;
+                control->setFocus();
+                // Typed where a key typed into the dialog goes.
+                QTest::keyClick(Focus(d), Qt::Key_F1);
+                EXPECT_EQ(help_->ShownPanel(), c.panel) << c.focused;
+                EXPECT_TRUE(d->isVisible());
+                Click(d, shell::DID_CANCEL);
+            });
     }
 }
 

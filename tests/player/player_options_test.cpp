@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/audio_settings.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -150,5 +151,152 @@ TEST(FromOptionForm, TakesTheEqualsFormAndIsUnsetWhenNotGiven) {
     EXPECT_EQ(ParsePlayerOptions({"a.mid", "--from"}).error,
               "--from needs a time as M:SS, e.g. 1:05");
 }
+
+// The synthesizer's audio options: each is unset unless given, and what it gives.
+struct AudioCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> driver;
+    std::optional<int> periodFrames, periods, sampleRate;
+};
+
+class AudioOptions : public testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioOptions, GiveTheSettingsTheyName) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.push_back("a.mid");
+    const player::ParsedOptions parsed = ParsePlayerOptions(arguments);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.audioDriver, GetParam().driver);
+    EXPECT_EQ(parsed.options.periodFrames, GetParam().periodFrames);
+    EXPECT_EQ(parsed.options.periods, GetParam().periods);
+    EXPECT_EQ(parsed.options.sampleRate, GetParam().sampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AudioOptions,
+    testing::Values(
+        AudioCase{"None", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        AudioCase{"All",
+                  {"--audio-driver", "pulseaudio", "--period", "128", "--periods", "3",
+                   "--sample-rate", "44100"},
+                  "pulseaudio",
+                  128,
+                  3,
+                  44100},
+        AudioCase{"EqualsForm",
+                  {"--audio-driver=auto", "--period=512", "--periods=4", "--sample-rate=96000"},
+                  "auto",
+                  512,
+                  4,
+                  96000},
+        AudioCase{"LowestOfEachRange",
+                  {"--period", "32", "--periods", "2", "--sample-rate", "22050"},
+                  std::nullopt,
+                  32,
+                  2,
+                  22050},
+        AudioCase{"HighestOfEachRange",
+                  {"--period", "8192", "--periods", "16", "--sample-rate", "96000"},
+                  std::nullopt,
+                  8192,
+                  16,
+                  96000},
+        AudioCase{"APeriodTheDialogDoesNotOffer",
+                  {"--period", "100"},
+                  std::nullopt,
+                  100,
+                  std::nullopt,
+                  std::nullopt},
+        AudioCase{"PeriodsAlone", {"--periods", "8"}, std::nullopt, std::nullopt, 8, std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+constexpr char BAD_PERIOD[] = "--period: the period must be 32 to 8192 frames";
+constexpr char BAD_PERIODS[] = "--periods: the buffer must hold 2 to 16 periods";
+constexpr char BAD_RATE[] = "--sample-rate: the sample rate must be 22050 to 96000 Hz";
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, BadCommandLine,
+    testing::Values(
+        BadCase{"PeriodBelowTheRange", {"--period", "31", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodAboveTheRange", {"--period", "8193", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodZero", {"--period=0", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodNegative", {"--period", "-256", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodInHex", {"--period", "0x100", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodWithUnit", {"--period", "256frames", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodPastAnInt", {"--period", "4294967552", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodEmpty", {"--period=", "a.mid"}, BAD_PERIOD},
+        BadCase{"PeriodWithoutValue", {"a.mid", "--period"}, BAD_PERIOD},
+        BadCase{"OnePeriod", {"--periods", "1", "a.mid"}, BAD_PERIODS},
+        BadCase{"SeventeenPeriods", {"--periods", "17", "a.mid"}, BAD_PERIODS},
+        BadCase{"PeriodsWithoutValue", {"a.mid", "--periods"}, BAD_PERIODS},
+        BadCase{"RateBelowTheRange", {"--sample-rate", "22049", "a.mid"}, BAD_RATE},
+        BadCase{"RateAboveTheRange", {"--sample-rate", "96001", "a.mid"}, BAD_RATE},
+        BadCase{"RateInKilohertz", {"--sample-rate", "48k", "a.mid"}, BAD_RATE},
+        BadCase{"RateWithoutValue", {"a.mid", "--sample-rate"}, BAD_RATE},
+        BadCase{"DriverWithoutName", {"a.mid", "--audio-driver"}, "--audio-driver needs a name"},
+        BadCase{"DriverEmpty", {"--audio-driver=", "a.mid"}, "--audio-driver needs a name"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(AudioDriverOption, RefusesADriverThisMachineLacksAndListsThoseItHas) {
+    const std::string error = ParsePlayerOptions({"--audio-driver", "nosuch", "a.mid"}).error;
+    EXPECT_EQ(error.rfind("--audio-driver: unknown audio driver 'nosuch' (here: auto", 0), 0u)
+        << error;
+    for (const std::string& driver : device::AudioDriverNames())
+        EXPECT_NE(error.find(", " + driver), std::string::npos) << driver << ": " << error;
+    for (const std::string& driver : device::AudioDriverNames())
+        EXPECT_EQ(ParsePlayerOptions({"--audio-driver", driver, "a.mid"}).error, "") << driver;
+}
+
+TEST(AudioOptionsHelp, ListsEachOptionWithTheRangeTheDeviceTakes) {
+    const std::string usage = player::PlayerUsage;
+    const auto range = [](int low, int high) {
+        return std::to_string(low) + " to " + std::to_string(high);
+    };
+    for (const std::string& text :
+         {std::string("--audio-driver NAME"), std::string("--period FRAMES"),
+          std::string("--periods N"), std::string("--sample-rate HZ"),
+          range(device::MIN_PERIOD_FRAMES, device::MAX_PERIOD_FRAMES),
+          range(device::MIN_PERIODS, device::MAX_PERIODS),
+          range(device::MIN_SAMPLE_RATE, device::MAX_SAMPLE_RATE)}) {
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    }
+}
+
+// The environment's settings (as MPU401_AUDIO_* gave them), each option given winning.
+struct PrecedenceCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    device::AudioSettings expected;
+};
+
+class AudioPrecedence : public testing::TestWithParam<PrecedenceCase> {};
+
+TEST_P(AudioPrecedence, EachOptionGivenWinsOverItsVariableAndNoOther) {
+    const device::AudioSettings fromEnvironment{"alsa", 1024, 4, 44100};
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.push_back("a.mid");
+    const player::ParsedOptions parsed = ParsePlayerOptions(arguments);
+    ASSERT_EQ(parsed.error, "");
+    const device::AudioSettings audio = player::AudioSettingsFor(parsed.options, fromEnvironment);
+    EXPECT_EQ(audio.driver, GetParam().expected.driver);
+    EXPECT_EQ(audio.periodFrames, GetParam().expected.periodFrames);
+    EXPECT_EQ(audio.periods, GetParam().expected.periods);
+    EXPECT_EQ(audio.sampleRate, GetParam().expected.sampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AudioPrecedence,
+    testing::Values(
+        PrecedenceCase{"NoOption", {}, {"alsa", 1024, 4, 44100}},
+        PrecedenceCase{"Driver", {"--audio-driver", "pulseaudio"}, {"pulseaudio", 1024, 4, 44100}},
+        PrecedenceCase{"Period", {"--period", "64"}, {"alsa", 64, 4, 44100}},
+        PrecedenceCase{"Periods", {"--periods", "2"}, {"alsa", 1024, 2, 44100}},
+        PrecedenceCase{"SampleRate", {"--sample-rate", "48000"}, {"alsa", 1024, 4, 48000}},
+        PrecedenceCase{"All",
+                       {"--audio-driver", "auto", "--period", "128", "--periods", "3",
+                        "--sample-rate", "96000"},
+                       {"auto", 128, 3, 96000}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

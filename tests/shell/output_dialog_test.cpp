@@ -1,14 +1,17 @@
 // The MIDI Output dialog over the program's own chain (OutputSwitch, the main window, the real
 // sequencer and software MPU-401): the ports it lists, a choice applied at once and kept for the
-// next start, the environment winning over it, and an output that cannot open at start-up.
+// next start, the synthesizer's audio settings, the environment winning over them, and an output
+// that cannot open at start-up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "device/audio_settings.h"
 #include "device/device_options.h"
 #include "device/jack_output.h"
 #include "device/recording_observer.h"
@@ -27,6 +31,7 @@
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
+#include "shell/dialogs/audio_settings_group.h"
 #include "shell/dialogs/midi_output_dialog.h"
 #include "shell/main_window.h"
 #include "shell/output_settings.h"
@@ -46,6 +51,30 @@ bool JackRunning() {
     return std::getenv("QUENBRY_JACK_RUNNING") != nullptr;
 }
 
+// The variables that win over the dialog; none is set unless a test sets it.
+constexpr const char* OVERRIDING_VARIABLES[] = {"MPU401_OUTPUT",        "MPU401_SOUNDFONT",
+                                                "MPU401_AUDIO_DRIVER",  "MPU401_AUDIO_PERIOD",
+                                                "MPU401_AUDIO_PERIODS", "MPU401_AUDIO_RATE"};
+
+void UnsetOverridingVariables() {
+    for (const char* name : OVERRIDING_VARIABLES) unsetenv(name);
+}
+
+void ExpectSameAudio(const device::AudioSettings& actual, const device::AudioSettings& expected,
+                     const std::string& where) {
+    EXPECT_EQ(actual.driver, expected.driver) << where;
+    EXPECT_EQ(actual.periodFrames, expected.periodFrames) << where;
+    EXPECT_EQ(actual.periods, expected.periods) << where;
+    EXPECT_EQ(actual.sampleRate, expected.sampleRate) << where;
+}
+
+// Chooses the item of box that holds value; false when the box does not offer it.
+bool ChooseData(QComboBox& box, const QVariant& value) {
+    const int index = box.findData(value);
+    if (index >= 0) box.setCurrentIndex(index);
+    return index >= 0;
+}
+
 class OutputDialogTest : public testing::Test {
   protected:
     QTemporaryDir folder;
@@ -59,8 +88,7 @@ class OutputDialogTest : public testing::Test {
     bool opened = false;
 
     void SetUp() override {
-        unsetenv("MPU401_OUTPUT");
-        unsetenv("MPU401_SOUNDFONT");
+        UnsetOverridingVariables();
         QApplication::setQuitOnLastWindowClosed(false);
         shell::InitResources();
         ASSERT_TRUE(folder.isValid());
@@ -71,8 +99,7 @@ class OutputDialogTest : public testing::Test {
     }
     void TearDown() override {
         Stop();
-        unsetenv("MPU401_OUTPUT");
-        unsetenv("MPU401_SOUNDFONT");
+        UnsetOverridingVariables();
         platform::RemoveDevice("MPU401");
     }
 
@@ -131,6 +158,11 @@ class OutputDialogTest : public testing::Test {
     std::string ProfileString(const char* key) const {
         std::string value = "(missing)";
         profile->QueryString(key, value);
+        return value;
+    }
+    int32_t ProfileNumber(const char* key) const {
+        int32_t value = -1;
+        profile->QueryInt32(key, value);
         return value;
     }
 };
@@ -285,6 +317,161 @@ TEST_F(OutputDialogTest, AChoiceThatDoesNotOpenKeepsTheDialogOpenWithTheReason) 
     });
     EXPECT_NE(outputs->Failure(), "");
     EXPECT_NE(state.sequencer, nullptr);
+}
+
+TEST_F(OutputDialogTest, TheSynthesizersAudioSettingsAreOfferedWithTheirDefaultsAndOnlyForIt) {
+    Start();
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
+        std::vector<std::string> drivers;
+        for (int i = 0; i < audio.DriverBox()->count(); ++i)
+            drivers.push_back(audio.DriverBox()->itemData(i).toString().toStdString());
+        std::vector<std::string> expected = {"auto"};
+        for (const std::string& name : device::AudioDriverNames()) expected.push_back(name);
+        EXPECT_EQ(drivers, expected);
+        EXPECT_EQ(audio.DriverBox()->itemText(0).toStdString(), "Automatic");
+        std::vector<int> periods, rates;
+        for (int i = 0; i < audio.PeriodBox()->count(); ++i)
+            periods.push_back(audio.PeriodBox()->itemData(i).toInt());
+        for (int i = 0; i < audio.RateBox()->count(); ++i)
+            rates.push_back(audio.RateBox()->itemData(i).toInt());
+        EXPECT_EQ(periods, device::OFFERED_PERIOD_FRAMES);
+        EXPECT_EQ(rates, device::OFFERED_SAMPLE_RATES);
+        EXPECT_EQ(audio.PeriodsBox()->minimum(), device::MIN_PERIODS);
+        EXPECT_EQ(audio.PeriodsBox()->maximum(), device::MAX_PERIODS);
+        ExpectSameAudio(audio.Chosen(), device::AudioSettings{}, "a fresh profile");
+
+        const std::vector<QWidget*> controls = {audio.DriverBox(), audio.PeriodBox(),
+                                                audio.PeriodsBox(), audio.RateBox()};
+        const auto enabled = [&] {
+            return std::all_of(controls.begin(), controls.end(),
+                               [](QWidget* control) { return control->isEnabled(); });
+        };
+        const auto disabled = [&] {
+            return std::none_of(controls.begin(), controls.end(),
+                                [](QWidget* control) { return control->isEnabled(); });
+        };
+        EXPECT_TRUE(dialog.NoneButton()->isChecked());
+        EXPECT_TRUE(disabled());
+        dialog.SynthButton()->setChecked(true);
+        EXPECT_TRUE(enabled());
+        for (QRadioButton* other : {dialog.PortButton(), dialog.WavButton()}) {
+            other->setChecked(true);
+            EXPECT_TRUE(disabled()) << other->text().toStdString();
+        }
+    });
+}
+
+TEST_F(OutputDialogTest, TheLatencyShownFollowsThePeriodThePeriodsAndTheRate) {
+    struct Case {
+        int frames, periods, rate;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {256, 2, 48000, "10.7 ms"}, {512, 2, 48000, "21.3 ms"}, {512, 3, 48000, "32.0 ms"},
+        {512, 3, 44100, "34.8 ms"}, {64, 2, 96000, "1.3 ms"},   {2048, 16, 88200, "371.5 ms"},
+        {128, 4, 44100, "11.6 ms"},
+    };
+    Start();
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
+        dialog.SynthButton()->setChecked(true);
+        // One control at a time, each change shown before the next.
+        for (const Case& c : cases) {
+            const std::string where = std::to_string(c.periods) + " x " + std::to_string(c.frames) +
+                                      " at " + std::to_string(c.rate);
+            ASSERT_TRUE(ChooseData(*audio.PeriodBox(), c.frames)) << where;
+            audio.PeriodsBox()->setValue(c.periods);
+            ASSERT_TRUE(ChooseData(*audio.RateBox(), c.rate)) << where;
+            const QString shown = audio.LatencyLabel()->text();
+            EXPECT_NE(shown.indexOf(QString::fromLatin1(c.latency)), -1)
+                << where << ": " << shown.toStdString();
+        }
+        ASSERT_TRUE(ChooseData(*audio.PeriodBox(), 1024));
+        EXPECT_NE(audio.LatencyLabel()->text().indexOf(QStringLiteral("92.9 ms")), -1)
+            << "after the period alone changed: " << audio.LatencyLabel()->text().toStdString();
+        audio.PeriodsBox()->setValue(2);
+        EXPECT_NE(audio.LatencyLabel()->text().indexOf(QStringLiteral("46.4 ms")), -1)
+            << "after the periods alone changed: " << audio.LatencyLabel()->text().toStdString();
+    });
+}
+
+TEST_F(OutputDialogTest, OkKeepsTheAudioSettingsAndReopensTheOutputWithThemAtOnce) {
+    // The output itself stays silent; what is applied shows in the options it was opened with.
+    setenv("MPU401_OUTPUT", "null", 1);
+    Start();
+    device::AudioSettings chosen;
+    chosen.driver = device::AudioDriverNames().back();
+    chosen.periodFrames = 512;
+    chosen.periods = 3;
+    chosen.sampleRate = 44100;
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
+        dialog.SynthButton()->setChecked(true);
+        ASSERT_TRUE(ChooseData(*audio.DriverBox(), QString::fromStdString(chosen.driver)));
+        ASSERT_TRUE(ChooseData(*audio.PeriodBox(), chosen.periodFrames));
+        audio.PeriodsBox()->setValue(chosen.periods);
+        ASSERT_TRUE(ChooseData(*audio.RateBox(), chosen.sampleRate));
+        dialog.accept();
+        EXPECT_FALSE(dialog.isVisible()) << dialog.StatusLabel()->text().toStdString();
+    });
+    EXPECT_EQ(ProfileString(shell::KEY_AUDIO_DRIVER), chosen.driver);
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_PERIOD), 512);
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_PERIODS), 3);
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_RATE), 44100);
+    ExpectSameAudio(outputs->Options().audio, chosen, "applied at once");
+    Stop();
+    unsetenv("MPU401_OUTPUT");
+    profile->WriteString(shell::KEY_MIDI_OUTPUT, "null");
+    Start();
+    ExpectSameAudio(outputs->Options().audio, chosen, "the next start");
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        ExpectSameAudio(dialog.AudioGroup()->Chosen(), chosen, "the dialog opened again");
+    });
+}
+
+TEST_F(OutputDialogTest, AStoredValueTheListsDoNotOfferIsShownAndKept) {
+    profile->WriteInt32(shell::KEY_AUDIO_PERIOD, 100);
+    profile->WriteInt32(shell::KEY_AUDIO_RATE, 32000);
+    Start();
+    EXPECT_EQ(outputs->Options().audio.periodFrames, 100);
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
+        EXPECT_EQ(audio.PeriodBox()->currentText().toStdString(), "100 frames");
+        EXPECT_EQ(audio.PeriodBox()->itemData(0).toInt(), 64) << "in order among the offered";
+        EXPECT_EQ(audio.PeriodBox()->itemData(1).toInt(), 100);
+        EXPECT_EQ(audio.RateBox()->currentText().toStdString(), "32000 Hz");
+        EXPECT_NE(audio.LatencyLabel()->text().indexOf(QStringLiteral("6.3 ms")), -1)
+            << audio.LatencyLabel()->text().toStdString();
+        dialog.accept();
+    });
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_PERIOD), 100);
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_RATE), 32000);
+}
+
+TEST_F(OutputDialogTest, TheAudioVariablesWinOverTheDialogAndItSaysSo) {
+    setenv("MPU401_AUDIO_PERIOD", "1024", 1);
+    setenv("MPU401_AUDIO_DRIVER", "alsa", 1);
+    Start();
+    EXPECT_EQ(outputs->Options().audio.periodFrames, 1024);
+    EXPECT_EQ(outputs->Options().audio.driver, "alsa");
+    WithDialog([&](shell::MidiOutputDialog& dialog) {
+        const QString note = dialog.EnvironmentLabel()->text();
+        EXPECT_TRUE(dialog.EnvironmentLabel()->isVisibleTo(&dialog));
+        EXPECT_NE(note.indexOf("MPU401_AUDIO_PERIOD=1024"), -1) << note.toStdString();
+        EXPECT_NE(note.indexOf("MPU401_AUDIO_DRIVER=alsa"), -1) << note.toStdString();
+        EXPECT_EQ(note.indexOf("MPU401_AUDIO_RATE"), -1) << note.toStdString();
+        shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
+        EXPECT_EQ(audio.PeriodBox()->currentData().toInt(), 256) << "the stored choice is shown";
+        ASSERT_TRUE(ChooseData(*audio.PeriodBox(), 128));
+        ASSERT_TRUE(ChooseData(*audio.RateBox(), 44100));
+        dialog.accept();
+    });
+    EXPECT_EQ(ProfileNumber(shell::KEY_AUDIO_PERIOD), 128) << "the choice is kept";
+    EXPECT_EQ(ProfileString(shell::KEY_AUDIO_DRIVER), "auto");
+    EXPECT_EQ(outputs->Options().audio.periodFrames, 1024) << "the variable still wins";
+    EXPECT_EQ(outputs->Options().audio.driver, "alsa");
+    EXPECT_EQ(outputs->Options().audio.sampleRate, 44100) << "what no variable sets is applied";
 }
 
 }  // namespace

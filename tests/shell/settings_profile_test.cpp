@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "device/audio_settings.h"
+#include "shell/output_settings.h"
 #include "shell/playback_settings.h"
 #include "tests/support/case_name.h"
 #include "tests/support/whole_file.h"
@@ -23,6 +25,13 @@
 namespace {
 
 using namespace shell;
+
+void ExpectSameAudio(const device::AudioSettings& read, const device::AudioSettings& expected) {
+    EXPECT_EQ(read.driver, expected.driver);
+    EXPECT_EQ(read.periodFrames, expected.periodFrames);
+    EXPECT_EQ(read.periods, expected.periods);
+    EXPECT_EQ(read.sampleRate, expected.sampleRate);
+}
 
 class Profile : public testing::Test {
   protected:
@@ -92,6 +101,10 @@ TEST_F(Profile, ValuesAreStoredInTheirLittleEndianLayout) {
     EXPECT_EQ(std::vector<int>(filter, filter + 2), (std::vector<int>{0x34, 0x12}));
     EXPECT_EQ(std::vector<int>(pos, pos + 16),
               (std::vector<int>{1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 4, 0, 0, 192, 0, 0, 0}));
+    profile.WriteInt32(KEY_AUDIO_RATE, 44100);
+    uint8_t rate[4] = {};
+    ASSERT_TRUE(profile.QueryData(KEY_AUDIO_RATE, rate, 4));
+    EXPECT_EQ(std::vector<int>(rate, rate + 4), (std::vector<int>{0x44, 0xAC, 0, 0}));
     uint8_t wrongSize[3] = {9, 9, 9};
     EXPECT_FALSE(profile.QueryData(KEY_VELOCITY, wrongSize, 3));
     EXPECT_EQ(wrongSize[0], 9) << "the buffer stays untouched";
@@ -136,6 +149,7 @@ TEST_P(CorruptProfile, ReadsAsMissingAndNeverCrashes) {
     std::string directory = "kept";
     EXPECT_FALSE(profile.QueryString(KEY_OPEN_DIRECTORY, directory));
     EXPECT_EQ(directory, "kept");
+    ExpectSameAudio(ReadOutputSettings(profile).audio, device::AudioSettings{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,6 +321,85 @@ TEST_F(Profile, AStringTooLongForItsKeyIsNotWritten) {
     EXPECT_TRUE(Reopened().QueryString(KEY_OPEN_DIRECTORY, read));
     EXPECT_EQ(read, "/short/");
 }
+
+TEST_F(Profile, TheSynthesizersAudioSettingsRoundTripThroughTheFile) {
+    std::vector<device::AudioSettings> cases;
+    for (const std::string& driver : device::AudioDriverNames()) {
+        device::AudioSettings settings;
+        settings.driver = driver;
+        cases.push_back(settings);
+    }
+    // The ends of each range, and values the dialog does not offer but the device takes.
+    cases.push_back(
+        {"auto", device::MIN_PERIOD_FRAMES, device::MIN_PERIODS, device::MIN_SAMPLE_RATE});
+    cases.push_back(
+        {"auto", device::MAX_PERIOD_FRAMES, device::MAX_PERIODS, device::MAX_SAMPLE_RATE});
+    cases.push_back({"pulseaudio", 100, 3, 32000});
+    cases.push_back(device::AudioSettings{});
+    SettingsProfile profile(path);
+    for (const device::AudioSettings& audio : cases) {
+        OutputSettings settings;
+        settings.audio = audio;
+        ASSERT_TRUE(WriteOutputSettings(profile, settings));
+        SCOPED_TRACE(audio.driver + " " + std::to_string(audio.periods) + " x " +
+                     std::to_string(audio.periodFrames) + " at " +
+                     std::to_string(audio.sampleRate));
+        ExpectSameAudio(ReadOutputSettings(Reopened()).audio, audio);
+    }
+}
+
+struct BadAudioCase {
+    const char* what;
+    const char* text;  // one bad value and one good one
+    device::AudioSettings expected;
+};
+void PrintTo(const BadAudioCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BadAudioValue : public Profile, public testing::WithParamInterface<BadAudioCase> {};
+
+TEST_P(BadAudioValue, FallsBackToItsDefaultAndCostsNoOtherSetting) {
+    WriteText(GetParam().text);
+    ExpectSameAudio(ReadOutputSettings(SettingsProfile(path)).audio, GetParam().expected);
+}
+
+// Periods 3 or a period of 512 frames, stored beside the bad value, must be kept.
+const device::AudioSettings THREE_PERIODS{"auto", 256, 3, 48000};
+const device::AudioSettings PERIOD_512{"auto", 512, 2, 48000};
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEdited, BadAudioValue,
+    testing::Values(
+        BadAudioCase{"period below the range",
+                     "[Quenbry]\nAudioPeriod=1f000000\nAudioPeriods=03000000\n", THREE_PERIODS},
+        BadAudioCase{"period above the range",
+                     "[Quenbry]\nAudioPeriod=01200000\nAudioPeriods=03000000\n", THREE_PERIODS},
+        BadAudioCase{"negative period", "[Quenbry]\nAudioPeriod=ffffffff\nAudioPeriods=03000000\n",
+                     THREE_PERIODS},
+        BadAudioCase{"period of two bytes", "[Quenbry]\nAudioPeriod=0001\nAudioPeriods=03000000\n",
+                     THREE_PERIODS},
+        BadAudioCase{"period not hex", "[Quenbry]\nAudioPeriod=zz000000\nAudioPeriods=03000000\n",
+                     THREE_PERIODS},
+        BadAudioCase{"one period", "[Quenbry]\nAudioPeriods=01000000\nAudioPeriod=00020000\n",
+                     PERIOD_512},
+        BadAudioCase{"seventeen periods",
+                     "[Quenbry]\nAudioPeriods=11000000\nAudioPeriod=00020000\n", PERIOD_512},
+        BadAudioCase{"rate below the range",
+                     "[Quenbry]\nAudioRate=21560000\nAudioPeriod=00020000\n", PERIOD_512},
+        BadAudioCase{"rate above the range",
+                     "[Quenbry]\nAudioRate=01770100\nAudioPeriod=00020000\n", PERIOD_512},
+        BadAudioCase{"rate of zero", "[Quenbry]\nAudioRate=00000000\nAudioPeriod=00020000\n",
+                     PERIOD_512},
+        BadAudioCase{"driver this machine lacks",
+                     "[Quenbry]\nAudioDriver=6e6f737563686472697665\nAudioPeriod=00020000\n",
+                     PERIOD_512},
+        BadAudioCase{"empty driver", "[Quenbry]\nAudioDriver=\nAudioPeriod=00020000\n", PERIOD_512},
+        BadAudioCase{"driver with a zero byte",
+                     "[Quenbry]\nAudioDriver=616c736100\nAudioPeriod=00020000\n", PERIOD_512}),
+    [](const testing::TestParamInfo<BadAudioCase>& caseInfo) {
+        return testsupport::CaseName(caseInfo.param.what);
+    });
 
 class ProfilePath : public testing::Test {
   protected:
