@@ -34,8 +34,8 @@ const char PlayerUsage[] =
     "  --periods N       periods in the synth's audio buffer, 2 to 16 (default:\n"
     "                    $MPU401_AUDIO_PERIODS, else 2); the buffer's latency is\n"
     "                    periods x frames / rate: 10.7 ms by default\n"
-    "  --sample-rate HZ  the synth's sample rate, 22050 to 96000 (default:\n"
-    "                    $MPU401_AUDIO_RATE, else 48000)\n"
+    "  --sample-rate HZ  the synth's sample rate, 22050 to 96000, or 0 for the sound\n"
+    "                    server's own (default: $MPU401_AUDIO_RATE, else 0)\n"
     "  --help            show this text\n"
     "\n"
     "On a terminal, standard error shows one status line while the song plays: the time\n"
@@ -105,9 +105,9 @@ std::string AudioRefusal(const std::string& name, const device::AudioSettings& t
 std::string ParseAudioNumber(const std::string& name, const std::string& text,
                              int device::AudioSettings::*field, std::optional<int>& value) {
     device::AudioSettings trial;
-    // 0 is below every setting's range, so what does not read as a number is refused too; nine
-    // digits still fit an int.
-    trial.*field = AllDigits(text) && text.size() <= 9 ? std::stoi(text) : 0;
+    // -1 is outside every setting's range, so what does not read as a number is refused too;
+    // nine digits still fit an int.
+    trial.*field = !text.empty() && AllDigits(text) && text.size() <= 9 ? std::stoi(text) : -1;
     std::string refusal = AudioRefusal(name, trial);
     if (refusal.empty()) value = trial.*field;
     return refusal;

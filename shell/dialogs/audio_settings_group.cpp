@@ -24,7 +24,14 @@ QString FramesText(int frames) {
 }
 
 QString RateText(int rate) {
-    return QStringLiteral("%1 Hz").arg(rate);
+    return rate == 0 ? QStringLiteral("Automatic (the sound server's)")
+                     : QStringLiteral("%1 Hz").arg(rate);
+}
+
+// In the latency line: an automatic rate is counted as the usual one.
+QString RateInLatency(int rate) {
+    return rate == 0 ? QStringLiteral("%1 Hz, the usual server rate").arg(device::AUTOMATIC_SAMPLE_RATE)
+                     : RateText(rate);
 }
 
 // Selects the item that holds value, first adding it in order when the list lacks it.
@@ -75,6 +82,7 @@ AudioSettingsGroup::AudioSettingsGroup(QWidget* parent)
     grid->addWidget(periods_, 1, 3);
 
     rate_ = Named(new QComboBox(this), IDC_OUTPUT_AUDIO_RATE);
+    rate_->addItem(RateText(0), 0);
     for (const int rate : device::OFFERED_SAMPLE_RATES) rate_->addItem(RateText(rate), rate);
     auto* rateLabel = new QLabel(QStringLiteral("Sample &rate:"), this);
     rateLabel->setBuddy(rate_);
@@ -123,7 +131,7 @@ void AudioSettingsGroup::ShowLatency() {
                                      "PulseAudio desktop.")
                           .arg(LatencyText(settings))
                           .arg(settings.periods)
-                          .arg(FramesText(settings.periodFrames), RateText(settings.sampleRate)));
+                          .arg(FramesText(settings.periodFrames), RateInLatency(settings.sampleRate)));
 }
 
 }  // namespace shell

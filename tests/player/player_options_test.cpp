@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr char BAD_PERIOD[] = "--period: the period must be 32 to 8192 frames";
 constexpr char BAD_PERIODS[] = "--periods: the buffer must hold 2 to 16 periods";
-constexpr char BAD_RATE[] = "--sample-rate: the sample rate must be 22050 to 96000 Hz";
+constexpr char BAD_RATE[] =
+    "--sample-rate: the sample rate must be 22050 to 96000 Hz (or 0: the sound server's own)";
 
 INSTANTIATE_TEST_SUITE_P(
     Audio, BadCommandLine,

@@ -25,6 +25,7 @@ class StopLog final : public sequencer::QueueTarget {
     void Command(int) override {}
     void CommandData(int, int) override {}
     void SystemExclusive(uint32_t, const uint8_t*, size_t) override {}
+    void Wait(uint32_t) override {}
     void DrainAndWait() override {}
     void StopSong() override { calls.push_back("stop"); }
     void AcceptSongEntries() override { calls.push_back("accept"); }

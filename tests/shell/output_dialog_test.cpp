@@ -336,7 +336,10 @@ TEST_F(OutputDialogTest, TheSynthesizersAudioSettingsAreOfferedWithTheirDefaults
         for (int i = 0; i < audio.RateBox()->count(); ++i)
             rates.push_back(audio.RateBox()->itemData(i).toInt());
         EXPECT_EQ(periods, device::OFFERED_PERIOD_FRAMES);
-        EXPECT_EQ(rates, device::OFFERED_SAMPLE_RATES);
+        std::vector<int> offeredRates = {0};  // automatic: the sound server's own
+        offeredRates.insert(offeredRates.end(), device::OFFERED_SAMPLE_RATES.begin(),
+                            device::OFFERED_SAMPLE_RATES.end());
+        EXPECT_EQ(rates, offeredRates);
         EXPECT_EQ(audio.PeriodsBox()->minimum(), device::MIN_PERIODS);
         EXPECT_EQ(audio.PeriodsBox()->maximum(), device::MAX_PERIODS);
         ExpectSameAudio(audio.Chosen(), device::AudioSettings{}, "a fresh profile");

@@ -365,8 +365,8 @@ TEST_P(BadAudioValue, FallsBackToItsDefaultAndCostsNoOtherSetting) {
 }
 
 // Periods 3 or a period of 512 frames, stored beside the bad value, must be kept.
-const device::AudioSettings THREE_PERIODS{"auto", 256, 3, 48000};
-const device::AudioSettings PERIOD_512{"auto", 512, 2, 48000};
+const device::AudioSettings THREE_PERIODS{"auto", 256, 3, 0};
+const device::AudioSettings PERIOD_512{"auto", 512, 2, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     HandEdited, BadAudioValue,
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "[Quenbry]\nAudioRate=21560000\nAudioPeriod=00020000\n", PERIOD_512},
         BadAudioCase{"rate above the range",
                      "[Quenbry]\nAudioRate=01770100\nAudioPeriod=00020000\n", PERIOD_512},
-        BadAudioCase{"rate of zero", "[Quenbry]\nAudioRate=00000000\nAudioPeriod=00020000\n",
+        BadAudioCase{"negative rate", "[Quenbry]\nAudioRate=ffffffff\nAudioPeriod=00020000\n",
                      PERIOD_512},
         BadAudioCase{"driver this machine lacks",
                      "[Quenbry]\nAudioDriver=6e6f737563686472697665\nAudioPeriod=00020000\n",
