@@ -1,0 +1,125 @@
+// The live synthesizer's two lanes, rendered block by block as an audio callback would: a key
+// sounds in the next block, a song message at its frame, and a stop's silence overtakes nothing.
+#include "device/synth_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/audio_clock.h"
+#include "device/fluid_synth.h"
+
+namespace {
+
+constexpr int FRAMES = 256;
+constexpr double LATENCY = 0.0107;  // the audio path's own, as the callback reports it
+constexpr float HEARD = 0.01F;      // louder than this is a note sounding
+
+// Interleaved stereo into a buffer, noting the first loud frame of each block.
+class Recorder : public device::BlockWriter {
+  public:
+    explicit Recorder(fluid_synth_t* synth) : synth_(synth), block_(2 * FRAMES) {}
+    bool Write(int from, int to) override {
+        if (to <= from) return true;
+        float* at = block_.data() + 2 * from;
+        fluid_synth_write_float(synth_, to - from, at, 0, 2, at, 1, 2);
+        return true;
+    }
+    float TakePeak() override {
+        float peak = 0;
+        for (const float sample : block_) peak = std::max(peak, std::fabs(sample));
+        return peak;
+    }
+    void Fade(int from, int to, float first, float last) override {
+        for (int frame = from; frame < to; ++frame) {
+            const float gain = first + (last - first) * static_cast<float>(frame - from) /
+                                           static_cast<float>(std::max(1, to - from));
+            block_[static_cast<size_t>(2 * frame)] *= gain;
+            block_[static_cast<size_t>(2 * frame + 1)] *= gain;
+        }
+    }
+    // The first loud frame of the block just rendered, or -1.
+    int FirstLoudFrame() const {
+        for (int frame = 0; frame < FRAMES; ++frame)
+            if (std::fabs(block_[static_cast<size_t>(2 * frame)]) > HEARD) return frame;
+        return -1;
+    }
+
+  private:
+    fluid_synth_t* synth_;
+    std::vector<float> block_;
+};
+
+class SynthRendererTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS");
+        device::OutputFailure failure;
+        synth = device::FluidSynthInstance::Create(
+            soundFont != nullptr ? soundFont : "/usr/share/sounds/sf2/TimGM6mb.sf2", 48000,
+            &failure);
+        ASSERT_TRUE(synth) << failure.reason;
+        renderer = std::make_unique<device::SynthRenderer>(*synth,
+                                                           device::HeardClock::Reports::Exact);
+        recorder = std::make_unique<Recorder>(synth->Synth());
+    }
+
+    // One callback when the sound before it has played, as a sound server asks for blocks;
+    // returns the block's first loud frame.
+    int RenderBlock() {
+        const double due = start + blocks++ * FRAMES / 48000.0;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(due))));
+        const double now = device::AudioClock::SteadySeconds();
+        renderer->Render(now, now + LATENCY, FRAMES, *recorder);
+        return recorder->FirstLoudFrame();
+    }
+    // A message handed over by the device now, on its clock; immediate: a key or a stop.
+    void Send(std::vector<uint8_t> bytes, bool immediate) {
+        const double now = renderer->Clock()->Now();
+        renderer->Send(device::OutgoingMessage{now, now, bytes, immediate});
+    }
+
+    std::unique_ptr<device::FluidSynthInstance> synth;
+    std::unique_ptr<device::SynthRenderer> renderer;
+    std::unique_ptr<Recorder> recorder;
+    double start = device::AudioClock::SteadySeconds();
+    int blocks = 0;
+};
+
+TEST_F(SynthRendererTest, AKeySoundsInTheNextBlockASongNoteOneLatencyLater) {
+    RenderBlock();
+    Send({0x90, 60, 127}, true);
+    EXPECT_GE(RenderBlock(), 0) << "the key waited";
+    Send({0x80, 60, 0}, true);
+    Send({0xC0, 0}, true);
+    for (int block = 0; block < 200 && RenderBlock() >= 0; ++block) {
+    }
+    // The same note from the song: silent for the song latency, then sounding.
+    Send({0x90, 62, 127}, false);
+    int silentBlocks = 0;
+    while (RenderBlock() < 0 && silentBlocks < 100) ++silentBlocks;
+    EXPECT_GE(silentBlocks, 1) << "the song's note did not keep its latency";
+    EXPECT_LT(silentBlocks, 100) << "the song's note never sounded";
+}
+
+TEST_F(SynthRendererTest, AStopsSilenceGoesAfterTheSongNotesBeforeItAndLeavesNoneSounding) {
+    RenderBlock();
+    // The device played a note just before the stop; its frame is still a latency away.
+    Send({0x90, 64, 127}, false);
+    Send({0xB0, 64, 0}, true);
+    Send({0xB0, 123, 0}, true);
+    for (int block = 0; block < 100; ++block) {
+        EXPECT_LT(RenderBlock(), 0) << "the song's note sounded after the stop, block " << block;
+    }
+}
+
+}  // namespace
