@@ -2,27 +2,25 @@
 
 namespace device {
 
+// Sequentially consistent throughout: a reader that sees the same even count before and after
+// its loads saw none of a publication's stores but all of the one before.
 void AudioClock::Publish(const AudioTimeline& timeline) {
-    sequence_.fetch_add(1, std::memory_order_acq_rel);
-    phase_.store(timeline.phase, std::memory_order_relaxed);
-    at_.store(timeline.at, std::memory_order_relaxed);
-    rate_.store(timeline.rate, std::memory_order_relaxed);
-    offset_.store(timeline.offset, std::memory_order_relaxed);
-    locked_.store(timeline.locked, std::memory_order_relaxed);
-    sequence_.fetch_add(1, std::memory_order_release);
+    sequence_.fetch_add(1);
+    phase_.store(timeline.phase);
+    at_.store(timeline.at);
+    rate_.store(timeline.rate);
+    offset_.store(timeline.offset);
+    locked_.store(timeline.locked);
+    sequence_.fetch_add(1);
 }
 
 AudioTimeline AudioClock::Read() const {
     for (;;) {
-        const uint32_t before = sequence_.load(std::memory_order_acquire);
+        const uint32_t before = sequence_.load();
         if ((before & 1U) != 0) continue;
-        AudioTimeline timeline{phase_.load(std::memory_order_relaxed),
-                               at_.load(std::memory_order_relaxed),
-                               rate_.load(std::memory_order_relaxed),
-                               offset_.load(std::memory_order_relaxed),
-                               locked_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(std::memory_order_relaxed) == before) return timeline;
+        AudioTimeline timeline{phase_.load(), at_.load(), rate_.load(), offset_.load(),
+                               locked_.load()};
+        if (sequence_.load() == before) return timeline;
     }
 }
 
