@@ -17,11 +17,6 @@ bool IsSilencing(const OutgoingMessage& message) {
            (controller == midi::CC_SUSTAIN && message.bytes[2] < 64);
 }
 
-bool IsNoteOn(const OutgoingMessage& message) {
-    return message.bytes.size() >= 3 && (message.bytes[0] & 0xF0) == midi::KIND_NOTE_ON &&
-           message.bytes[2] != 0;
-}
-
 }  // namespace
 
 SynthRenderer::SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports)
@@ -53,36 +48,44 @@ void SynthRenderer::Finish(double seconds, bool fadeNow) {
     finishing_.store(true, std::memory_order_release);
 }
 
-void SynthRenderer::FlushSongBefore(const OutgoingMessage& silence) {
-    const int channel = silence.bytes[0] & 0x0F;
-    OutgoingMessage message;
-    while (songRing_.Peek(&message) && message.seconds <= silence.seconds) {
-        const bool sameChannel =
-            !message.bytes.empty() && message.bytes[0] < 0xF0 && (message.bytes[0] & 0x0F) == channel;
-        if (!(sameChannel && IsNoteOn(message))) instance_.Send(message.bytes);
-        songRing_.Pop();
-    }
-}
-
 void SynthRenderer::TakeLive() {
     OutgoingMessage message;
     while (liveRing_.Peek(&message)) {
-        if (IsSilencing(message)) FlushSongBefore(message);
-        instance_.Send(message.bytes);
+        if (IsSilencing(message) && silenceCount_ < MAX_SILENCES) {
+            Silence& silence = silences_[(silenceFirst_ + silenceCount_++) % MAX_SILENCES];
+            silence.seconds = message.seconds;
+            std::copy(message.bytes.begin(), message.bytes.end(), silence.bytes);
+        } else {
+            instance_.Send(message.bytes);
+        }
         liveRing_.Pop();
     }
 }
 
+// The song's messages and the silences held back, by their frames; at one frame the song's go
+// first, as the device played them before.
 bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
     int done = 0;
     OutgoingMessage message;
-    while (songRing_.Peek(&message)) {
-        const int64_t at = std::max<int64_t>(heard_.FrameOfSong(message.seconds) - renderedFrames_, done);
+    for (;;) {
+        const bool song = songRing_.Peek(&message);
+        if (!song && silenceCount_ == 0) break;
+        const Silence* silence = silenceCount_ > 0 ? &silences_[silenceFirst_] : nullptr;
+        const bool songFirst =
+            song && (silence == nullptr || message.seconds <= silence->seconds);
+        const double seconds = songFirst ? message.seconds : silence->seconds;
+        const int64_t at = std::max<int64_t>(heard_.FrameOfSong(seconds) - renderedFrames_, done);
         if (at >= frames) break;  // a later block's
         if (!writer.Write(done, static_cast<int>(at))) return false;
         done = static_cast<int>(at);
-        instance_.Send(message.bytes);
-        songRing_.Pop();
+        if (songFirst) {
+            instance_.Send(message.bytes);
+            songRing_.Pop();
+        } else {
+            instance_.Send(std::span<const uint8_t>(silence->bytes, 3));
+            silenceFirst_ = (silenceFirst_ + 1) % MAX_SILENCES;
+            --silenceCount_;
+        }
     }
     return writer.Write(done, frames);
 }
@@ -130,8 +133,8 @@ void SynthRenderer::FinishBlock(double now, int frames, BlockWriter& writer) {
         return;
     }
     const double finishAt = finishAt_.load(std::memory_order_acquire);
-    const bool songDone =
-        songRing_.Empty() && (finishAt == 0 || end >= heard_.FrameOfSong(finishAt));
+    const bool songDone = songRing_.Empty() && silenceCount_ == 0 &&
+                          (finishAt == 0 || end >= heard_.FrameOfSong(finishAt));
     if (!songDone) return;
     tailFrames_ += frames;
     if (peak > QUIET_LEVEL) {

@@ -5,8 +5,9 @@
 //
 // Order between the lanes: a stop's silence (sustain off, All Notes Off, All Sound Off) comes by
 // the immediate lane, after song messages the device played just before it that still wait for
-// their sample. Those go at once, ahead of the silence, and their channel's note-ons are left
-// out: a note started after the silence would hang.
+// their sample. It is held back to its own device time, one song latency on, as a song message
+// would be: the song is heard to the moment of the stop, and a note it started just before is
+// ended, never left to start after the silence.
 //
 // Threads: Send from the device's thread (under its lock, never blocking); Render from the
 // audio callback, which neither allocates nor locks; the rest from any thread.
@@ -72,7 +73,7 @@ class SynthRenderer {
     bool RenderSong(int frames, BlockWriter& writer);
     void TakeLive();
     // A stop's silence overtakes nothing: the song messages before it go first.
-    void FlushSongBefore(const OutgoingMessage& silence);
+
     void FinishBlock(double now, int frames, BlockWriter& writer);
 
     fluid_synth_t* synth_;
@@ -98,6 +99,16 @@ class SynthRenderer {
     int64_t tailFrames_ = 0;
     int64_t fadeFrames_ = -1;  // frames of the fade done; -1: none under way
     int64_t lastLoudFrame_ = 0;
+    // Silences held back to their device time: a stop's are 32, sustain and notes off on every
+    // channel; more than this go at once.
+    static constexpr int MAX_SILENCES = 128;
+    struct Silence {
+        double seconds = 0;
+        uint8_t bytes[3] = {};
+    };
+    Silence silences_[MAX_SILENCES];
+    int silenceFirst_ = 0;
+    int silenceCount_ = 0;
 };
 
 }  // namespace device
