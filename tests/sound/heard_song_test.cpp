@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct ServerStart {
     const char* name;
     bool withThePlayer;
 };
+void PrintTo(const ServerStart& start, std::ostream* out) {
+    *out << start.name;
+}
 
 class HeardSongTest : public testing::TestWithParam<ServerStart> {
   protected:

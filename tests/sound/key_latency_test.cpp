@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct ServerStart {
     const char* name;
     bool withTheProgram;
 };
+void PrintTo(const ServerStart& start, std::ostream* out) {
+    *out << start.name;
+}
 
 class KeyLatencyTest : public testing::TestWithParam<ServerStart> {};
 
