@@ -200,7 +200,15 @@ TEST_F(OutputDialogTest, AJackPortIsListedAndChoosingItSendsTheNextNotesThere) {
         const int sinkBefore = sink.Xruns() + sink.SuspectCycles();
         const device::JackOutputCounts outputBefore = device::JackOutputTotals();
         ClickKey();
-        arrived = sink.WaitForMessages(before + 2, std::chrono::seconds(5));
+        // The key's note-on: after an xrun the output also sends the releases of the moments
+        // before it again, which may come first.
+        arrived = WaitUntil([&] {
+            const auto messages = sink.Messages();
+            return std::any_of(messages.begin() + static_cast<ptrdiff_t>(before), messages.end(),
+                               [](const std::vector<uint8_t>& message) {
+                                   return (message[0] & 0xF0) == 0x90 && message[2] != 0;
+                               });
+        });
         const device::JackOutputCounts outputAfter = device::JackOutputTotals();
         const int sinkLate = sink.Xruns() + sink.SuspectCycles() - sinkBefore;
         const auto outputLate =
