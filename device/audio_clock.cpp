@@ -36,9 +36,10 @@ double AudioClock::Now() const {
 void AudioClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                            double deadline) {
     const AudioTimeline timeline = Read();
-    const double steady = timeline.locked
-                              ? timeline.at + (deadline + timeline.offset - timeline.phase) / timeline.rate
-                              : deadline;
+    const double steady =
+        timeline.locked
+            ? timeline.at + (deadline + timeline.offset - timeline.phase) / timeline.rate
+            : deadline;
     const auto due = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(steady)));

@@ -9,8 +9,7 @@ namespace {
 
 // The drivers worth offering, in order; FluidSynth's file driver and any others it has are not
 // ways to hear the synthesizer.
-constexpr const char* OFFERED_DRIVERS[] = {"pipewire", "pulseaudio", "jack", "alsa", "sdl2",
-                                           "oss"};
+constexpr const char* OFFERED_DRIVERS[] = {"pipewire", "pulseaudio", "jack", "alsa", "sdl2", "oss"};
 
 void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);

@@ -23,7 +23,7 @@ struct DeviceOptions {
     AudioSettings audio;
     // synth: closing waits until the song has been heard to its end, release included (the
     // terminal player); otherwise what sounds fades out at once (the window, an output switch).
-    bool closeWhenHeard = false;            // synth: MPU401_AUDIO_DRIVER, _PERIOD, _PERIODS, _RATE
+    bool closeWhenHeard = false;  // synth: MPU401_AUDIO_DRIVER, _PERIOD, _PERIODS, _RATE
     // Tests: one more output the device sends every message to, beside the chosen one. Shared,
     // so that it outlives the device and sees what every device opened with these options
     // played; its Close is called each time one of them closes.

@@ -69,8 +69,7 @@ void HeardClock::Follow(double now, double measured, double pathLatency, double 
 
 int64_t HeardClock::FrameOfSong(double deviceSeconds) const {
     // Until the loop locks, the device runs on the steady clock.
-    const double offset =
-        timeline_.locked ? timeline_.offset : timeline_.phase - timeline_.at;
+    const double offset = timeline_.locked ? timeline_.offset : timeline_.phase - timeline_.at;
     const double audio = deviceSeconds + offset + songLatency_;
     return static_cast<int64_t>(std::llround(audio * sampleRate_));
 }

@@ -31,10 +31,10 @@ namespace device {
 
 // The device's time from the audio's: device = phase + (steady - at) x rate - offset.
 struct AudioTimeline {
-    double phase = 0;   // audio seconds at steady time `at`
-    double at = 0;      // steady seconds
-    double rate = 1.0;  // audio seconds a steady second
-    double offset = 0;  // audio time minus device time
+    double phase = 0;     // audio seconds at steady time `at`
+    double at = 0;        // steady seconds
+    double rate = 1.0;    // audio seconds a steady second
+    double offset = 0;    // audio time minus device time
     bool locked = false;  // false: the device runs on the steady clock
 
     double DeviceTimeAt(double steady) const {
@@ -52,7 +52,8 @@ class HeardClock {
     HeardClock(double sampleRate, Reports reports)
         : sampleRate_(sampleRate),
           jumpSeconds_(reports == Reports::Exact ? EXACT_JUMP_SECONDS : NOMINAL_JUMP_SECONDS),
-          windowSeconds_(reports == Reports::Exact ? EXACT_WINDOW_SECONDS : NOMINAL_WINDOW_SECONDS) {}
+          windowSeconds_(reports == Reports::Exact ? EXACT_WINDOW_SECONDS
+                                                   : NOMINAL_WINDOW_SECONDS) {}
 
     // A callback at steady time now renders frames [renderedFrames, renderedFrames + frames),
     // the first of which is heard at heardAt.

@@ -51,8 +51,9 @@ struct OutputFailure {
 };
 
 std::unique_ptr<MidiOutput> OpenNullOutput();
-std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const AudioSettings& audio,
-                                            bool closeWhenHeard, OutputFailure* failure);
+std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont,
+                                            const AudioSettings& audio, bool closeWhenHeard,
+                                            OutputFailure* failure);
 // From any thread, a signal's watch among them: synthesizer outputs closing now or later fade out
 // over a few milliseconds instead of letting the song ring out to its end.
 void HurryOutputClose();

@@ -131,7 +131,8 @@ void OnWrite(pa_stream*, size_t bytes, void* data) {
 void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
     auto* state = static_cast<PulseStream::State*>(data);
     if (info != nullptr) {
-        if (info->sample_spec.rate > 0) state->serverRate = static_cast<int>(info->sample_spec.rate);
+        if (info->sample_spec.rate > 0)
+            state->serverRate = static_cast<int>(info->sample_spec.rate);
         if (info->default_sink_name != nullptr) state->defaultSink = info->default_sink_name;
     }
     pa_threaded_mainloop_signal(state->loop, 0);
@@ -173,7 +174,8 @@ bool ConnectContext(PulseStream::State& state, double giveUpAt, std::string* fai
                 pa_threaded_mainloop_wait(state.loop);
             }
         }
-        *failure = std::string("no sound server (") + pa_strerror(pa_context_errno(state.context)) + ")";
+        *failure =
+            std::string("no sound server (") + pa_strerror(pa_context_errno(state.context)) + ")";
         pa_context_unref(state.context);
         state.context = nullptr;
         if (SteadySeconds() >= giveUpAt) return false;
@@ -197,7 +199,8 @@ bool StartStream(PulseStream::State& state, const AudioSettings& settings, std::
     pa_stream_set_write_callback(state.stream, OnWrite, &state);
     // The whole latency is the buffer asked for: the server fits its sink's to it, asks for a
     // period whenever one has played, and starts as soon as one is there.
-    const auto period = static_cast<uint32_t>(static_cast<size_t>(settings.periodFrames) * FRAME_BYTES);
+    const auto period =
+        static_cast<uint32_t>(static_cast<size_t>(settings.periodFrames) * FRAME_BYTES);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = period * static_cast<uint32_t>(settings.periods);
@@ -253,8 +256,9 @@ std::unique_ptr<PulseStream> PulseStream::Connect(bool patient, std::string* fai
     if (connected) {
         WaitFor(*state, pa_context_get_server_info(state->context, OnServerInfo, state.get()));
         if (!state->defaultSink.empty()) {
-            WaitFor(*state, pa_context_get_sink_info_by_name(
-                                state->context, state->defaultSink.c_str(), OnSinkInfo, state.get()));
+            WaitFor(*state,
+                    pa_context_get_sink_info_by_name(state->context, state->defaultSink.c_str(),
+                                                     OnSinkInfo, state.get()));
         }
     }
     pa_threaded_mainloop_unlock(state->loop);

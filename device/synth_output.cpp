@@ -37,7 +37,8 @@ class InterleavedWriter : public BlockWriter {
     bool Write(int from, int to) override {
         if (to <= from) return true;
         float* at = samples_ + 2 * from;
-        if (fluid_synth_write_float(synth_, to - from, at, 0, 2, at, 1, 2) != FLUID_OK) return false;
+        if (fluid_synth_write_float(synth_, to - from, at, 0, 2, at, 1, 2) != FLUID_OK)
+            return false;
         for (int i = 0; i < 2 * (to - from); ++i) peak_ = std::max(peak_, std::fabs(at[i]));
         return true;
     }
@@ -117,12 +118,13 @@ class SynthOutput : public MidiOutput {
     bool Start(std::unique_ptr<PulseStream> server, std::string* failure) {
         if (server) {
             stream_ = std::move(server);
-            return stream_->Start(settings_,
-                                  [this](double now, double heardAt, int frames, float* samples) {
-                                      InterleavedWriter writer(synth_->Synth(), samples);
-                                      return renderer_.Render(now, heardAt, frames, writer);
-                                  },
-                                  failure);
+            return stream_->Start(
+                settings_,
+                [this](double now, double heardAt, int frames, float* samples) {
+                    InterleavedWriter writer(synth_->Synth(), samples);
+                    return renderer_.Render(now, heardAt, frames, writer);
+                },
+                failure);
         }
         const std::string& driver = settings_.driver;
         const std::vector<std::string> candidates =
@@ -156,7 +158,8 @@ class SynthOutput : public MidiOutput {
             if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
         StopAudio();
-        if (renderer_.Dropped() > 0) RecordLibraryError("synthesizer output full: messages dropped");
+        if (renderer_.Dropped() > 0)
+            RecordLibraryError("synthesizer output full: messages dropped");
     }
 
   private:
@@ -204,12 +207,14 @@ void HurryOutputClose() {
     hurryClose.store(true);
 }
 
-std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const AudioSettings& audio,
-                                            bool closeWhenHeard, OutputFailure* failure) {
+std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont,
+                                            const AudioSettings& audio, bool closeWhenHeard,
+                                            OutputFailure* failure) {
     if (const std::optional<std::string> wrong = CheckAudioSettings(audio)) {
         failure->reason = *wrong;
-        failure->hint = "set MPU401_AUDIO_DRIVER, MPU401_AUDIO_PERIOD, MPU401_AUDIO_PERIODS and "
-                        "MPU401_AUDIO_RATE to values the synthesizer can use";
+        failure->hint =
+            "set MPU401_AUDIO_DRIVER, MPU401_AUDIO_PERIOD, MPU401_AUDIO_PERIODS and "
+            "MPU401_AUDIO_RATE to values the synthesizer can use";
         return nullptr;
     }
     AudioSettings settings = audio;
@@ -234,7 +239,8 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont, const 
     if (!synth) return nullptr;
     TakeLibraryError();
     const auto reports = server ? HeardClock::Reports::Exact : HeardClock::Reports::Nominal;
-    auto output = std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard, reports);
+    auto output =
+        std::make_unique<SynthOutput>(std::move(synth), settings, closeWhenHeard, reports);
     std::string why;
     if (!output->Start(std::move(server), &why)) {
         failure->reason = why;

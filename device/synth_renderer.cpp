@@ -11,7 +11,8 @@ namespace {
 constexpr size_t RING_BYTES = 1 << 20;
 
 bool IsSilencing(const OutgoingMessage& message) {
-    if (message.bytes.size() < 3 || (message.bytes[0] & 0xF0) != midi::KIND_CONTROLLER) return false;
+    if (message.bytes.size() < 3 || (message.bytes[0] & 0xF0) != midi::KIND_CONTROLLER)
+        return false;
     const uint8_t controller = message.bytes[1];
     return controller == midi::CC_ALL_NOTES_OFF || controller == midi::CC_ALL_SOUND_OFF ||
            (controller == midi::CC_SUSTAIN && message.bytes[2] < 64);
@@ -71,8 +72,7 @@ bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
         const bool song = songRing_.Peek(&message);
         if (!song && silenceCount_ == 0) break;
         const Silence* silence = silenceCount_ > 0 ? &silences_[silenceFirst_] : nullptr;
-        const bool songFirst =
-            song && (silence == nullptr || message.seconds <= silence->seconds);
+        const bool songFirst = song && (silence == nullptr || message.seconds <= silence->seconds);
         const double seconds = songFirst ? message.seconds : silence->seconds;
         const int64_t at = std::max<int64_t>(heard_.FrameOfSong(seconds) - renderedFrames_, done);
         if (at >= frames) break;  // a later block's

@@ -30,8 +30,9 @@ QString RateText(int rate) {
 
 // In the latency line: an automatic rate is counted as the usual one.
 QString RateInLatency(int rate) {
-    return rate == 0 ? QStringLiteral("%1 Hz, the usual server rate").arg(device::AUTOMATIC_SAMPLE_RATE)
-                     : RateText(rate);
+    return rate == 0
+               ? QStringLiteral("%1 Hz, the usual server rate").arg(device::AUTOMATIC_SAMPLE_RATE)
+               : RateText(rate);
 }
 
 // Selects the item that holds value, first adding it in order when the list lacks it.
@@ -126,12 +127,13 @@ device::AudioSettings AudioSettingsGroup::Chosen() const {
 
 void AudioSettingsGroup::ShowLatency() {
     const device::AudioSettings settings = Chosen();
-    latency_->setText(QStringLiteral("Latency of the buffer: %1 (%2 \u00D7 %3 at %4), plus the "
-                                     "sound server's own: a few ms more on a PipeWire or "
-                                     "PulseAudio desktop.")
-                          .arg(LatencyText(settings))
-                          .arg(settings.periods)
-                          .arg(FramesText(settings.periodFrames), RateInLatency(settings.sampleRate)));
+    latency_->setText(
+        QStringLiteral("Latency of the buffer: %1 (%2 \u00D7 %3 at %4), plus the "
+                       "sound server's own: a few ms more on a PipeWire or "
+                       "PulseAudio desktop.")
+            .arg(LatencyText(settings))
+            .arg(settings.periods)
+            .arg(FramesText(settings.periodFrames), RateInLatency(settings.sampleRate)));
 }
 
 }  // namespace shell

@@ -26,10 +26,10 @@ struct AudioPath {
     HeardClock::Reports reports;
     double speed = 1.0;
     double buffered = 0.0107;
-    double jitter = 0;        // the callbacks' lateness, up to this, seconds
-    int burst = 0;            // callbacks at the very start, all at once: a driver filling up
-    double delay = 0;         // the sink starts this late; reports before it are wrong by it
-    double gapAt = -1;        // steady seconds after the start
+    double jitter = 0;  // the callbacks' lateness, up to this, seconds
+    int burst = 0;      // callbacks at the very start, all at once: a driver filling up
+    double delay = 0;   // the sink starts this late; reports before it are wrong by it
+    double gapAt = -1;  // steady seconds after the start
     double gapSeconds = 0;
     double seconds = 20;
     // Expected.
@@ -58,19 +58,19 @@ TEST_P(HeardClockPaths, TheDeviceFollowsTheAudioWithoutAStepAndTheSongIsHeardOnT
         // Callbacks come whenever the buffer has room, a little late by the jitter.
         noise = noise * 1664525U + 1013904223U;
         const double late = path.jitter * static_cast<double>(noise >> 8) / (1 << 24);
-        const double due = START + std::max(0.0, (static_cast<double>(rendered) / RATE -
-                                                   path.buffered) /
-                                                      path.speed) +
-                           (rendered > 0 ? path.delay : 0.0);
+        const double due =
+            START +
+            std::max(0.0, (static_cast<double>(rendered) / RATE - path.buffered) / path.speed) +
+            (rendered > 0 ? path.delay : 0.0);
         const double now = call < path.burst ? START : due + late;
         if (now - START > path.seconds) break;
         // The path's report: the sink's own account, or only the nominal buffer.
-        const double exact = now + (static_cast<double>(rendered) / RATE - HeardBy(path, now)) /
-                                       path.speed;
+        const double exact =
+            now + (static_cast<double>(rendered) / RATE - HeardBy(path, now)) / path.speed;
         const double nominal = now + path.buffered;
         const double heardAt =
             path.reports == HeardClock::Reports::Exact && now - START >= path.delay ? exact
-                                                                                     : nominal;
+                                                                                    : nominal;
         clock.Observe(now, heardAt, rendered, PERIOD);
         const double device = clock.Timeline().DeviceTimeAt(now);
         // Between two callbacks the device's time moves as the steady clock does, give or take
@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0.0005, 4},
         AudioPath{"DriverWithLateCallbacks", HeardClock::Reports::Nominal, 1.0, 0.0213, 0.003},
         // The sound stepped 20 ms later: once, the song's place in the audio steps with it.
-        AudioPath{"AnUnderrunsGap", HeardClock::Reports::Exact, 1.0, 0.0107, 0, 0, 0, 8.0,
-                  0.020, 20, 1},
+        AudioPath{"AnUnderrunsGap", HeardClock::Reports::Exact, 1.0, 0.0107, 0, 0, 0, 8.0, 0.020,
+                  20, 1},
         // A server started with the program reports wrongly for its first second.
-        AudioPath{"ServerStartingWithTheProgram", HeardClock::Reports::Exact, 1.0005, 0.0107, 0,
-                  0, 1.0, -1, 0, 20, 1}),
+        AudioPath{"ServerStartingWithTheProgram", HeardClock::Reports::Exact, 1.0005, 0.0107, 0, 0,
+                  1.0, -1, 0, 20, 1}),
     [](const testing::TestParamInfo<AudioPath>& path) { return std::string(path.param.name); });
 
 }  // namespace

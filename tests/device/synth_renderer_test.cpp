@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/audio_clock.h"
@@ -66,8 +66,8 @@ class SynthRendererTest : public testing::Test {
             soundFont != nullptr ? soundFont : "/usr/share/sounds/sf2/TimGM6mb.sf2", 48000,
             &failure);
         ASSERT_TRUE(synth) << failure.reason;
-        renderer = std::make_unique<device::SynthRenderer>(*synth,
-                                                           device::HeardClock::Reports::Exact);
+        renderer =
+            std::make_unique<device::SynthRenderer>(*synth, device::HeardClock::Reports::Exact);
         recorder = std::make_unique<Recorder>(synth->Synth());
     }
 

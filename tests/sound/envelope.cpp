@@ -21,7 +21,8 @@ std::vector<double> Envelope(const std::vector<int16_t>& samples, int rate) {
     for (size_t bin = 0; bin < bins; ++bin) {
         const auto from = static_cast<size_t>(static_cast<double>(bin) * hop);
         const size_t to = std::min(samples.size(), from + window);
-        envelope[bin] = std::sqrt(std::max(0.0, sums[to] - sums[from]) / static_cast<double>(window));
+        envelope[bin] =
+            std::sqrt(std::max(0.0, sums[to] - sums[from]) / static_cast<double>(window));
     }
     return envelope;
 }
@@ -33,8 +34,9 @@ std::optional<double> LagOf(const std::vector<double>& render, const std::vector
     const auto length = static_cast<long>(lengthSeconds / BIN_SECONDS);
     if (from < 0 || from + length > static_cast<long>(render.size())) return std::nullopt;
     double renderEnergy = 0;
-    for (long i = 0; i < length; ++i) renderEnergy += render[static_cast<size_t>(from + i)] *
-                                                       render[static_cast<size_t>(from + i)];
+    for (long i = 0; i < length; ++i)
+        renderEnergy +=
+            render[static_cast<size_t>(from + i)] * render[static_cast<size_t>(from + i)];
     if (renderEnergy <= 0) return std::nullopt;
     const auto lowest = static_cast<long>(std::floor(minLag / BIN_SECONDS));
     const auto highest = static_cast<long>(std::ceil(maxLag / BIN_SECONDS));

@@ -22,8 +22,7 @@ std::vector<double> Envelope(const std::vector<int16_t>& samples, int rate);
 // heard is later by the result. Searches lags from minLag to maxLag seconds. Nothing when the
 // window is silent or the best match is poor.
 std::optional<double> LagOf(const std::vector<double>& render, const std::vector<double>& heard,
-                            double fromSeconds, double lengthSeconds, double minLag,
-                            double maxLag);
+                            double fromSeconds, double lengthSeconds, double minLag, double maxLag);
 
 // The first and last bins louder than `fraction` of the loudest, in seconds.
 double SoundStart(const std::vector<double>& envelope, double fraction);

@@ -51,7 +51,8 @@ smf::Bytes HeardSongBytes(double seconds) {
 bool WriteHeardSong(const std::string& path, double seconds) {
     const smf::Bytes bytes = HeardSongBytes(seconds);
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 

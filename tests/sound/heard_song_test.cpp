@@ -1,6 +1,8 @@
 // quenbry-play on the default output as a listener hears it: its sound server's null sink
 // recorded and compared with an offline render of the same song and SoundFont. The server runs
 // before the player, or starts together with it as a desktop starts one on demand.
+#include "heard_song.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "child_process.h"
 #include "envelope.h"
-#include "heard_song.h"
 #include "sink_recorder.h"
 #include "sound_server.h"
 #include "tests/support/temp_path.h"
@@ -25,7 +26,7 @@ constexpr double SONG_SECONDS = 20;
 constexpr double WINDOW_SECONDS = 3;
 // Of the loudest: where a tail counts as over (-40 dB), above the sink's own noise.
 constexpr double LOUDNESS_FLOOR = 0.01;
-constexpr double ONSET_LEVEL = 0.05;       // of the loudest: the first note has begun
+constexpr double ONSET_LEVEL = 0.05;  // of the loudest: the first note has begun
 
 struct ServerStart {
     const char* name;
@@ -82,16 +83,14 @@ TEST_P(HeardSongTest, TheSongIsHeardWithOneLatencyAndToItsEnd) {
     }
     const std::string errors = testsupport::UniqueTempPath("player.err");
     ChildProcess player({QUENBRY_PLAY, "--soundfont", soundFont_, song_},
-                        {{"PULSE_SERVER", server.Address()},
-                         {"MPU401_OUTPUT", "synth"}},
-                        errors);
+                        {{"PULSE_SERVER", server.Address()}, {"MPU401_OUTPUT", "synth"}}, errors);
     ASSERT_TRUE(player.Started());
     ASSERT_TRUE(recorder.WaitUntilRecording()) << "the sink could not be recorded";
     EXPECT_EQ(player.Wait(), 0) << "see " << errors;
     const double exitedAt = recorder.IndexNow() / SINK_RATE;
     // What comes after the player's end is recorded too: it must be silence.
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return recorder.IndexNow() / SINK_RATE > exitedAt + 0.3; }));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return recorder.IndexNow() / SINK_RATE > exitedAt + 0.3; }));
     recorder.Stop();
     const std::vector<double> heard = Envelope(recorder.Samples(), SINK_RATE);
     ASSERT_FALSE(heard.empty());
@@ -102,9 +101,9 @@ TEST_P(HeardSongTest, TheSongIsHeardWithOneLatencyAndToItsEnd) {
     const std::optional<double> first =
         LagOf(renderEnvelope_, heard, renderStart, WINDOW_SECONDS, heardStart - renderStart - 0.2,
               heardStart - renderStart + 0.2);
-    ASSERT_TRUE(first.has_value()) << "the song's opening is not in the recording (sound from "
-                                   << heardStart << " s, the render's from " << renderStart
-                                   << " s)";
+    ASSERT_TRUE(first.has_value())
+        << "the song's opening is not in the recording (sound from " << heardStart
+        << " s, the render's from " << renderStart << " s)";
     // Every stretch of the song keeps the first one's latency: no drift, no jump.
     for (double at = renderStart + WINDOW_SECONDS; at + WINDOW_SECONDS < renderStart + SONG_SECONDS;
          at += WINDOW_SECONDS) {
@@ -124,7 +123,9 @@ TEST_P(HeardSongTest, TheSongIsHeardWithOneLatencyAndToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(ServerStarts, HeardSongTest,
                          testing::Values(ServerStart{"ServerRunning", false},
                                          ServerStart{"ServerStartsWithThePlayer", true}),
-                         [](const testing::TestParamInfo<ServerStart>& start) { return std::string(start.param.name); });
+                         [](const testing::TestParamInfo<ServerStart>& start) {
+                             return std::string(start.param.name);
+                         });
 
 }  // namespace
 }  // namespace soundtest

@@ -3,7 +3,6 @@
 // pacat with a 5 ms latency measured in the same run. From the first key after start, whether
 // the server ran before or started with the program.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +23,8 @@ namespace soundtest {
 namespace {
 
 constexpr int KEYS = 12;
-constexpr uint8_t CLAVES = 75;          // on channel 10: a click that starts at once
-constexpr int LOUD = 1500;              // of 32767: an onset
+constexpr uint8_t CLAVES = 75;  // on channel 10: a click that starts at once
+constexpr int LOUD = 1500;      // of 32767: an onset
 constexpr double SPACING_SECONDS = 0.25;
 constexpr double ALLOWED_BEYOND_SERVER = 0.005;
 
@@ -121,7 +120,9 @@ TEST_P(KeyLatencyTest, AKeySoundsWithinAPeriodOfWhatTheServerTakes) {
 INSTANTIATE_TEST_SUITE_P(ServerStarts, KeyLatencyTest,
                          testing::Values(ServerStart{"ServerRunning", false},
                                          ServerStart{"ServerStartsWithTheProgram", true}),
-                         [](const testing::TestParamInfo<ServerStart>& start) { return std::string(start.param.name); });
+                         [](const testing::TestParamInfo<ServerStart>& start) {
+                             return std::string(start.param.name);
+                         });
 
 }  // namespace
 }  // namespace soundtest

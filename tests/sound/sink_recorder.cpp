@@ -61,11 +61,11 @@ void SinkRecorder::Run(std::string address) {
 
 bool SinkRecorder::WaitUntilRecording() {
     return testsupport::WaitUntil(
-        [this] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return count_ > 0 || failed_.load();
-        },
-        std::chrono::seconds(10)) &&
+               [this] {
+                   std::lock_guard<std::mutex> lock(mutex_);
+                   return count_ > 0 || failed_.load();
+               },
+               std::chrono::seconds(10)) &&
            !failed_.load();
 }
 

@@ -57,9 +57,9 @@ bool SoundServer::WaitUntilUp() const {
         [this] {
             const pa_sample_spec spec{PA_SAMPLE_S16LE, SINK_RATE, 1};
             int error = 0;
-            pa_simple* probe = pa_simple_new(address_.c_str(), "quenbry test probe",
-                                             PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
-                                             nullptr, &error);
+            pa_simple* probe =
+                pa_simple_new(address_.c_str(), "quenbry test probe", PA_STREAM_PLAYBACK, nullptr,
+                              "probe", &spec, nullptr, nullptr, &error);
             if (probe == nullptr) return false;
             pa_simple_free(probe);
             return true;
