@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -35,6 +36,14 @@ smf::Bytes ShortSong() {
         smf::Header(0, 1, 96),
         {{0x00, 0x90, 60,   90,   0x10, 0x80, 60,   0,    0x00, 0x90, 64,   90,   0x10, 0x80,
           64,   0,    0x00, 0x90, 67,   90,   0x10, 0x80, 67,   0,    0x00, 0xFF, 0x2F, 0x00}});
+}
+
+void ChooseFile(QFileDialog& dialog, const std::string& path) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr) << "the file dialog has no name field";
+    name->setText(QString::fromStdString(path));
+    static_cast<QDialog&>(dialog).accept();
+    EXPECT_FALSE(dialog.isVisible()) << "the file dialog did not take " << path;
 }
 
 MessageRelay::MessageRelay(std::function<void(int)> handle) : handle_(std::move(handle)) {
@@ -129,10 +138,7 @@ std::string CommandTest::WriteFile(const std::string& name, const smf::Bytes& by
 }
 
 void CommandTest::OpenThroughDialog(const std::string& path, bool refused) {
-    modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) {
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) { ChooseFile(*dialog, path); });
     if (refused) modal_.CloseNextBox();
     Choose(shell::IDM_OPEN);
 }

@@ -28,6 +28,7 @@
 #include "tests/commands/modal_driver.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 
 namespace commandstest {
@@ -48,6 +49,11 @@ class MessageRelay {
     std::deque<int> posted_;
     QTimer timer_;
 };
+
+// Types path into the file dialog's name field and presses Open, as the user does. Not
+// QFileDialog::selectFile: that leaves the field alone once it has the keyboard focus, which it
+// gets when the dialog's window is activated, and the driver may act before or after that.
+void ChooseFile(QFileDialog& dialog, const std::string& path);
 
 // A song of one track: a note held from the start to the end, with `notes` short notes of
 // other keys under it, `delta` ticks apart.
