@@ -122,7 +122,18 @@ void CommandTest::TearDown() {
     EXPECT_TRUE(modal_.AllHandled());
 }
 
+namespace {
+
+// No worker sends it.
+constexpr int kFlushMarker = -1;
+
+}  // namespace
+
 void CommandTest::Handle(int message) {
+    if (message == kFlushMarker) {
+        ++flushesHandled_;
+        return;
+    }
     handled_.push_back(message);
     if (const std::optional<panel::LedState> led = panel::PlaybackLedFor(message))
         leds_.push_back(static_cast<int>(*led));
@@ -199,6 +210,13 @@ bool CommandTest::WaitForMessage(int message, size_t from) {
 
 bool CommandTest::WorkerFinished() {
     return WaitUntil([this] { return !sequencer::WorkerRunning(*sequencer_); });
+}
+
+bool CommandTest::FlushMessages() {
+    if (!WorkerFinished()) return false;
+    const int before = flushesHandled_;
+    relay_->Post(kFlushMarker);
+    return WaitUntil([this, before] { return flushesHandled_ > before; });
 }
 
 std::string CommandTest::ProfileString(const char* key) const {

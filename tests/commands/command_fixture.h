@@ -84,6 +84,10 @@ class CommandTest : public ::testing::Test {
     // Until the worker's message has been handled (counting from the given index).
     bool WaitForMessage(int message, size_t from = 0);
     bool WorkerFinished();
+    // Until every message the workers have posted has been handled: no worker is left, and a
+    // marker posted behind their messages has come through the relay. What a test then finds
+    // missing was never sent.
+    bool FlushMessages();
     std::string ProfileString(const char* key) const;
 
     int Playing() { return sequencer::Playing(*sequencer_).load(); }
@@ -107,6 +111,8 @@ class CommandTest : public ::testing::Test {
 
   private:
     void Handle(int message);
+
+    int flushesHandled_ = 0;
 };
 
 }  // namespace commandstest
