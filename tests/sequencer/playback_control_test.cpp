@@ -125,9 +125,7 @@ TEST_F(Commands, PlayCutsTheLastEntriesOfTheSongBeforeAndStartsAfresh) {
     ASSERT_TRUE(draining.WaitSet());
     ASSERT_EQ(Playing(*sequencer), 0);  // the merge has ended; Play is offered again
     std::thread release([&] {
-        auto deadline = std::chrono::steady_clock::now() + Limit;
-        while (target.Entries().size() < 8 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return target.Entries().size() >= 8; }, Limit));
         released.Set();
     });
     PlayCommand(*sequencer);
