@@ -89,6 +89,18 @@ export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1 supp
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 
+# After a failure: whether the servers the tests play to still run, and what they said, since
+# the scratch folder with their logs goes when the command ends.
+show_servers() {
+  local pid log pid_log
+  for pid_log in "$jackd_pid:jackd.log" "$jackd_long_pid:jackd-1024.log" "$pulse_pid:pulse.log"; do
+    pid=${pid_log%%:*} log=${pid_log#*:}
+    [[ -z $pid ]] && continue
+    if kill -0 "$pid" 2>/dev/null; then echo "--- $log (running)"; else echo "--- $log (ended)"; fi
+    tail -n 20 "$scratch/$log" || true
+  done
+}
+
 # Each variant runs to its end even when a test fails, so the closing line counts them all.
 run_variant() {
   local name=$1 sanitize=$2
@@ -113,7 +125,10 @@ run_variant() {
     failed_variants+=("$name")
     return
   fi
-  (( status != 0 || failed != 0 )) && failed_variants+=("$name")
+  if (( status != 0 || failed != 0 )); then
+    failed_variants+=("$name")
+    show_servers
+  fi
   total_passed=$((total_passed + total - failed - skipped))
   total_failed=$((total_failed + failed))
   total_skipped=$((total_skipped + skipped))
