@@ -53,7 +53,6 @@ void BM_StopInALongWait(benchmark::State& state) {
             return;
         }
         sequencer::EventQueueTarget target(rig.Queue());
-        target.SetStopsOnItsOwn(true);
         sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(target, nullptr);
         const std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(SparseSong());
         sequencer::SetSongFile(*sequencer, file.get());
