@@ -4,9 +4,10 @@
 // found around the one before, so a drift is followed rather than lost.
 //
 //   HeardDrift/<server>   drift_max_ms (the largest |lag - first lag|), lag_range_ms (largest
-//                         minus smallest lag), latency_ms (the first lag after the player's
-//                         start), end_ms (heard length minus the render's, release tails
-//                         included), windows, unmatched (windows with no clear match)
+//                         minus smallest lag), last_ms (the last window's lag minus the
+//                         first's), latency_ms (the song heard after the player's start, with
+//                         the server running), end_ms (heard length minus the render's, release
+//                         tails included), windows, unmatched (windows with no clear match)
 //
 // QUENBRY_BENCH_SONG_SECONDS sets the song's length (300 by default).
 #include <benchmark/benchmark.h>
@@ -127,7 +128,9 @@ void HeardDrift(benchmark::State& state, bool serverRunning) {
         state.SetIterationTime(drift);
         state.counters["drift_max_ms"] = drift * 1e3;
         state.counters["lag_range_ms"] = (highest - lowest) * 1e3;
-        state.counters["latency_ms"] = (*first - startedAt) * 1e3;
+        state.counters["last_ms"] = (previous - *first) * 1e3;
+        // With the server starting, the recording begins after the player's stream does.
+        if (serverRunning) state.counters["latency_ms"] = (*first - startedAt) * 1e3;
         state.counters["end_ms"] = (heardLength - renderLength) * 1e3;
         state.counters["windows"] = windows;
         state.counters["unmatched"] = unmatched;
