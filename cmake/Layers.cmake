@@ -44,7 +44,8 @@ function(quenbry_add_test name)
   if(arg_QT)
     target_link_libraries(${name} PRIVATE quenbry_qt_test_environment Qt6::Test)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
+                                    ${arg_PROPERTIES})
   elseif(arg_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS "${labels}" ${arg_PROPERTIES})

@@ -15,10 +15,10 @@ struct AudioSettings {
     // there (PipeWire desktops serve the PulseAudio protocol too), then JACK, then ALSA.
     std::string driver = "auto";
     // Frames a period, and periods in the buffer: the buffer is what the driver keeps queued, so
-    // it is the latency a live note has on top of what the server itself adds. 2 x 256 frames at
-    // 48 kHz is 10.7 ms: low enough to play along, and enough for a loaded machine, since the
+    // it is the latency a live note has on top of what the server itself adds. 2 x 192 frames at
+    // 48 kHz is 8 ms: low enough to play along, and enough for a loaded machine, since the
     // synthesizer renders a period in a fraction of its length.
-    int periodFrames = 256;
+    int periodFrames = 192;
     int periods = 2;
     // 0: the sound server's own rate, so that nothing resamples (a resampled stream at a small
     // latency can make a server's software sink run off the clock by a tenth of a percent);
@@ -36,7 +36,7 @@ constexpr int MAX_PERIODS = 16;
 constexpr int MIN_SAMPLE_RATE = 22050;
 constexpr int MAX_SAMPLE_RATE = 96000;
 inline const std::vector<int> OFFERED_SAMPLE_RATES = {44100, 48000, 88200, 96000};
-inline const std::vector<int> OFFERED_PERIOD_FRAMES = {64, 128, 256, 512, 1024, 2048};
+inline const std::vector<int> OFFERED_PERIOD_FRAMES = {64, 128, 192, 256, 512, 1024, 2048};
 
 // The drivers this machine's FluidSynth can play through, in the order they are offered, each as
 // AudioSettings::driver names it ("auto" not included).

@@ -98,7 +98,6 @@ class WindowSoundTest : public testing::Test {
         mailbox_ = std::make_unique<shell::UserMessageMailbox>();
         stack_ = sequencer::OpenPlaybackStack(mailbox_->Poster());
         ASSERT_NE(stack_, nullptr) << "the synthesizer did not open on the sound server";
-        stack_->target.SetStopsOnItsOwn(true);  // as the program does
         state_.output = &stack_->output;
         state_.profile = profile_.get();
         state_.sequencer = stack_->sequencer.get();
