@@ -19,12 +19,22 @@ function(quenbry_expose_folder target folder)
 endfunction()
 
 # One GoogleTest program, registered test by test with ctest:
-#   quenbry_add_test(name SOURCES a.cpp b.cpp LINKS lib... [QT] [DEFINITIONS D=1...]
+#   quenbry_add_test(name SOURCES a.cpp b.cpp LINKS lib... [QT] [REALTIME] [DEFINITIONS D=1...]
 #                    [PROPERTIES name value...])
 # QT: a Qt Widgets test on the offscreen platform, with the one QApplication of
 # tests/support/qt_environment.cpp. PROPERTIES: ctest's, for each of its tests.
+# REALTIME: its tests play for seconds on the real clock and hold the timing to a bound. Built
+# only with QUENBRY_REALTIME_TESTS (the test command leaves them out of the sanitizer builds,
+# whose stalls are all such a test would measure there) and labelled "realtime" for ctest -L.
 function(quenbry_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "QT" "" "SOURCES;LINKS;DEFINITIONS;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QT;REALTIME" "" "SOURCES;LINKS;DEFINITIONS;PROPERTIES")
+  if(arg_REALTIME AND NOT QUENBRY_REALTIME_TESTS)
+    return()
+  endif()
+  set(labels "")
+  if(arg_REALTIME)
+    set(labels realtime)
+  endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINKS} quenbry_test_support quenbry_warnings
                         GTest::gtest_main)
@@ -34,10 +44,11 @@ function(quenbry_add_test name)
   if(arg_QT)
     target_link_libraries(${name} PRIVATE quenbry_qt_test_environment Qt6::Test)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
   elseif(arg_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${labels}" ${arg_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
   endif()
 endfunction()

@@ -2,6 +2,8 @@
 // audio path's own thread, each message at its sample (synth_renderer.h). The sound server's
 // stream is the program's own, so every block knows when it will be heard; the other drivers
 // are FluidSynth's, whose buffer (periods x period) is taken as their latency.
+#include <jack/jack.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,17 @@ constexpr int MAX_BUFFERS = 8;  // FluidSynth's drivers give two outputs and no 
 constexpr double DRAIN_SECONDS = 1.0;
 
 std::atomic<bool> hurryClose{false};
+
+// A JACK server plays at its own rate, which FluidSynth's driver would switch the synthesizer to
+// behind the renderer's back: the rate is taken from the server first. 0 when none runs.
+int JackServerRate() {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Quenbry rate probe", JackNoStartServer, &status);
+    if (client == nullptr) return 0;
+    const auto rate = static_cast<int>(jack_get_sample_rate(client));
+    jack_client_close(client);
+    return rate;
+}
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -232,8 +245,13 @@ std::unique_ptr<MidiOutput> OpenSynthOutput(const std::string& soundFont,
             return nullptr;
         }
     }
-    if (settings.sampleRate == 0)
-        settings.sampleRate = server ? server->ServerRate() : AUTOMATIC_SAMPLE_RATE;
+    if (settings.sampleRate == 0) {
+        const int jackRate =
+            server || (audio.driver != "auto" && audio.driver != "jack") ? 0 : JackServerRate();
+        settings.sampleRate = server         ? server->ServerRate()
+                              : jackRate > 0 ? jackRate
+                                             : AUTOMATIC_SAMPLE_RATE;
+    }
     std::unique_ptr<FluidSynthInstance> synth =
         FluidSynthInstance::Create(soundFont, settings.sampleRate, failure);
     if (!synth) return nullptr;

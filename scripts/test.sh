@@ -12,7 +12,10 @@ scratch=$(mktemp -d /tmp/quenbry-test.XXXXXX)
 # Qt, FluidSynth and JACK write into HOME and the XDG folders; keep the user's untouched.
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config"
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+# The tests' own files (GoogleTest's temporary folder): a second run beside this one, or a test
+# that crashed in an earlier run, cannot meet them.
+export TEST_TMPDIR="$scratch/tmp"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$TEST_TMPDIR"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 export JACK_NO_START_SERVER=1
@@ -86,21 +89,52 @@ export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1 supp
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 
+# After a failure: whether the servers the tests play to still run, and what they said, since
+# the scratch folder with their logs goes when the command ends.
+show_servers() {
+  local pid log pid_log
+  for pid_log in "$jackd_pid:jackd.log" "$jackd_long_pid:jackd-1024.log" "$pulse_pid:pulse.log"; do
+    pid=${pid_log%%:*} log=${pid_log#*:}
+    [[ -z $pid ]] && continue
+    if kill -0 "$pid" 2>/dev/null; then echo "--- $log (running)"; else echo "--- $log (ended)"; fi
+    tail -n 20 "$scratch/$log" || true
+  done
+}
+
+# Each variant runs to its end even when a test fails, so the closing line counts them all.
 run_variant() {
   local name=$1 sanitize=$2
-  local build="$root/build/test-$name"
+  local build="$root/build/test-$name" plain
+  plain=$([[ -z $sanitize ]] && echo ON || echo OFF)
   echo "=== $name build ==="
+  # The GUI monkey and the slow real-time tests run in the plain build only: a sanitizer's
+  # stalls are what they would measure there.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENBRY_SANITIZE="$sanitize" \
-        -DQUENBRY_BENCH=$([[ -z $sanitize ]] && echo ON || echo OFF) -DQUENBRY_WERROR=ON \
-        -DQUENBRY_MONKEY_TEST=$([[ -z $sanitize ]] && echo ON || echo OFF) >/dev/null
+        -DQUENBRY_BENCH="$plain" -DQUENBRY_WERROR=ON \
+        -DQUENBRY_MONKEY_TEST="$plain" -DQUENBRY_REALTIME_TESTS="$plain" >/dev/null
   cmake --build "$build" -j"$jobs"
   echo "=== $name tests ==="
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$scratch/ctest-$name.log"
-  local passed
-  passed=$(sed -n 's/.* tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$scratch/ctest-$name.log")
-  total_passed=$((total_passed + ${passed:-0}))
+  local log="$scratch/ctest-$name.log" status=0
+  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300) | tee "$log" || status=$?
+  local total failed skipped
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
+  failed=$(sed -n 's/.* \([0-9]*\) tests\{0,1\} failed out of [0-9]*$/\1/p' "$log")
+  skipped=$(grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' "$log" || true)
+  if [[ -z $total || -z $failed ]]; then
+    echo "ctest gave no summary for the $name build" >&2
+    failed_variants+=("$name")
+    return
+  fi
+  if (( status != 0 || failed != 0 )); then
+    failed_variants+=("$name")
+    show_servers
+  fi
+  total_passed=$((total_passed + total - failed - skipped))
+  total_failed=$((total_failed + failed))
+  total_skipped=$((total_skipped + skipped))
 }
-total_passed=0
+total_passed=0 total_failed=0 total_skipped=0
+failed_variants=()
 
 echo "=== layers ==="
 "$root/scripts/check-includes.sh"
@@ -118,5 +152,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$fuzz_build" -j"$jobs"
 "$root/fuzz/run-fuzzers.sh" "$fuzz_build" "${QUENBRY_FUZZ_SECONDS:-30}"
 
-echo "all test variants passed"
-echo "quenbry: $total_passed passed, 0 failed"
+if (( ${#failed_variants[@]} > 0 )); then
+  echo "failed in: ${failed_variants[*]}"
+else
+  echo "all test variants passed"
+fi
+echo "quenbry: $total_passed passed, $total_failed failed, $total_skipped skipped"
+(( ${#failed_variants[@]} == 0 ))

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -35,6 +36,14 @@ smf::Bytes ShortSong() {
         smf::Header(0, 1, 96),
         {{0x00, 0x90, 60,   90,   0x10, 0x80, 60,   0,    0x00, 0x90, 64,   90,   0x10, 0x80,
           64,   0,    0x00, 0x90, 67,   90,   0x10, 0x80, 67,   0,    0x00, 0xFF, 0x2F, 0x00}});
+}
+
+void ChooseFile(QFileDialog& dialog, const std::string& path) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr) << "the file dialog has no name field";
+    name->setText(QString::fromStdString(path));
+    static_cast<QDialog&>(dialog).accept();
+    EXPECT_FALSE(dialog.isVisible()) << "the file dialog did not take " << path;
 }
 
 MessageRelay::MessageRelay(std::function<void(int)> handle) : handle_(std::move(handle)) {
@@ -112,7 +121,18 @@ void CommandTest::TearDown() {
     EXPECT_TRUE(modal_.AllHandled());
 }
 
+namespace {
+
+// No worker sends it.
+constexpr int kFlushMarker = -1;
+
+}  // namespace
+
 void CommandTest::Handle(int message) {
+    if (message == kFlushMarker) {
+        ++flushesHandled_;
+        return;
+    }
     handled_.push_back(message);
     if (const std::optional<panel::LedState> led = panel::PlaybackLedFor(message))
         leds_.push_back(static_cast<int>(*led));
@@ -128,10 +148,7 @@ std::string CommandTest::WriteFile(const std::string& name, const smf::Bytes& by
 }
 
 void CommandTest::OpenThroughDialog(const std::string& path, bool refused) {
-    modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) {
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) { ChooseFile(*dialog, path); });
     if (refused) modal_.CloseNextBox();
     Choose(shell::IDM_OPEN);
 }
@@ -192,6 +209,13 @@ bool CommandTest::WaitForMessage(int message, size_t from) {
 
 bool CommandTest::WorkerFinished() {
     return WaitUntil([this] { return !sequencer::WorkerRunning(*sequencer_); });
+}
+
+bool CommandTest::FlushMessages() {
+    if (!WorkerFinished()) return false;
+    const int before = flushesHandled_;
+    relay_->Post(kFlushMarker);
+    return WaitUntil([this, before] { return flushesHandled_ > before; });
 }
 
 std::string CommandTest::ProfileString(const char* key) const {

@@ -28,6 +28,7 @@
 #include "tests/commands/modal_driver.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 
 namespace commandstest {
@@ -48,6 +49,11 @@ class MessageRelay {
     std::deque<int> posted_;
     QTimer timer_;
 };
+
+// Types path into the file dialog's name field and presses Open, as the user does. Not
+// QFileDialog::selectFile: that leaves the field alone once it has the keyboard focus, which it
+// gets when the dialog's window is activated, and the driver may act before or after that.
+void ChooseFile(QFileDialog& dialog, const std::string& path);
 
 // A song of one track: a note held from the start to the end, with `notes` short notes of
 // other keys under it, `delta` ticks apart.
@@ -78,6 +84,10 @@ class CommandTest : public ::testing::Test {
     // Until the worker's message has been handled (counting from the given index).
     bool WaitForMessage(int message, size_t from = 0);
     bool WorkerFinished();
+    // Until every message the workers have posted has been handled: no worker is left, and a
+    // marker posted behind their messages has come through the relay. What a test then finds
+    // missing was never sent.
+    bool FlushMessages();
     std::string ProfileString(const char* key) const;
 
     int Playing() { return sequencer::IsPlaying(*sequencer_) ? 1 : 0; }
@@ -101,6 +111,8 @@ class CommandTest : public ::testing::Test {
 
   private:
     void Handle(int message);
+
+    int flushesHandled_ = 0;
 };
 
 }  // namespace commandstest

@@ -71,10 +71,7 @@ TEST_P(DialogFrameTest, AsksForItsTitleBarAndCloseButtonAndNoMinimiseOrMaximiseB
     const FrameCase& c = GetParam();
     if (c.refusedSong) {
         const std::string path = WriteFile("notes.txt", {'h', 'i', '\n'});
-        modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(path));
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        modal_.OnNext<QFileDialog>([path](QFileDialog* dialog) { ChooseFile(*dialog, path); });
         modal_.OnNext<QMessageBox>([this](QMessageBox* box) { Look(box); });
     } else if (c.outputButton != 0) {
         modal_.OnNext<shell::MidiOutputDialog>([&c](shell::MidiOutputDialog* dialog) {

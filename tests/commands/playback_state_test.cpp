@@ -141,7 +141,7 @@ TEST_F(PlaybackStateTest, AcceleratorsPlayAndStop) {
 TEST_F(PlaybackStateTest, PlayAndContinueWithoutASongDoNothing) {
     QTest::keyClick(frame_.get(), Qt::Key_P, Qt::ControlModifier);
     QTest::keyClick(frame_.get(), Qt::Key_C, Qt::ControlModifier);
-    QTest::qWait(50);
+    ASSERT_TRUE(FlushMessages());
     EXPECT_TRUE(handled_.empty());
     EXPECT_TRUE(leds_.empty());
 }
@@ -149,11 +149,13 @@ TEST_F(PlaybackStateTest, PlayAndContinueWithoutASongDoNothing) {
 TEST_F(PlaybackStateTest, PlayWhilePlayingStartsNoSecondWorker) {
     StartLongSong();
     QTest::keyClick(frame_.get(), Qt::Key_P, Qt::ControlModifier);
-    QTest::qWait(50);
     EXPECT_EQ(leds_, (std::vector<int>{2, 1}));
     StopAndWaitForEnd();
-    QTest::qWait(50);
+    ASSERT_TRUE(FlushMessages());
+    // A second worker would have started, and ended, with messages of its own.
+    EXPECT_EQ(std::count(handled_.begin(), handled_.end(), sequencer::UM_PLAYBACK_STARTED), 1);
     EXPECT_EQ(std::count(handled_.begin(), handled_.end(), sequencer::UM_PLAYBACK_ENDED), 1);
+    EXPECT_EQ(std::count(leds_.begin(), leds_.end(), 2), 1) << "Play set the LED green again";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "device_host.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait_until.h"
 
 namespace devicetest {
 namespace {
@@ -214,9 +215,7 @@ TEST_F(TimelineTest, LastAnsweredEventPlaysWithoutFurtherHostTraffic) {
     EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
     EXPECT_EQ(host.Answer({0x50, 0x80, 0x3C, 0x00}), 0u);
     // The host now waits for entries and reads nothing: the device plays the note-off itself.
-    for (int i = 0; i < 200 && Played().size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return Played().size() >= 2; }));
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {80 * CLOCK, {0x80, 0x3C, 0x00}}});
 }
 
@@ -249,11 +248,10 @@ TEST_F(TimelineTest, EventAnsweredWhileStoppedKeepsItsWholeWaitWhenPlayStartsAga
     EXPECT_EQ(host.Command(mpu::MPU_CMD_STOP_PLAY), 0u);
     EXPECT_EQ(host.Answer({0x14, 0x80, 0x3C, 0x00}), 0u);
     setup.clock->Advance(2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Played().size(), 1u);  // stopped: the note-off waits
     EXPECT_EQ(host.Command(mpu::MPU_CMD_START_PLAY), 0u);
     ASSERT_TRUE(host.WaitForRequest());
-    // The clock stood still while stopped: the wait is kept whole.
+    // The clock stood still while stopped: the wait is kept whole. A note-off played while
+    // stopped would stand at 2 seconds or before.
     ExpectTimeline(Played(), {{0.0, {0x90, 0x3C, 0x64}}, {2.0 + 20 * CLOCK, {0x80, 0x3C, 0x00}}});
 }
 

@@ -260,9 +260,7 @@ TEST_F(SongStopTest, EachTagIsPublishedInOrderOnceTheDeviceAsksForTheEntryAfterI
     QueueProgramChange(Queue(), 0, 0, 7, Tag(3));
     ASSERT_TRUE(Drain());
     device->QueueRead({0xF0});  // asks for the entry after the last: that one has played
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (Sounded(Queue()).sequence != 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    testsupport::WaitUntil([this] { return Sounded(Queue()).sequence == 3; }, kLimit);
     device->SetHook({});
     const SoundedPosition last = Sounded(Queue());
     EXPECT_EQ(last.sequence, 3u);

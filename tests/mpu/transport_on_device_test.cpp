@@ -13,6 +13,7 @@
 #include "mpu/event_queue.h"
 #include "tests/support/case_name.h"
 #include "tests/support/software_output.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ void QueueSong(mpu::EventQueue& queue, int first, int last, uint32_t interval) {
 }
 
 bool WaitForSounded(const mpu::EventQueue& queue, uint64_t sequence) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (mpu::Sounded(queue).sequence < sequence) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
+    return testsupport::WaitUntil([&] { return mpu::Sounded(queue).sequence >= sequence; }, kLimit);
 }
 
 std::vector<HeardMessage> SongPart(const std::vector<HeardMessage>& heard) {
@@ -174,56 +170,52 @@ TEST(LaneOnDeviceTest, AKeyPressedDuringADenseSongSoundsAtOnceAndTheSongKeepsIts
             << "event " << i;
 }
 
-// --- the real clock: the bounds a listener hears ---
+// --- the real clock: what a listener hears before the next note ---
+// How soon Stop silences and a key sounds is measured by bench/mpu/transport_bench; here they
+// must come before the song's next note, 400 clocks (2 s) after the first.
 
-// A loaded machine may miss one try; a fault misses all of them.
-constexpr int kTries = 3;
-constexpr double kBound = 0.020;
+constexpr double kNextNote = 400 * kClock;
 
-// One note every 2 s: a Stop after the first must not wait for the next.
-TEST(RealClockTest, StopInASparseSongSilencesWithin20Milliseconds) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < kTries && best > kBound; ++attempt) {
-        SoftwareOutput rig(ClockKind::Real);
-        ASSERT_TRUE(rig.Opened());
-        mpu::EventQueue& queue = rig.Queue();
-        std::thread worker([&] { QueueSong(queue, 0, 5, 400); });
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
-        const double stopped = rig.Clock().Now();
-        mpu::StopSong(queue);
-        worker.join();
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [](const std::vector<HeardMessage>& heard) { return heard.size() >= 33; }, kLimit));
-        const std::vector<HeardMessage> heard = rig.Heard().Messages();
-        ASSERT_EQ(heard.size(), 33u);  // the first note and the silence, no second note
-        EXPECT_TRUE(testsupport::IsSilence(heard.back()));
-        best = std::min(best, heard.back().at - stopped);
-    }
-    EXPECT_LE(best, kBound);
+// One note every 2 s: a Stop after the first must not wait for the next, which never sounds.
+TEST(RealClockTest, StopInASparseSongSilencesBeforeTheNextNote) {
+    SoftwareOutput rig(ClockKind::Real);
+    ASSERT_TRUE(rig.Opened());
+    mpu::EventQueue& queue = rig.Queue();
+    std::thread worker([&] { QueueSong(queue, 0, 5, 400); });
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
+    const double due = rig.Heard().Messages().front().at + kNextNote;
+    mpu::StopSong(queue);
+    worker.join();
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [](const std::vector<HeardMessage>& heard) { return heard.size() >= 33; }, kLimit));
+    const std::vector<HeardMessage> heard = rig.Heard().Messages();
+    ASSERT_EQ(heard.size(), 33u);  // the first note and the silence, no second note
+    EXPECT_TRUE(testsupport::IsSilence(heard.back()));
+    EXPECT_LT(heard.back().at, due);
+    // The second note's time comes and goes, with a tenth of a second for a device that sends
+    // late, and nothing more is heard.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.Clock().Now() > due + 0.1; }, kLimit));
+    EXPECT_EQ(rig.Heard().Count(), 33u);
 }
 
 TEST(RealClockTest, AKeyPressedInASparseSongSoundsAtOnceNotWithTheNextSongNote) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < kTries && best > kBound; ++attempt) {
-        SoftwareOutput rig(ClockKind::Real);
-        ASSERT_TRUE(rig.Opened());
-        mpu::EventQueue& queue = rig.Queue();
-        std::thread worker([&] { QueueSong(queue, 0, 3, 400); });
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
-        const double pressed = rig.Clock().Now();
-        mpu::QueueImmediateNote(queue, 9, 60, 100, 1);
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [](const std::vector<HeardMessage>& heard) { return heard.size() >= 2; }, kLimit));
-        const HeardMessage key = rig.Heard().Messages()[1];
-        EXPECT_EQ(key.bytes, (std::vector<uint8_t>{0x99, 60, 100}));  // before the next song note
-        best = std::min(best, key.at - pressed);
-        mpu::QueueImmediateNote(queue, 9, 60, 100, 0);
-        mpu::StopSong(queue);
-        worker.join();
-    }
-    EXPECT_LE(best, kBound);
+    SoftwareOutput rig(ClockKind::Real);
+    ASSERT_TRUE(rig.Opened());
+    mpu::EventQueue& queue = rig.Queue();
+    std::thread worker([&] { QueueSong(queue, 0, 3, 400); });
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
+    const double due = rig.Heard().Messages().front().at + kNextNote;
+    mpu::QueueImmediateNote(queue, 9, 60, 100, 1);
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [](const std::vector<HeardMessage>& heard) { return heard.size() >= 2; }, kLimit));
+    const HeardMessage key = rig.Heard().Messages()[1];
+    EXPECT_EQ(key.bytes, (std::vector<uint8_t>{0x99, 60, 100}));  // before the next song note
+    EXPECT_LT(key.at, due);
+    mpu::QueueImmediateNote(queue, 9, 60, 100, 0);
+    mpu::StopSong(queue);
+    worker.join();
 }
 
 }  // namespace

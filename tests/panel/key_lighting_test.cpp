@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -127,11 +128,22 @@ TEST_F(KeyLooksTest, AChangeRepaintsOnlyItsKeyAndNothingIsPaintedWhileNothingCha
     QApplication::processEvents();
     PaintLog log;
     panel.installEventFilter(&log);
-    QTest::qWait(100);
+    // Polls of the sounding keys, counted after the panel's own handler has run.
+    int polls = 0;
+    for (QTimer* timer : panel.findChildren<QTimer*>()) {
+        if (timer->isActive() && timer->interval() == KeyboardPanel::SOUNDING_POLL_MS)
+            QObject::connect(timer, &QTimer::timeout, [&polls] { ++polls; });
+    }
+    // A poll's repaint is handled before the event loop comes to the next poll.
+    const auto pollsPass = [&polls](int count) {
+        const int until = polls + count;
+        return QTest::qWaitFor([&] { return polls >= until; }, 2000);
+    };
+    ASSERT_TRUE(pollsPass(4));
     EXPECT_TRUE(log.regions.empty()) << "no change, no paint";
     Sound(Sounding(), 4, BaseNote + 40, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.regions.empty(); }, 2000));
-    QTest::qWait(50);
+    ASSERT_TRUE(pollsPass(3));
     QRegion painted;
     for (const QRegion& region : log.regions) painted += region;
     EXPECT_EQ(painted, QRegion(panel.KeyRect(40)));

@@ -14,6 +14,7 @@
 #include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_folder.h"
 
 namespace playertest {
 namespace {
@@ -37,20 +38,10 @@ Bytes Notes(int count) {
 
 class HostileRun : public testing::Test {
   protected:
-    fs::path folder =
-        fs::path(testing::TempDir()) /
-        ("quenbry-hostile-" + std::to_string(getpid()) + "-" +
-         testsupport::CaseName(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::path song = folder / "song.mid";
+    const testsupport::TestFolder scratch{"hostile"};
+    const fs::path folder = scratch.Path();
+    const fs::path song = folder / "song.mid";
 
-    void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     void WriteSong(const Bytes& bytes) const {
         std::ofstream(song, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/program_errors.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/whole_file.h"
 
 namespace playertest {
@@ -36,18 +37,16 @@ struct ProcessRun {
     std::optional<std::chrono::steady_clock::duration> endedAfterSignal;
 };
 
-// A scratch folder for one run of a program, unique to this process and case: the song it plays,
-// the capture file it writes and its profile. Removed again when the test ends.
+// A scratch folder for one run of a program, its own: the song it plays, the capture file it
+// writes and its profile. Removed again when the test ends.
 struct ProgramFolder {
     ProgramFolder(const std::string& name, const std::string& songName,
                   const std::vector<uint8_t>& songBytes, const std::string& profileText)
-        : folder(fs::path(testing::TempDir()) /
-                 ("quenbry-" + name + "-" + std::to_string(getpid()))),
+        : scratch(name),
+          folder(scratch.Path()),
           song(folder / songName),
           capture(folder / "capture.txt"),
           profile(folder / "quenbry.ini") {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         std::ofstream(song, std::ios::binary)
             .write(reinterpret_cast<const char*>(songBytes.data()),
                    static_cast<std::streamsize>(songBytes.size()));
@@ -61,13 +60,8 @@ struct ProgramFolder {
                 {"QUENBRY_INI", profile.string()},
                 {"QT_QPA_PLATFORM", "offscreen"}};
     }
-    ~ProgramFolder() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
 
+    const testsupport::TestFolder scratch;
     const fs::path folder, song, capture, profile;
 };
 

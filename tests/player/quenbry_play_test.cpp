@@ -20,6 +20,7 @@
 #include "smf/smf_bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_errors.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/whole_file.h"
 
 extern char** environ;
@@ -38,17 +39,9 @@ struct PlayerRun {
 
 class Player : public testing::Test {
   protected:
-    fs::path folder;
+    const testsupport::TestFolder scratch{"play"};
+    const fs::path folder = scratch.Path();
     std::string program_ = QUENBRY_PLAY;
-
-    void SetUp() override {
-        folder = fs::path(testing::TempDir()) /
-                 ("quenbry-play-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
 
     fs::path Write(const std::string& name, const Bytes& bytes) {
         fs::path path = folder / name;

@@ -19,6 +19,7 @@
 
 #include "shell/playback_settings.h"
 #include "shell/settings_profile.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/whole_file.h"
 
 namespace {
@@ -77,10 +78,7 @@ std::ostream& operator<<(std::ostream& out, const ProfileFault& fault) {
 class ProfileUnderFaults : public testing::TestWithParam<ProfileFault> {
   protected:
     void SetUp() override {
-        folder = fs::path(testing::TempDir()) / ("quenbry-profile-" + std::string(GetParam().name));
-        fs::remove_all(folder);
         fs::create_directories(folder);
-        file = folder / "quenbry.ini";
         SettingsProfile before(file.string());
         ASSERT_TRUE(before.WriteVelocity(40));
         ASSERT_TRUE(before.WriteFilter(0x11));
@@ -89,7 +87,6 @@ class ProfileUnderFaults : public testing::TestWithParam<ProfileFault> {
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(folder, ignored);
     }
 
     // The writes of a working session: the window moved about, both dialogs closed with OK, a
@@ -114,8 +111,10 @@ class ProfileUnderFaults : public testing::TestWithParam<ProfileFault> {
         return names;
     }
 
-    fs::path folder;
-    fs::path file;
+    // The profile's folder is one inside the test's own, so that a fault may remove it.
+    const testsupport::TestFolder scratch{"profile"};
+    const fs::path folder = scratch / "profile";
+    const fs::path file = folder / "quenbry.ini";
 };
 
 TEST_P(ProfileUnderFaults, TheProgramGoesOnSaysOnceWhatItCouldNotSaveAndLeavesNoHalfWrittenFile) {
@@ -195,9 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Garbage that the program keeps (it is not its to throw away) must not hide the values it saves
 // after it, nor turn them into garbage.
 TEST(ProfileAfterGarbage, ValuesSavedAfterTheGarbageReadBackOnTheNextStart) {
-    const fs::path folder = fs::path(testing::TempDir()) / "quenbry-profile-garbage-restart";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const testsupport::TestFolder folder("profile");
     const fs::path file = folder / "quenbry.ini";
     WriteWhole(file, Garbage(5000) + "\n[Quenbry]\nVelo=zz\n" + Garbage(500));
     {
@@ -210,7 +207,6 @@ TEST(ProfileAfterGarbage, ValuesSavedAfterTheGarbageReadBackOnTheNextStart) {
         shell::ReadPlaybackSettings(SettingsProfile(file.string()));
     EXPECT_EQ(next.velocity, 12);
     EXPECT_EQ(next.filter, 0x7F);
-    fs::remove_all(folder);
 }
 
 }  // namespace

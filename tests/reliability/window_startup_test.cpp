@@ -11,6 +11,7 @@
 
 #include "smf/smf_bytes.h"
 #include "tests/player/player_process.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ using namespace playertest;
 using smf::Bytes;
 
 TEST(WindowStartUp, AnOutputThatCannotOpenLeavesTheProgramRunningAndPlaying) {
-    const fs::path folder =
-        fs::path(testing::TempDir()) / ("quenbry-startup-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const testsupport::TestFolder folder("startup");
     const fs::path song = folder / "long.mid", capture = folder / "capture.txt";
     Bytes track;
     for (int i = 0; i < 4000; ++i) {
@@ -45,12 +43,11 @@ TEST(WindowStartUp, AnOutputThatCannotOpenLeavesTheProgramRunningAndPlaying) {
         std::error_code error;
         return fs::file_size(capture, error) > 0 && !error;
     };
-    const ProcessRun run = RunProcess(QUENBRY_WINDOW, folder, options);
+    const ProcessRun run = RunProcess(QUENBRY_WINDOW, folder.Path(), options);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(run.endedAfterSignal.has_value()) << "it ended before it was asked to";
     EXPECT_NE(run.err.find("no-such-folder/out.wav"), std::string::npos) << run.err;
     EXPECT_NE(ReadWhole(capture).find(" 90 3C 40"), std::string::npos);
-    fs::remove_all(folder);
 }
 
 }  // namespace

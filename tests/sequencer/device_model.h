@@ -18,6 +18,7 @@
 
 #include "protocol/mpu401_protocol.h"
 #include "sequencer/queue_target.h"
+#include "tests/support/wait_until.h"
 
 namespace testing_support {
 
@@ -118,16 +119,13 @@ class DeviceModel : public sequencer::QueueTarget {
     }
     // Until the worker waits for room or for the drain (or has ended); false after 5 s.
     bool WaitUntilQueueFull(const std::function<bool()>& workerDone) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
+        return testsupport::WaitUntil([&] {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (waitingForRoom_) return true;
             }
-            if (workerDone()) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
+            return workerDone();
+        });
     }
 
     std::vector<PlayedEntry> Played() const {

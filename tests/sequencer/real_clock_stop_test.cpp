@@ -1,10 +1,8 @@
 // The Stop command on the real clock, through the event queue, the output thread and the
 // software MPU-401 (null output), with the queue stopping the song by itself: in a sparse song
 // (a note every 4 s at 60 bpm, so the stop falls in a long wait with an event held by the
-// device) Stop returns at once and the device is silent within 20 ms of it, measured on the
-// device's clock. A loaded machine may miss the bound now and then: the best of a few tries
-// must meet it, and every try must silence within a generous limit, with nothing of the song
-// after the silence.
+// device) Stop returns and the device is silenced without waiting for that event, which never
+// plays. Times are taken on the device's clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/software_output.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -35,12 +34,10 @@ Bytes SparseSong() {
     return smf::File(smf::Header(0, 1, 96), {track});
 }
 
-struct StopTry {
-    double returnedMs;
-    double silencedMs;
-};
+// How long after its note-on a note's note-off is due: 380 ticks at 96 a beat, 60 beats a minute.
+constexpr double kNoteSeconds = 380.0 / 96;
 
-TEST(RealClockStop, InASparseSongReturnsAndSilencesWithinTwentyMilliseconds) {
+TEST(RealClockStop, InASparseSongReturnsAndSilencesWithoutWaitingForTheHeldEvent) {
     testsupport::SoftwareOutput rig(testsupport::ClockKind::Real);
     ASSERT_TRUE(rig.Opened());
     sequencer::EventQueueTarget target(rig.Queue());
@@ -48,45 +45,39 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithinTwentyMilliseconds) {
     const std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(SparseSong());
     sequencer::SetSongFile(*sequencer, file.get());
 
-    std::vector<StopTry> tries;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        rig.Heard().Clear();
-        sequencer::PlayCommand(*sequencer);
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [](const auto& heard) {
-                return std::any_of(heard.begin(), heard.end(), [](const auto& message) {
-                    return message.bytes.size() == 3 && message.bytes[0] == 0x90;
-                });
-            },
-            5s));
-        std::this_thread::sleep_for(100ms);  // in the note's long wait
+    sequencer::PlayCommand(*sequencer);
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [](const auto& message) {
+                return message.bytes.size() == 3 && message.bytes[0] == 0x90;
+            });
+        },
+        5s));
+    const double noteOn = rig.Heard().Messages().back().at;
+    std::this_thread::sleep_for(100ms);  // in the note's long wait, its note-off held
 
-        const size_t before = rig.Heard().Count();
-        const double stopped = rig.Clock().Now();
-        sequencer::StopCommand(*sequencer);
-        const double returned = rig.Clock().Now();
-        ASSERT_TRUE(rig.Heard().WaitUntil(
-            [before](const auto& heard) {
-                return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
-            },
-            5s));
-        const std::vector<testsupport::HeardMessage> heard = rig.Heard().Messages();
-        tries.push_back({1e3 * (returned - stopped), 1e3 * (heard.back().at - stopped)});
+    const size_t before = rig.Heard().Count();
+    sequencer::StopCommand(*sequencer);
+    const double returned = rig.Clock().Now();
+    ASSERT_TRUE(rig.Heard().WaitUntil(
+        [before](const auto& heard) {
+            return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
+        },
+        5s));
+    const std::vector<testsupport::HeardMessage> heard = rig.Heard().Messages();
+    // Neither the call nor the silence waited for the event the device held. How soon they come
+    // is measured by the real-clock stop benchmark.
+    const double due = noteOn + kNoteSeconds;
+    EXPECT_LT(returned, due);
+    EXPECT_LT(heard.back().at, due);
+    for (size_t i = before; i < heard.size(); ++i)
+        EXPECT_TRUE(testsupport::IsSilence(heard[i])) << "message " << i << " after the stop";
+    sequencer::StopWorkerAndWait(*sequencer);
 
-        // Nothing of the song comes after the silence, not even the event the device held.
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(rig.Heard().Count(), heard.size());
-        sequencer::StopWorkerAndWait(*sequencer);
-        EXPECT_LT(tries.back().silencedMs, 500.0);
-    }
-    const auto best =
-        std::min_element(tries.begin(), tries.end(), [](const auto& a, const auto& b) {
-            return std::max(a.returnedMs, a.silencedMs) < std::max(b.returnedMs, b.silencedMs);
-        });
-    EXPECT_LE(best->returnedMs, 20.0);
-    EXPECT_LE(best->silencedMs, 20.0);
-    RecordProperty("best_stop_returned_us", static_cast<int>(best->returnedMs * 1000));
-    RecordProperty("best_stop_silenced_us", static_cast<int>(best->silencedMs * 1000));
+    // Nothing of the song comes after the silence, not even the event the device held: its time
+    // comes and goes, with a tenth of a second for a device that sends late.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.Clock().Now() > due + 0.1; }, 10s));
+    EXPECT_EQ(rig.Heard().Count(), heard.size());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "song/song_file.h"
 #include "tests/sequencer/device_model.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -276,12 +277,7 @@ class StopAndContinue : public testing::Test {
 
     bool WorkerDone() { return !sequencer::WorkerRunning(*sequencer); }
     bool WaitForWorker() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!WorkerDone()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return testsupport::WaitUntil([this] { return WorkerDone(); });
     }
     // Plays to the end from where the sequencer stands now.
     void PlayOut() {
@@ -296,9 +292,7 @@ class StopAndContinue : public testing::Test {
         sequencer::SetSongFile(*other, copy.get());
         whole.PlayUntil(1e9);
         sequencer::PlayCommand(*other);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (sequencer::WorkerRunning(*other) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !sequencer::WorkerRunning(*other); }));
         EXPECT_EQ(sequencer::SongEnded(*other), 1);
         return Timeline(whole.Played());
     }

@@ -165,6 +165,15 @@ class MainWindowTest : public testing::Test {
 
     static QRect PrimaryScreen() { return QGuiApplication::primaryScreen()->geometry(); }
 
+    // The keys of the song's note-ons (velocity 80) among what was played, in order.
+    static std::vector<int> SongNoteKeys(const std::vector<Message>& played) {
+        std::vector<int> keys;
+        for (const Message& message : played) {
+            if (message.size() == 3 && message[0] == 0x90 && message[2] == 80)
+                keys.push_back(message[1]);
+        }
+        return keys;
+    }
     // The song's note-ons (velocity 80) among what was played.
     static int SongNoteOns(const std::vector<Message>& played) {
         int count = 0;
@@ -191,10 +200,7 @@ class MainWindowTest : public testing::Test {
         std::atomic<bool> returned{false};
         std::atomic<bool> released{false};
         std::thread watchdog([&] {
-            const auto deadline = std::chrono::steady_clock::now() + 3s;
-            while (!returned.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(1ms);
-            if (!returned.load()) {
+            if (!testsupport::WaitUntil([&] { return returned.load(); }, 3s)) {
                 released.store(true);
                 gate.Open();
             }
@@ -442,9 +448,13 @@ TEST_P(CommandDuringALongRest, ReturnsAndLeavesTheWindowAnswering) {
     mailbox->Post(5000);  // a message the window knows nothing of
     EXPECT_TRUE(WaitUntil([&] { return handled.size() > before; }));
     if (!GetParam().songGoesOn) {
+        // Time runs again and a run starts afresh: the next note the device plays is its first,
+        // key 60, with none of the stopped song's (key 61 on) before it.
         clock->Open();
-        QTest::qWait(50);
-        EXPECT_EQ(SongNoteOns(Played()), 1) << "the stopped song's queued notes were played";
+        sequencer::PlayCommand(*state.sequencer);
+        ASSERT_TRUE(WaitUntil([&] { return SongNoteOns(Played()) >= 2; }));
+        EXPECT_EQ(SongNoteKeys(Played()).at(1), 60)
+            << "the stopped song's queued notes were played";
     }
 }
 
@@ -610,8 +620,12 @@ TEST_P(HeldAcrossAModalWindow, EndsTheKeyAndTheHoldAsItOpens) {
     EXPECT_EQ(sustainWhileOpen, 0);
     QTest::mouseRelease(&Panel(), Qt::LeftButton, {}, Panel().ToQt(1, lowY));
     QTest::mouseRelease(&Panel(), Qt::RightButton, {}, Panel().ToQt(1, lowY));
-    QTest::qWait(20);
-    EXPECT_EQ(Played().size(), 2u) << "the releases after the window send nothing more";
+    // Another key, played after them, goes out on the keyboard's lane behind anything they sent.
+    const QPoint low = Panel().ToQt(1, lowY);
+    QTest::mouseClick(&Panel(), Qt::LeftButton, {}, {Panel().KeyRect(2).center().x(), low.y()});
+    ASSERT_TRUE(WaitUntil([&] { return Played().size() >= 4; }));
+    EXPECT_EQ(Played()[2], (Message{0x90, 26, 127}))
+        << "the releases after the window send nothing more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, HeldAcrossAModalWindow, testing::ValuesIn(ModalWindows),

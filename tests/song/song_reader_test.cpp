@@ -13,6 +13,7 @@
 #include "song/track_slot.h"
 #include "tests/support/case_name.h"
 #include "tests/support/parse_reports.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(OpenCheck, RefusesAFileThatCannotBeOpened) {
 
 TEST(OpenCheck, RefusesADirectory) {
     MessageBoxes boxes;
-    auto file = song::SongFile::Open(testing::TempDir());
+    const testsupport::TestFolder folder("song");
+    auto file = song::SongFile::Open(folder.Path().string());
     EXPECT_EQ(song::CheckSongFile(*file, boxes.Hook()), 0);
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
@@ -226,7 +228,8 @@ TEST(TrackLoading, LoadsTracksOneAfterAnother) {
 // --- The stream over a real file ------------------------------------------------------------
 
 TEST(SongFileStream, ReadsBytesAndBlocksAcrossItsBufferAndRewinds) {
-    std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "quenbry-stream.bin";
+    const testsupport::TestFolder folder("song");
+    const std::filesystem::path path = folder / "stream.bin";
     Bytes content(200 * 1024);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
     {
@@ -247,7 +250,6 @@ TEST(SongFileStream, ReadsBytesAndBlocksAcrossItsBufferAndRewinds) {
     EXPECT_EQ(file->BytesLeft(), 0u);
     file->Rewind();
     EXPECT_EQ(file->GetByte(), content[0]);
-    std::filesystem::remove(path);
 }
 
 }  // namespace

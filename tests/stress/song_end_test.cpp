@@ -16,6 +16,7 @@
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/wait_until.h"
 
 namespace stress {
 namespace {
@@ -40,15 +41,11 @@ TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd)
     ASSERT_TRUE(rig.Play());
     // Once the rest has begun, the user filters controllers.
     const std::vector<uint8_t> overflow{0xF8};
-    const auto deadline = std::chrono::steady_clock::now() + HangLimit;
     auto restBegun = [&] {
         const auto writes = probe->Writes();
         return std::find(writes.begin(), writes.end(), overflow) != writes.end();
     };
-    while (!restBegun()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the rest never began";
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    ASSERT_TRUE(testsupport::WaitUntil(restBegun, HangLimit)) << "the rest never began";
     sequencer::FilterFlags(rig.Sequencer()).store(sequencer::FILTER_CONTROLLER);
     ASSERT_TRUE(rig.Messages().WaitFor(sequencer::UM_PLAYBACK_ENDED, 1, HangLimit));
     ASSERT_TRUE(rig.Drain());

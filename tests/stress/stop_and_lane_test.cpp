@@ -16,6 +16,7 @@
 #include "tests/stress/program_rig.h"
 #include "tests/stress/stress_seed.h"
 #include "tests/support/software_output.h"
+#include "tests/support/wait_until.h"
 
 namespace stress {
 namespace {
@@ -49,12 +50,8 @@ void QueueSong(mpu::EventQueue& queue, int first, uint64_t seed) {
 }
 
 bool WaitUntilSounded(const mpu::EventQueue& queue, uint64_t sequence) {
-    const auto deadline = std::chrono::steady_clock::now() + HangLimit;
-    while (mpu::Sounded(queue).sequence < sequence) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return testsupport::WaitUntil([&] { return mpu::Sounded(queue).sequence >= sequence; },
+                                  HangLimit);
 }
 
 void RunRound(uint64_t seed) {

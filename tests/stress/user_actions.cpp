@@ -12,6 +12,7 @@
 #include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace stress {
 namespace {
@@ -307,11 +308,9 @@ class UserActionRun {
         tags_.Flushed(probe_->WriteCount());
     }
     void WaitForTheWorker() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (sequencer::WorkerRunning(rig_->Sequencer()) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        EXPECT_FALSE(sequencer::WorkerRunning(rig_->Sequencer())) << "the stopped worker went on";
+        EXPECT_TRUE(testsupport::WaitUntil([this] {
+            return !sequencer::WorkerRunning(rig_->Sequencer());
+        })) << "the stopped worker went on";
     }
 
     // A mouse or spin-button message on the main thread; it blocks while the queue is full.
