@@ -8,13 +8,12 @@
 #include <thread>
 
 #include "device/library_logs.h"
+#include "device/midi_client.h"
 #include "device/midi_message.h"
 #include "device/queue_schedule.h"
 
 namespace device {
 namespace {
-
-constexpr char CLIENT_NAME[] = "Quenbry MPU401";
 
 // Room in the client's output buffer for the longest system-exclusive message the device sends.
 constexpr size_t OUTPUT_BUFFER_BYTES = MidiStreamParser::MAX_SYSTEM_EXCLUSIVE + 4096;
@@ -47,12 +46,12 @@ class AlsaSequencerOutput : public MidiOutput {
             sequencer_ = nullptr;
             return false;
         }
-        snd_seq_set_client_name(sequencer_, CLIENT_NAME);
+        snd_seq_set_client_name(sequencer_, MIDI_CLIENT_NAME);
         port_ = snd_seq_create_simple_port(
             sequencer_, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (port_ < 0) return false;
-        queue_ = snd_seq_alloc_named_queue(sequencer_, CLIENT_NAME);
+        queue_ = snd_seq_alloc_named_queue(sequencer_, MIDI_CLIENT_NAME);
         if (queue_ < 0) return false;
         if (snd_seq_set_output_buffer_size(sequencer_, OUTPUT_BUFFER_BYTES) < 0) return false;
         snd_seq_set_client_pool_output(sequencer_, POOL_CELLS);  // refused: the default stays

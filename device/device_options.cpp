@@ -23,7 +23,7 @@ void ReadNumber(const char* name, int& value) {
 DeviceOptions OptionsFromEnvironment() {
     DeviceOptions options;
     if (const std::string output = Environment("MPU401_OUTPUT"); !output.empty()) {
-        options.output = output;
+        ApplyOutputText(options, output);
     }
     options.capturePath = Environment("MPU401_CAPTURE");
     options.soundFont = Environment("MPU401_SOUNDFONT");

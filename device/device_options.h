@@ -14,7 +14,9 @@ class DeviceClock;
 class MidiOutput;
 
 struct DeviceOptions {
-    std::string output = "synth";   // synth | wav:PATH | port | port:NAME | null  (MPU401_OUTPUT)
+    OutputChoice output;  // MPU401_OUTPUT; its portApi is not read: midiApi is
+    // A text that names no output (MPU401_OUTPUT=speaker): opening fails, naming it.
+    std::string unknownOutput;
     std::string capturePath;        // MPU401_CAPTURE
     std::string soundFont;          // MPU401_SOUNDFONT; empty: Debian's default-GM SoundFont
     std::string midiApi;            // MPU401_MIDI_API ("alsa", "jack", empty: try each)

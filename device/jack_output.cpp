@@ -16,11 +16,11 @@
 
 #include "device/jack_schedule.h"
 #include "device/library_logs.h"
+#include "device/midi_client.h"
 
 namespace device {
 namespace {
 
-constexpr char CLIENT_NAME[] = "Quenbry MPU401";
 constexpr size_t RING_BYTES = 1 << 20;  // the longest system-exclusive message 12 times over
 // The part of the ring only releases may take: when a stalled server lets the ring fill up, what
 // ends sound still goes in, in its place, tens of thousands of releases deep.
@@ -70,7 +70,7 @@ class JackOutput : public MidiOutput {
 
     bool Open(const std::string& nameFilter, bool* running) {
         jack_status_t status{};
-        client_ = jack_client_open(CLIENT_NAME, JackNoStartServer, &status);
+        client_ = jack_client_open(MIDI_CLIENT_NAME, JackNoStartServer, &status);
         *running = client_ != nullptr;
         if (client_ == nullptr) return false;
         ring_ = jack_ringbuffer_create(RING_BYTES);

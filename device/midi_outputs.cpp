@@ -4,6 +4,7 @@
 #include "device/device_clock.h"
 #include "device/device_options.h"
 #include "device/midi_output.h"
+#include "device/output_settings.h"
 
 namespace device {
 namespace {
@@ -46,18 +47,22 @@ class FanOut : public MidiOutput {
 constexpr char OUTPUT_HINT[] = "set MPU401_OUTPUT to synth, wav:PATH, port[:NAME] or null";
 
 std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, OutputFailure* failure) {
-    const std::string& output = options.output;
-    if (output == "synth") {
-        return OpenSynthOutput(options.soundFont, options.audio, options.closeWhenHeard, failure);
+    if (!options.unknownOutput.empty()) {
+        failure->reason = "unknown output";
+        return nullptr;
     }
-    if (output == "null") return OpenNullOutput();
-    if (output == "port") return OpenPortOutput("", options.midiApi, failure);
-    if (output.starts_with("port:") && output.size() > 5) {
-        return OpenPortOutput(output.substr(5), options.midiApi, failure);
-    }
-    if (output.starts_with("wav:") && output.size() > 4) {
-        return OpenWavOutput(output.substr(4), options.soundFont, options.audio.sampleRate,
-                             options.maxSilenceSeconds, failure);
+    const OutputChoice& output = options.output;
+    switch (output.kind) {
+        case OutputKind::Synth:
+            return OpenSynthOutput(options.soundFont, options.audio, options.closeWhenHeard,
+                                   failure);
+        case OutputKind::None:
+            return OpenNullOutput();
+        case OutputKind::Port:
+            return OpenPortOutput(output.port, options.midiApi, failure);
+        case OutputKind::Wav:
+            return OpenWavOutput(output.wavPath, options.soundFont, options.audio.sampleRate,
+                                 options.maxSilenceSeconds, failure);
     }
     failure->reason = "unknown output";
     return nullptr;
@@ -74,8 +79,10 @@ std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::s
     OutputFailure failure;
     std::unique_ptr<MidiOutput> chosen = OpenChosenOutput(options, &failure);
     if (!chosen) {
-        *errorLine = "MPU401: cannot open output '" + options.output + "': " + failure.reason +
-                     " (" + (failure.hint.empty() ? OUTPUT_HINT : failure.hint) + ")";
+        const std::string text =
+            options.unknownOutput.empty() ? OutputText(options.output) : options.unknownOutput;
+        *errorLine = "MPU401: cannot open output '" + text + "': " + failure.reason + " (" +
+                     (failure.hint.empty() ? OUTPUT_HINT : failure.hint) + ")";
         return nullptr;
     }
     fanOut->Add(std::move(chosen));

@@ -1,22 +1,18 @@
 #include "device/output_settings.h"
 
-#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <cctype>
-#include <mutex>
 
 #include "device/device_options.h"
 #include "device/fluid_synth.h"
 #include "device/library_logs.h"
+#include "device/midi_client.h"
 
 namespace device {
 namespace {
-
-std::mutex failureMutex;
-std::string lastFailure;  // guarded by failureMutex
 
 bool IsMidiThrough(const std::string& name) {
     std::string lower;
@@ -26,7 +22,7 @@ bool IsMidiThrough(const std::string& name) {
 }
 
 bool IsOwnClient(const std::string& name) {
-    return name.rfind("Quenbry MPU401", 0) == 0;
+    return name.starts_with(MIDI_CLIENT_NAME);
 }
 
 void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
@@ -34,9 +30,7 @@ void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 // Through RtMidi, which the port output opens them with, so that a listed name is the name the
 // output looks for. The sequencer is probed first: RtMidi would print its own failure.
 void ListAlsaPorts(std::vector<MidiPort>& ports) {
-    snd_seq_t* sequencer = nullptr;
-    if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return;
-    snd_seq_close(sequencer);
+    if (!AlsaSequencerRunning()) return;
     try {
         RtMidiOut out(RtMidi::LINUX_ALSA, "Quenbry port list");
         out.setErrorCallback(IgnoreRtMidiError, nullptr);
@@ -102,8 +96,18 @@ std::optional<OutputChoice> ParseOutputText(const std::string& text) {
 }
 
 void ApplyChoice(DeviceOptions& options, const OutputChoice& choice) {
-    options.output = OutputText(choice);
+    options.output = choice;
+    options.unknownOutput.clear();
     if (choice.kind == OutputKind::Port) options.midiApi = choice.portApi;
+}
+
+void ApplyOutputText(DeviceOptions& options, const std::string& text) {
+    if (const std::optional<OutputChoice> choice = ParseOutputText(text)) {
+        options.output = *choice;
+        options.unknownOutput.clear();
+    } else {
+        options.unknownOutput = text;
+    }
 }
 
 std::vector<MidiPort> ListMidiOutputPorts() {
@@ -116,16 +120,6 @@ std::vector<MidiPort> ListMidiOutputPorts() {
 
 std::string DefaultSoundFont() {
     return DEFAULT_SOUNDFONT;
-}
-
-std::string LastOpenFailure() {
-    std::lock_guard<std::mutex> lock(failureMutex);
-    return lastFailure;
-}
-
-void RecordOpenFailure(const std::string& line) {
-    std::lock_guard<std::mutex> lock(failureMutex);
-    lastFailure = line;
 }
 
 }  // namespace device

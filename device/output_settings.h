@@ -1,6 +1,6 @@
 // The device's settings as the program's windows and command line choose them: which output the
-// MIDI goes to, the synthesizer's SoundFont, the system's MIDI ports to choose from, and why the
-// last open failed. The shell and the player use this; the MPU-401 layer never does.
+// MIDI goes to, the synthesizer's SoundFont, and the system's MIDI ports to choose from. The
+// shell and the player use this; the MPU-401 layer never does.
 #pragma once
 
 #include <optional>
@@ -27,6 +27,9 @@ std::optional<OutputChoice> ParseOutputText(const std::string& text);
 
 // Sets the output and the MIDI API of options to the choice.
 void ApplyChoice(DeviceOptions& options, const OutputChoice& choice);
+// Sets the output of options to what text names, read as ParseOutputText reads it; a text that
+// names no output is kept for opening to refuse by name.
+void ApplyOutputText(DeviceOptions& options, const std::string& text);
 
 struct MidiPort {
     std::string api;   // "alsa" or "jack"
@@ -48,11 +51,5 @@ struct SettingNames {
     std::string soundFont = "MPU401_SOUNDFONT";
     std::string capture = "MPU401_CAPTURE";
 };
-
-// The line the device wrote on standard error when it last failed to open, in this process;
-// empty once an open has succeeded. Any thread.
-std::string LastOpenFailure();
-// The device's factory records each open's outcome here (empty: opened).
-void RecordOpenFailure(const std::string& line);
 
 }  // namespace device

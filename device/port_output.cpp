@@ -3,18 +3,16 @@
 // schedules each message on its queue (alsa_sequencer_output.h), and RtMidi's, which sends on
 // arrival, only when that client cannot be set up. RtMidi's default API throws when the ALSA
 // sequencer is missing instead of trying JACK, so each system is probed here and tried in turn.
-#include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
 #include "device/alsa_sequencer_output.h"
 #include "device/jack_output.h"
 #include "device/library_logs.h"
+#include "device/midi_client.h"
 #include "device/midi_output.h"
 
 namespace device {
 namespace {
-
-constexpr char CLIENT_NAME[] = "Quenbry MPU401";
 
 void RecordRtMidiError(RtMidiError::Type, const std::string& text, void*) {
     RecordLibraryError(text);
@@ -42,20 +40,12 @@ class PortOutput : public MidiOutput {
     std::unique_ptr<RtMidiOut> out_;
 };
 
-// Probing first keeps RtMidi from printing its own failure to standard error.
-bool AlsaSequencerRunning() {
-    snd_seq_t* sequencer = nullptr;
-    if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return false;
-    snd_seq_close(sequencer);
-    return true;
-}
-
 // Null when the sequencer has no matching port; *running tells whether it runs at all.
 std::unique_ptr<MidiOutput> OpenAlsaOutput(const std::string& nameFilter, bool* running) {
     *running = AlsaSequencerRunning();
     if (!*running) return nullptr;
     try {
-        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, CLIENT_NAME);
+        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, MIDI_CLIENT_NAME);
         out->setErrorCallback(RecordRtMidiError, nullptr);
         const unsigned count = out->getPortCount();
         for (unsigned port = 0; port < count; ++port) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "device/device_clock.h"
 #include "device/midi_output.h"
@@ -21,6 +23,21 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
+// Handed to the first open that asks for it; the registry may call a factory from any thread.
+class OpenedDevice {
+  public:
+    explicit OpenedDevice(std::unique_ptr<platform::CharDevice> device)
+        : device_(std::move(device)) {}
+    std::unique_ptr<platform::CharDevice> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(device_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unique_ptr<platform::CharDevice> device_;  // guarded by mutex_
+};
+
 // The outputs word their hints for the environment variables; a program that took a setting
 // from its command line or a dialog names that instead, so that the hint leads to what set it.
 std::string NameSettings(std::string line, const SettingNames& names) {
@@ -31,31 +48,44 @@ std::string NameSettings(std::string line, const SettingNames& names) {
     return line;
 }
 
-std::unique_ptr<platform::CharDevice> OpenSoftwareMpu401(const DeviceOptions& options) {
+// No JACK client of the device starts a server of its own.
+void LeaveJackServersAlone() {
+    setenv("JACK_NO_START_SERVER", "1", 0);
+}
+
+}  // namespace
+
+OpenedMpu401 OpenSoftwareMpu401(const DeviceOptions& options) {
+    LeaveJackServersAlone();
     std::string errorLine;
     std::unique_ptr<MidiOutput> output = OpenMidiOutputs(options, &errorLine);
     if (!output) {
         errorLine = NameSettings(errorLine, options.settingNames);
-        RecordOpenFailure(errorLine);
         std::fprintf(stderr, "%s\n", errorLine.c_str());
-        return nullptr;
+        return {nullptr, errorLine};
     }
-    RecordOpenFailure("");
     std::shared_ptr<DeviceClock> clock = options.clock;
     if (!clock && !options.virtualTime) clock = output->OwnClock();
     if (!clock) {
         clock = options.virtualTime ? std::shared_ptr<DeviceClock>(std::make_shared<VirtualClock>())
                                     : std::make_shared<RealClock>();
     }
-    return std::make_unique<SoftwareMpu401>(std::move(clock), std::move(output));
+    return {std::make_unique<SoftwareMpu401>(std::move(clock), std::move(output)), {}};
 }
 
-}  // namespace
-
 void InstallSoftwareMpu401(const DeviceOptions& options) {
-    setenv("JACK_NO_START_SERVER", "1", 0);
+    LeaveJackServersAlone();
     platform::InstallDevice(mpu::MPU_DEVICE_NAME,
-                            [options] { return OpenSoftwareMpu401(options); });
+                            [options] { return OpenSoftwareMpu401(options).device; });
+}
+
+void InstallOpenedSoftwareMpu401(std::unique_ptr<platform::CharDevice> device,
+                                 const DeviceOptions& options) {
+    auto opened = std::make_shared<OpenedDevice>(std::move(device));
+    platform::InstallDevice(mpu::MPU_DEVICE_NAME, [opened, options] {
+        if (std::unique_ptr<platform::CharDevice> taken = opened->Take()) return taken;
+        return OpenSoftwareMpu401(options).device;
+    });
 }
 
 }  // namespace device

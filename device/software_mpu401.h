@@ -89,15 +89,33 @@
 //   late after one sent at once (0xD0..0xD7, notes ended) takes that one's time.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "device/device_options.h"
+#include "platform/char_device.h"
 
 namespace device {
 
+struct OpenedMpu401 {
+    std::unique_ptr<platform::CharDevice> device;  // null when the output did not open
+    // The one line that names the device, what failed and how to choose another output, also
+    // written on standard error; empty when the device opened.
+    std::string failure;
+};
+
+// A software MPU-401 with these options. Sets JACK_NO_START_SERVER=1 (unless set) so that no JACK
+// client of the device starts a server: call it, and the installs below, before other threads
+// start or from the thread that started them.
+OpenedMpu401 OpenSoftwareMpu401(const DeviceOptions& options);
+
 // Installs the software MPU-401 in the platform registry under "MPU401" with these options; each
-// DeviceOpen creates a fresh device. Opening fails, with one line on standard error that names the
-// device, what failed and how to choose another output, when the output cannot be opened.
-// Call it before other threads start: it sets JACK_NO_START_SERVER=1 (unless set) so that no
-// JACK client of the device starts a server.
+// DeviceOpen creates a fresh device and fails, with the line on standard error, when the output
+// cannot be opened.
 void InstallSoftwareMpu401(const DeviceOptions& options);
+// As InstallSoftwareMpu401, but the next DeviceOpen takes device, which OpenSoftwareMpu401 opened
+// with options.
+void InstallOpenedSoftwareMpu401(std::unique_ptr<platform::CharDevice> device,
+                                 const DeviceOptions& options);
 
 }  // namespace device

@@ -23,8 +23,9 @@ std::string OutputThatIsTheSong(const std::string& songPath, const device::Devic
     if (SameFile(device.capturePath, song)) {
         return "the capture file '" + device.capturePath + "' is the song file; choose another";
     }
-    if (device.output.starts_with("wav:") && SameFile(device.output.substr(4), song)) {
-        return "the WAV file '" + device.output.substr(4) + "' is the song file; choose another";
+    const device::OutputChoice& output = device.output;
+    if (output.kind == device::OutputKind::Wav && SameFile(output.wavPath, song)) {
+        return "the WAV file '" + output.wavPath + "' is the song file; choose another";
     }
     return {};
 }

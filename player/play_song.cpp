@@ -12,9 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "assembly/program_stack.h"
 #include "device/file_outputs.h"
 #include "device/midi_output.h"
-#include "device/software_mpu401.h"
+#include "device/output_settings.h"
 #include "mpu/event_queue.h"
 #include "player/message_inbox.h"
 #include "player/output_guard.h"
@@ -40,7 +41,7 @@ void PrintMessageBox(const std::string& caption, const std::string& text) {
 device::DeviceOptions DeviceOptionsFor(const PlayerOptions& options) {
     device::DeviceOptions device = device::OptionsFromEnvironment();
     if (options.output) {
-        device.output = *options.output;
+        device::ApplyOutputText(device, *options.output);
         device.settingNames.output = "--output";
     }
     if (options.capturePath) {
@@ -185,10 +186,9 @@ int PlaySong(const PlayerOptions& options, int signalPipe) {
         std::fprintf(stderr, "quenbry-play: %s\n", refusal.c_str());
         return EXIT_REFUSED;
     }
-    device::InstallSoftwareMpu401(device);
     MessageInbox inbox;
     std::unique_ptr<sequencer::PlaybackStack> stack =
-        sequencer::OpenPlaybackStack([&inbox](int message) { inbox.Post(message); });
+        assembly::OpenProgramStack(device, [&inbox](int message) { inbox.Post(message); }).stack;
     if (stack == nullptr) return EXIT_REFUSED;  // the device has said why
     sequencer::Sequencer& sequencer = *stack->sequencer;
     sequencer::FilterFlags(sequencer) = options.filterFlags;

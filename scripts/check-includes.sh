@@ -18,8 +18,9 @@ git ls-files '*.cpp' '*.h' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[
       allowed["song"] = "midi"
       allowed["sequencer"] = "song mpu platform protocol midi"
       allowed["panel"] = "mpu platform midi sequencer"
-      allowed["player"] = "device sequencer song mpu platform protocol midi"
-      allowed["shell"] = "panel device sequencer song mpu platform protocol midi"
+      allowed["assembly"] = "device sequencer song mpu platform protocol midi"
+      allowed["player"] = "assembly device sequencer song mpu platform protocol midi"
+      allowed["shell"] = "panel assembly device sequencer song mpu platform protocol midi"
     }
     {
       split($1, path, "/"); from = path[1]

@@ -1,7 +1,8 @@
 // The program's playback chain, built and taken down in the one order that is safe: the MPU-401
 // output (device, event queue, output thread), the queue target over that queue, then the
-// sequencer whose workers fill it. The program, the player, the benchmarks and the test rigs all
-// build it here; the device behind "MPU401" is installed in the platform registry beforehand.
+// sequencer whose workers fill it, over whatever device is installed as "MPU401" in the platform
+// registry. assembly/program_stack.h builds it over the software MPU-401; test rigs that wrap the
+// device in one of their own install that and build it here.
 #pragma once
 
 #include <memory>

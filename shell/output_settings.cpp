@@ -99,7 +99,7 @@ device::DeviceOptions OptionsFor(const device::DeviceOptions& base, const Output
                                  const OutputOverrides& overrides) {
     device::DeviceOptions options = base;
     if (!overrides.output.empty()) {
-        options.output = overrides.output;
+        device::ApplyOutputText(options, overrides.output);
         options.settingNames.output = "MPU401_OUTPUT";
     } else {
         device::ApplyChoice(options, settings.choice);

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "device/output_settings.h"
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
@@ -20,24 +19,9 @@ OutputSwitch::~OutputSwitch() {
 
 bool OutputSwitch::Build(const device::DeviceOptions& options) {
     options_ = options;
-    device::InstallSoftwareMpu401(options);
-    stack_ = sequencer::OpenPlaybackStack(post_);
-    failure_.clear();
-    if (stack_ == nullptr) {
-        failure_ = device::LastOpenFailure();
-        if (failure_.empty()) failure_ = "MPU401: the device could not be opened";
-        // The null output always opens: the program runs on without sound, with the capture
-        // file when that was not what failed.
-        device::DeviceOptions silent = options;
-        silent.output = "null";
-        device::InstallSoftwareMpu401(silent);
-        stack_ = sequencer::OpenPlaybackStack(post_);
-        if (stack_ == nullptr) {
-            silent.capturePath.clear();
-            device::InstallSoftwareMpu401(silent);
-            stack_ = sequencer::OpenPlaybackStack(post_);
-        }
-    }
+    assembly::ProgramStack opened = assembly::OpenProgramStackOrSilent(options, post_);
+    stack_ = std::move(opened.stack);
+    failure_ = std::move(opened.failure);
     state_.output = stack_ != nullptr ? &stack_->output : nullptr;
     state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
     return failure_.empty() && stack_ != nullptr;

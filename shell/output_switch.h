@@ -28,8 +28,8 @@ class OutputSwitch {
     OutputSwitch(const OutputSwitch&) = delete;
     OutputSwitch& operator=(const OutputSwitch&) = delete;
 
-    // Installs the device with options and builds the chain; sets state.output and
-    // state.sequencer. True when the chosen output opened.
+    // Builds the chain over a device opened with options; sets state.output and state.sequencer.
+    // True when the chosen output opened.
     bool Open(const device::DeviceOptions& options);
     // A playing song is stopped and the held keys end first (state.beforeOutputChange); then
     // the chain is built again as Open does, and the open song (stopped, from its start) and the

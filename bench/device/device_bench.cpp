@@ -88,7 +88,7 @@ double Percentile(std::vector<double> values, double fraction) {
 void BM_OutputLateness(benchmark::State& state) {
     auto observer = std::make_shared<device::RecordingObserver>();
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     options.observer = observer;
     double clocksPerSecond = 240.0 * 192 / 60;
     for (auto _ : state) {
@@ -142,7 +142,7 @@ double ProcessCpuSeconds() {
 // unanswered, 1 while it holds an event 240 clocks ahead at the slowest tempo.
 void BM_IdleDeviceCpu(benchmark::State& state) {
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     for (auto _ : state) {
         Host host(options);
         if (!host.Opened()) {
@@ -233,7 +233,7 @@ JackMisses JackFrameMisses(int attempt, double* rate, double* period) {
     *period = sink.Period();
     auto origins = std::make_shared<JackClockOrigins>();
     device::DeviceOptions options;
-    options.output = "port:" + sinkName;
+    device::ApplyOutputText(options, "port:" + sinkName);
     options.observer = origins;
     constexpr int CHORDS = 300;
     const device::JackOutputCounts before = device::JackOutputTotals();

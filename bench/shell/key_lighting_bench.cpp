@@ -19,7 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
+#include "device/device_options.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
@@ -98,11 +99,10 @@ class WindowRig {
                   static_cast<std::streamsize>(song.size()));
         out.close();
         device::DeviceOptions options;
-        options.output = "null";
-        device::InstallSoftwareMpu401(options);
+        options.output.kind = device::OutputKind::None;
         profile_ =
             std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
-        stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
+        stack_ = assembly::OpenProgramStack(options, mailbox_.Poster()).stack;
         if (stack_ == nullptr) return;
         state_.output = &stack_->output;
         state_.sequencer = stack_->sequencer.get();

@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
+#include "device/device_options.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"
 #include "sequencer/playback_stack.h"
@@ -97,14 +98,13 @@ class WindowRig {
         Write("b.mid", SparseSong(40));
         Write("short.mid", SparseSong(20));
         device::DeviceOptions options;
-        options.output = "null";
-        device::InstallSoftwareMpu401(options);
+        options.output.kind = device::OutputKind::None;
         profile_ =
             std::make_unique<shell::SettingsProfile>(folder_.filePath("quenbry.ini").toStdString());
         // QUENBRY_BENCH_PROFILE_AT_ONCE: each write to the disk on the main thread, for comparison.
         if (qEnvironmentVariableIsEmpty("QUENBRY_BENCH_PROFILE_AT_ONCE"))
             writer_ = std::make_unique<shell::ProfileWriter>(*profile_);
-        stack_ = sequencer::OpenPlaybackStack(mailbox_.Poster());
+        stack_ = assembly::OpenProgramStack(options, mailbox_.Poster()).stack;
         state_.output = &stack_->output;
         state_.sequencer = stack_->sequencer.get();
         state_.profile = profile_.get();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
 #include "sequencer/user_messages.h"
 
 namespace bench {
@@ -10,16 +10,15 @@ namespace bench {
 VirtualPlayback::VirtualPlayback(const std::string& songPath,
                                  std::shared_ptr<device::MidiOutput> observer, bool virtualTime) {
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     options.virtualTime = virtualTime;
     options.observer = std::move(observer);
-    device::InstallSoftwareMpu401(options);
-    stack_ = sequencer::OpenPlaybackStack([this](int message) {
-        if (message != sequencer::UM_PLAYBACK_ENDED) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++ended_;
-        changed_.notify_all();
-    });
+    stack_ = assembly::OpenProgramStack(options, [this](int message) {
+                 if (message != sequencer::UM_PLAYBACK_ENDED) return;
+                 std::lock_guard<std::mutex> lock(mutex_);
+                 ++ended_;
+                 changed_.notify_all();
+             }).stack;
     if (stack_ == nullptr) return;
     file_ = song::SongFile::Open(songPath);
     sequencer::SetSongFile(*stack_->sequencer, file_.get());

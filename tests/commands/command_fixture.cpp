@@ -8,7 +8,7 @@
 #include <QTest>
 #include <fstream>
 
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
 #include "panel/window_id.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"
@@ -77,12 +77,12 @@ void CommandTest::SetUp() {
     profileWriter_ = std::make_unique<shell::ProfileWriter>(*profile_);
 
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     options.clock = std::make_shared<PacedClock>();
     observer_ = std::make_shared<device::RecordingObserver>();
     options.observer = observer_;
-    device::InstallSoftwareMpu401(options);
-    stack_ = sequencer::OpenPlaybackStack([this](int message) { relay_->Post(message); });
+    stack_ =
+        assembly::OpenProgramStack(options, [this](int message) { relay_->Post(message); }).stack;
     ASSERT_NE(stack_, nullptr);
     sequencer_ = stack_->sequencer.get();
 

@@ -11,7 +11,7 @@ namespace devicetest {
 
 device::DeviceOptions VirtualSetup::Options(const std::string& output) const {
     device::DeviceOptions options;
-    options.output = output;
+    device::ApplyOutputText(options, output);
     options.clock = clock;
     options.observer = observer;
     return options;

@@ -140,7 +140,7 @@ void PlayChords(const std::string& sinkName, FrameRun* run) {
     const device::JackOutputCounts before = device::JackOutputTotals();
     {
         device::DeviceOptions options;
-        options.output = "port:" + sinkName;
+        device::ApplyOutputText(options, "port:" + sinkName);
         options.observer = observer;
         DeviceHost host(options);
         if (!host.Opened()) {

@@ -260,7 +260,7 @@ TEST(JackXrunTest, AReceiverThatRunsLateIsLeftWithNoNoteSounding) {
     const device::JackOutputCounts before = device::JackOutputTotals();
     {
         device::DeviceOptions options;
-        options.output = "port:" + sinkName;
+        device::ApplyOutputText(options, "port:" + sinkName);
         DeviceHost host(options);
         ASSERT_TRUE(host.Opened());
         host.Start();

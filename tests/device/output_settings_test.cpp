@@ -59,10 +59,52 @@ TEST(OutputText, TextsThatNameNoOutputAreRefused) {
     }
 }
 
+struct EdgeCase {
+    const char* text;
+    OutputKind kind;  // what the options then choose
+    const char* unknownOutput;
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+class OutputTextEdgeTest : public testing::TestWithParam<EdgeCase> {};
+
+// A text read at the edge sets the typed choice; one that names no output leaves the choice as
+// it was and is kept, so that opening refuses it by name.
+TEST_P(OutputTextEdgeTest, SetsTheChoiceOrKeepsTheTextThatNamesNone) {
+    device::DeviceOptions options;
+    device::ApplyOutputText(options, "wav:/tmp/before.wav");
+    device::ApplyOutputText(options, GetParam().text);
+    EXPECT_EQ(options.output.kind, GetParam().kind);
+    EXPECT_EQ(options.unknownOutput, GetParam().unknownOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, OutputTextEdgeTest,
+                         testing::Values(EdgeCase{"null", OutputKind::None, ""},
+                                         EdgeCase{"port:probe:in", OutputKind::Port, ""},
+                                         EdgeCase{"synth", OutputKind::Synth, ""},
+                                         EdgeCase{"speaker", OutputKind::Wav, "speaker"},
+                                         EdgeCase{"port:", OutputKind::Wav, "port:"},
+                                         EdgeCase{"wav:", OutputKind::Wav, "wav:"}),
+                         [](const testing::TestParamInfo<EdgeCase>& param) {
+                             return testsupport::CaseName(param.param.text);
+                         });
+
+TEST(OutputTextEdge, AChoiceAfterAnUnknownTextReplacesIt) {
+    device::DeviceOptions options;
+    device::ApplyOutputText(options, "speaker");
+    device::ApplyChoice(options, OutputChoice{OutputKind::None, "", "", ""});
+    EXPECT_EQ(options.unknownOutput, "");
+    device::ApplyOutputText(options, "speaker");
+    device::ApplyOutputText(options, "null");
+    EXPECT_EQ(options.unknownOutput, "");
+}
+
 TEST(OutputChoiceTest, APortChoiceCarriesItsSystem) {
     device::DeviceOptions options;
     device::ApplyChoice(options, OutputChoice{OutputKind::Port, "probe:in", "jack", ""});
-    EXPECT_EQ(options.output, "port:probe:in");
+    EXPECT_EQ(device::OutputText(options.output), "port:probe:in");
     EXPECT_EQ(options.midiApi, "jack");
 }
 
@@ -97,18 +139,18 @@ class FailureHintTest : public testing::TestWithParam<HintCase> {};
 // The device cannot write into a folder that does not exist; the hint names what chose the file.
 TEST_P(FailureHintTest, NamesWhatSetTheOutput) {
     device::DeviceOptions options;
-    options.output = "wav:/nonexistent-folder/out.wav";
+    device::ApplyOutputText(options, "wav:/nonexistent-folder/out.wav");
     options.soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS") != nullptr
                             ? std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS")
                             : "";
     options.virtualTime = true;
     options.settingNames = GetParam().names;
-    device::InstallSoftwareMpu401(options);
-    platform::DeviceHandle handle = nullptr;
-    EXPECT_NE(platform::DeviceOpen("MPU401", &handle), 0u);
-    if (handle != nullptr) platform::DeviceClose(handle);
-    platform::RemoveDevice("MPU401");
-    const std::string failure = device::LastOpenFailure();
+    testing::internal::CaptureStderr();
+    const device::OpenedMpu401 opened = device::OpenSoftwareMpu401(options);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened.device, nullptr);
+    const std::string& failure = opened.failure;
+    EXPECT_EQ(printed, failure + "\n") << "the line returned is the line printed";
     if (failure.find("SoundFont") != std::string::npos) GTEST_SKIP() << failure;
     EXPECT_NE(failure.find("/nonexistent-folder/out.wav"), std::string::npos) << failure;
     EXPECT_NE(failure.find(GetParam().shown), std::string::npos) << failure;

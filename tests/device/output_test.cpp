@@ -30,7 +30,7 @@ TEST(DeviceOptionsTest, EnvironmentChoosesOutputCaptureSoundFontAndMidiApi) {
     setenv("MPU401_SOUNDFONT", "/tmp/font.sf2", 1);
     setenv("MPU401_MIDI_API", "jack", 1);
     const device::DeviceOptions options = device::OptionsFromEnvironment();
-    EXPECT_EQ(options.output, "port:Synth");
+    EXPECT_EQ(device::OutputText(options.output), "port:Synth");
     EXPECT_EQ(options.capturePath, "/tmp/capture.txt");
     EXPECT_EQ(options.soundFont, "/tmp/font.sf2");
     EXPECT_EQ(options.midiApi, "jack");
@@ -43,9 +43,9 @@ TEST(DeviceOptionsTest, EnvironmentChoosesOutputCaptureSoundFontAndMidiApi) {
 
 TEST(DeviceOptionsTest, UnsetOrEmptyOutputMeansTheBuiltInSynthesizer) {
     unsetenv("MPU401_OUTPUT");
-    EXPECT_EQ(device::OptionsFromEnvironment().output, "synth");
+    EXPECT_EQ(device::OptionsFromEnvironment().output.kind, device::OutputKind::Synth);
     setenv("MPU401_OUTPUT", "", 1);
-    EXPECT_EQ(device::OptionsFromEnvironment().output, "synth");
+    EXPECT_EQ(device::OptionsFromEnvironment().output.kind, device::OutputKind::Synth);
     unsetenv("MPU401_OUTPUT");
 }
 
@@ -65,7 +65,7 @@ class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
 TEST_P(OpenFailureTest, FailsTheOpenWithOneLineThatSaysWhatAndHowToChooseAnother) {
     const OpenFailure& failure = GetParam();
     device::DeviceOptions options;
-    options.output = failure.output;
+    device::ApplyOutputText(options, failure.output);
     options.soundFont = failure.soundFont;
     options.midiApi = failure.midiApi;
     options.capturePath = failure.capturePath;
@@ -212,14 +212,14 @@ TEST(WavOutputTest, RendersTheNotesAtTheirTimesAndSilenceAfterTheEnd) {
         ASSERT_TRUE(host.WaitForRequest());
         setup.clock->Advance(4.5);  // the device stays open until 6 s
     }
-    const Wav wav = Wav::Read(options.output.substr(4));
+    const Wav wav = Wav::Read(options.output.wavPath);
     ASSERT_TRUE(wav.headerConsistent);
     EXPECT_EQ(wav.sampleRate, 44100u);
     EXPECT_GE(wav.Seconds(), 6.0);
     EXPECT_GT(wav.Peak(0.05, 0.45), 200);
     EXPECT_GT(wav.Peak(1.05, 1.45), 200);
     EXPECT_LE(wav.Peak(5.0, wav.Seconds()), 4);
-    std::remove(options.output.substr(4).c_str());
+    std::remove(options.output.wavPath.c_str());
 }
 
 }  // namespace

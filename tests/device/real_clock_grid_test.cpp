@@ -36,7 +36,7 @@ class RealClockGridTest : public ::testing::Test {
     }
     device::DeviceOptions Options() const {
         device::DeviceOptions options;
-        options.output = "null";
+        options.output.kind = device::OutputKind::None;
         options.clock = std::make_shared<device::RealClock>();
         options.observer = observer;
         return options;

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "device/recording_observer.h"
-#include "device/software_mpu401.h"
 #include "midi/note_tracker.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
@@ -487,9 +487,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::HelpSystem> help = shell::HelpSystem::Create();
     auto observer = std::make_shared<device::RecordingObserver>();
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     options.observer = observer;
-    device::InstallSoftwareMpu401(options);
 
     int failures = 0;
     StallWatch stalls;
@@ -497,7 +496,7 @@ int main(int argc, char** argv) {
     {
         shell::UserMessageMailbox mailbox;
         std::unique_ptr<sequencer::PlaybackStack> stack =
-            sequencer::OpenPlaybackStack(mailbox.Poster());
+            assembly::OpenProgramStack(options, mailbox.Poster()).stack;
         if (stack == nullptr) {
             std::fprintf(stderr, "gui monkey: the device would not open\n");
             return 1;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "device/device_clock.h"
 #include "device/recording_observer.h"
-#include "device/software_mpu401.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
 #include "smf/smf_bytes.h"
@@ -64,11 +64,10 @@ class EndToEnd : public testing::Test {
 
     void SetUp() override {
         device::DeviceOptions options;
-        options.output = "null";
+        options.output.kind = device::OutputKind::None;
         options.observer = observer;
         options.clock = clock;
-        device::InstallSoftwareMpu401(options);
-        stack = sequencer::OpenPlaybackStack(posted.Poster());
+        stack = assembly::OpenProgramStack(options, posted.Poster()).stack;
         ASSERT_NE(stack, nullptr);
         sequencer = stack->sequencer.get();
     }

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "device/midi_output.h"
 #include "device/mpu_engine.h"
-#include "device/software_mpu401.h"
+#include "device/output_settings.h"
 #include "sequencer/playback_stack.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
@@ -105,18 +106,17 @@ class RealClockRig {
   public:
     explicit RealClockRig(const std::string& output, bool virtualTime = false) {
         device::DeviceOptions options;
-        options.output = output;
+        device::ApplyOutputText(options, output);
         options.observer = observer;
         options.virtualTime = virtualTime;
         if (const char* soundFont = std::getenv("QUENBRY_SOUNDFONT_FOR_TESTS")) {
             options.soundFont = soundFont;
         }
-        device::InstallSoftwareMpu401(options);
-        stack_ = sequencer::OpenPlaybackStack([this](int message) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (message == sequencer::UM_PLAYBACK_ENDED) ++ended_;
-            changed_.notify_all();
-        });
+        stack_ = assembly::OpenProgramStack(options, [this](int message) {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     if (message == sequencer::UM_PLAYBACK_ENDED) ++ended_;
+                     changed_.notify_all();
+                 }).stack;
     }
     ~RealClockRig() { Close(); }
     bool Opened() const { return stack_ != nullptr; }

@@ -99,7 +99,7 @@ class VirtualLongWait : public testing::Test {
         platform::InstallDevice(mpu::MPU_DEVICE_NAME,
                                 [observerOutput, calls]() -> std::unique_ptr<platform::CharDevice> {
                                     device::DeviceOptions options;
-                                    options.output = "null";
+                                    options.output.kind = device::OutputKind::None;
                                     options.observer = observerOutput;
                                     std::string error;
                                     std::unique_ptr<device::MidiOutput> output =

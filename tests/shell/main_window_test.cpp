@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "device/device_clock.h"
 #include "device/recording_observer.h"
-#include "device/software_mpu401.h"
 #include "mpu/event_queue.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
@@ -106,12 +106,11 @@ class MainWindowTest : public testing::Test {
         profile =
             std::make_unique<shell::SettingsProfile>(folder.filePath("quenbry.ini").toStdString());
         device::DeviceOptions options;
-        options.output = "null";
+        options.output.kind = device::OutputKind::None;
         options.clock = clock;
         options.observer = observer;
-        device::InstallSoftwareMpu401(options);
         mailbox = std::make_unique<shell::UserMessageMailbox>();
-        stack = sequencer::OpenPlaybackStack(mailbox->Poster());
+        stack = assembly::OpenProgramStack(options, mailbox->Poster()).stack;
         ASSERT_NE(stack, nullptr);
         state.output = &stack->output;
         state.profile = profile.get();

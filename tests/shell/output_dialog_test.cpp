@@ -238,11 +238,11 @@ TEST_F(OutputDialogTest, TheChoiceIsKeptForTheNextStart) {
         dialog.accept();
         EXPECT_FALSE(dialog.isVisible()) << dialog.StatusLabel()->text().toStdString();
     });
-    EXPECT_EQ(outputs->Options().output, "wav:" + wav) << "applied at once";
+    EXPECT_EQ(device::OutputText(outputs->Options().output), "wav:" + wav) << "applied at once";
     Stop();
     Start();
     EXPECT_TRUE(opened) << outputs->Failure();
-    EXPECT_EQ(outputs->Options().output, "wav:" + wav);
+    EXPECT_EQ(device::OutputText(outputs->Options().output), "wav:" + wav);
     EXPECT_EQ(outputs->Options().soundFont, soundFont);
     WithDialog([&](shell::MidiOutputDialog& dialog) {
         EXPECT_TRUE(dialog.WavButton()->isChecked());
@@ -280,7 +280,7 @@ TEST_F(OutputDialogTest, TheEnvironmentWinsOverTheChoiceAndTheDialogSaysSo) {
     setenv("MPU401_OUTPUT", "null", 1);
     Start();
     EXPECT_TRUE(opened) << outputs->Failure();
-    EXPECT_EQ(outputs->Options().output, "null");
+    EXPECT_EQ(device::OutputText(outputs->Options().output), "null");
     WithDialog([&](shell::MidiOutputDialog& dialog) {
         EXPECT_TRUE(dialog.EnvironmentLabel()->isVisibleTo(&dialog));
         EXPECT_NE(dialog.EnvironmentLabel()->text().indexOf("MPU401_OUTPUT"), -1);
@@ -289,7 +289,7 @@ TEST_F(OutputDialogTest, TheEnvironmentWinsOverTheChoiceAndTheDialogSaysSo) {
         dialog.accept();
     });
     EXPECT_EQ(ProfileString(shell::KEY_MIDI_OUTPUT), "synth") << "the choice is kept";
-    EXPECT_EQ(outputs->Options().output, "null") << "the variable still wins";
+    EXPECT_EQ(device::OutputText(outputs->Options().output), "null") << "the variable still wins";
 }
 
 TEST_F(OutputDialogTest, AnOutputThatCannotOpenAtStartUpShowsWhyAndTheProgramRunsOn) {

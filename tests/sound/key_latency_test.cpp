@@ -73,7 +73,7 @@ TEST_P(KeyLatencyTest, AKeySoundsWithinAPeriodOfWhatTheServerTakes) {
     }
     setenv("PULSE_SERVER", server.Address().c_str(), 1);
     device::DeviceOptions options;
-    options.output = "synth";
+    options.output.kind = device::OutputKind::Synth;
     options.soundFont = soundFont != nullptr ? soundFont : "/usr/share/sounds/sf2/TimGM6mb.sf2";
     std::vector<double> pressed;
     std::vector<double> clicked;

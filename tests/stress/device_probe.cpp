@@ -180,7 +180,7 @@ void InstallProbedSoftwareMpu401(std::shared_ptr<DeviceProbe> probe,
     platform::InstallDevice(
         mpu::MPU_DEVICE_NAME, [probe, observer]() -> std::unique_ptr<platform::CharDevice> {
             device::DeviceOptions options;
-            options.output = "null";
+            options.output.kind = device::OutputKind::None;
             options.observer = observer;
             std::string error;
             std::unique_ptr<device::MidiOutput> output = device::OpenMidiOutputs(options, &error);

@@ -44,7 +44,7 @@ SoftwareOutput::SoftwareOutput(ClockKind kind) {
         clock_ = std::make_shared<device::RealClock>();
     heard_ = std::make_shared<HeardMessages>(*clock_);
     device::DeviceOptions options;
-    options.output = "null";
+    options.output.kind = device::OutputKind::None;
     options.clock = clock_;
     options.observer = heard_;
     device::InstallSoftwareMpu401(options);

@@ -21,7 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "device/software_mpu401.h"
+#include "assembly/program_stack.h"
+#include "device/device_options.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
 #include "sequencer/playback_stack.h"
@@ -103,10 +104,9 @@ int main(int argc, char** argv) {
     const QString output = QApplication::arguments().at(1);
 
     shell::SettingsProfile profile(scratch.filePath(QStringLiteral("quenbry.ini")).toStdString());
-    device::InstallSoftwareMpu401(device::OptionsFromEnvironment());
     shell::UserMessageMailbox mailbox;
     std::unique_ptr<sequencer::PlaybackStack> stack =
-        sequencer::OpenPlaybackStack(mailbox.Poster());
+        assembly::OpenProgramStack(device::OptionsFromEnvironment(), mailbox.Poster()).stack;
     if (stack == nullptr) {
         std::fprintf(stderr, "quenbry-screenshot: the software MPU-401 did not open\n");
         return 1;
