@@ -1,6 +1,6 @@
-// Where the JACK output puts each message: its device time on JACK's clock, learnt from the
-// readings each message gives, and the frame of that time within the cycle that holds it, by the
-// cycle's own times, as JACK maps frames back to its clock.
+// Where the JACK output puts each message: the frame of its time on JACK's clock within the cycle
+// that holds it, by the cycle's own times, as JACK maps frames back to its clock (the mapping of
+// device time to JACK's clock is clock_offset_tracker_test's).
 #include "device/jack_schedule.h"
 
 #include <gtest/gtest.h>
@@ -15,63 +15,13 @@
 namespace devicetest {
 namespace {
 
-using device::JACK_CLOCK_MAPPING;
 using device::JACK_RESEND_SCHEDULE;
-using device::JackClockMapping;
 using device::JackCycle;
 using device::JackHeldReleases;
 using device::JackPlacement;
 using device::JackReleases;
 using device::JackResendSchedule;
 using testsupport::PrintTo;
-
-// Milliseconds, so that the readings read as they are.
-struct Reading {
-    double sentMs;      // OutgoingMessage::sentSeconds
-    double jackNowMs;   // JACK's clock when the message reached the output
-    double expectedMs;  // JACK's clock minus device time, after it
-};
-
-struct MappingCase {
-    const char* name;
-    std::vector<Reading> readings;
-};
-
-class JackClockMappingTest : public testing::TestWithParam<MappingCase> {};
-
-TEST_P(JackClockMappingTest, FollowsTheBestReading) {
-    JackClockMapping mapping(JACK_CLOCK_MAPPING);
-    for (size_t i = 0; i < GetParam().readings.size(); ++i) {
-        const Reading& reading = GetParam().readings[i];
-        mapping.Observe(reading.sentMs / 1e3, reading.jackNowMs * 1e3);
-        EXPECT_NEAR(mapping.OffsetMicros() / 1e3, reading.expectedMs, 1e-6) << "reading " << i;
-    }
-}
-
-// JACK's clock reads 500 ms more than the device's unless a case says otherwise.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JackClockMappingTest,
-    testing::Values(
-        MappingCase{"TheFirstReadingAnchors", {{1000, 1500.007, 500.007}}},
-        // The first message came 40 us after its hand-over, the next one 8 us after.
-        MappingCase{"ABetterReadingTakesOver",
-                    {{1000, 1500.040, 500.040}, {1000, 1500.008, 500.008}}},
-        // The thread was preempted for 3 ms between the hand-over and the output: the mapping
-        // keeps the earlier reading, risen by 50 us a second for the 10 ms between them.
-        MappingCase{"APreemptedReadingIsIgnored",
-                    {{1000, 1500.005, 500.005}, {1010, 1513, 500.0055}}},
-        // JACK's clock (not slewed by time synchronisation) gains 10 us a second on the
-        // device's: readings rise slower than the mapping may, so each goes by the latest.
-        MappingCase{"AJackClockRunningFastIsFollowed",
-                    {{1000, 1500, 500}, {2000, 2500.010, 500.010}, {3000, 3500.020, 500.020}}},
-        MappingCase{"AJackClockRunningSlowIsFollowed",
-                    {{1000, 1500, 500}, {2000, 2499.990, 499.990}, {3000, 3499.980, 499.980}}},
-        // The device's clock stood still (virtual time) or was restarted: more than 100 ms
-        // above the mapping, a reading starts it again rather than placing every message late.
-        MappingCase{"AJumpRetunes", {{1000, 1500, 500}, {1100, 1800, 700}, {1200, 1900, 700}}},
-        MappingCase{"AJumpWithinTheRetuneStepIsAPreemption",
-                    {{1000, 1500, 500}, {1000, 1580, 500}}}),
-    [](const testing::TestParamInfo<MappingCase>& param) { return param.param.name; });
 
 // A cycle of 256 frames from frame 1000, at 10,000 us on JACK's clock; JACK expects the next at
 // 15,333 us: 20.83 us a frame.
