@@ -1,13 +1,8 @@
 #include "device/midi_message.h"
 
+#include "midi/midi_bytes.h"
+
 namespace device {
-
-int ChannelDataLength(uint8_t status) {
-    if (status < 0x80 || status >= 0xF0) return -1;
-    const uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 namespace {
 
 bool AllData(std::span<const uint8_t> bytes) {
@@ -85,14 +80,14 @@ void MidiStreamParser::Feed(uint8_t byte, const Emit& emit) {
         if (length >= 0) StartMessage(byte, length, emit);  // F4, F5 and a stray F7 mean nothing
     } else if (byte >= 0x80) {
         runningStatus_ = byte;
-        StartMessage(byte, ChannelDataLength(byte), emit);
+        StartMessage(byte, midi::ChannelDataLength(byte), emit);
     } else if (expected_ > 0) {
         message_.push_back(byte);
         if (--expected_ == 0) emit(message_);
     } else if (runningStatus_ != 0) {
         message_.assign(1, runningStatus_);
         message_.push_back(byte);
-        expected_ = ChannelDataLength(runningStatus_) - 1;
+        expected_ = midi::ChannelDataLength(runningStatus_) - 1;
         if (expected_ == 0) emit(message_);
     }
 }

@@ -53,8 +53,15 @@ constexpr int ChannelOf(uint8_t status) {
 constexpr uint8_t StatusOf(uint8_t kind, int channel) {
     return static_cast<uint8_t>((kind & 0xF0) | (channel & 0x0F));
 }
+constexpr bool IsStatus(uint8_t byte) {
+    return byte >= 0x80;
+}
 constexpr bool IsChannelStatus(uint8_t byte) {
     return byte >= 0x80 && byte < 0xF0;
+}
+// System exclusive, system common and real time.
+constexpr bool IsSystemStatus(uint8_t byte) {
+    return byte >= STATUS_SYSTEM_EXCLUSIVE;
 }
 
 // Data bytes after a channel status byte: 1 for program change and channel pressure, else 2;
