@@ -211,10 +211,7 @@ class JackOutput : public MidiOutput {
             return false;
         }
         *cycle = {frame, frames, static_cast<double>(current), static_cast<double>(next)};
-        const bool followsOn = !haveLastCycle_ || frame == lastCycleFrame_ + frames;
-        haveLastCycle_ = true;
-        lastCycleFrame_ = frame;
-        return followsOn && nowMicros <= cycle->nextMicros;
+        return cycleStep_.InStep(*cycle, nowMicros);
     }
 
     // A cycle of this output's own run late or out of step, one that ended late, or an xrun the
@@ -314,9 +311,8 @@ class JackOutput : public MidiOutput {
     JackHeldReleases held_;
     bool reportedDrop_ = false;
     std::atomic<double> offsetMicros_{0};  // the mapping's offset, for the process callback
-    // The process thread's alone, these six.
-    bool haveLastCycle_ = false;
-    jack_nframes_t lastCycleFrame_ = 0;
+    // The process thread's alone, these five.
+    JackCycleStep cycleStep_;
     bool endedLate_ = false;
     uint64_t xrunsSeen_ = 0;
     JackReleases releases_;

@@ -42,6 +42,24 @@ struct JackCycle {
     double nextMicros;
 };
 
+// Whether each cycle a client runs ran as a cycle should: its first frame one period after the
+// first of the one before, and JACK's clock, when the client looks, still before the cycle's end.
+// Otherwise the server or the client was running late (an xrun), and what goes out now may not
+// arrive at its frame. One a client, fed every cycle it runs.
+class JackCycleStep {
+  public:
+    bool InStep(const JackCycle& cycle, double nowMicros) {
+        const bool followsOn = !haveLast_ || cycle.frame == lastFrame_ + cycle.frames;
+        haveLast_ = true;
+        lastFrame_ = cycle.frame;
+        return followsOn && nowMicros <= cycle.nextMicros;
+    }
+
+  private:
+    bool haveLast_ = false;
+    uint32_t lastFrame_ = 0;
+};
+
 struct JackPlacement {
     enum class Where {
         LaterCycle,  // its time lies in a later cycle: leave it in the ring

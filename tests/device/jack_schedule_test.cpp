@@ -28,6 +28,50 @@ using testsupport::PrintTo;
 constexpr JackCycle CYCLE{1000, 256, 10'000, 15'333};
 constexpr double MICROS_PER_FRAME = (CYCLE.nextMicros - CYCLE.currentMicros) / CYCLE.frames;
 
+// Cycles of 256 frames as a client sees them, each with JACK's clock when the client looks.
+struct CycleSeen {
+    JackCycle cycle;
+    double nowMicros;
+    bool inStep;
+};
+
+struct CycleStepCase {
+    const char* name;
+    std::vector<CycleSeen> cycles;
+};
+
+class JackCycleStepTest : public testing::TestWithParam<CycleStepCase> {};
+
+TEST_P(JackCycleStepTest, TellsACycleRunLateOrOutOfStep) {
+    device::JackCycleStep step;
+    for (size_t i = 0; i < GetParam().cycles.size(); ++i) {
+        const CycleSeen& seen = GetParam().cycles[i];
+        EXPECT_EQ(step.InStep(seen.cycle, seen.nowMicros), seen.inStep) << "cycle " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JackCycleStepTest,
+    testing::Values(
+        CycleStepCase{"TheFirstCycleIsInStep", {{{1000, 256, 10'000, 15'333}, 10'050, true}}},
+        CycleStepCase{"OnePeriodAfterTheOneBefore",
+                      {{{1000, 256, 10'000, 15'333}, 10'050, true},
+                       {{1256, 256, 15'333, 20'666}, 15'400, true}}},
+        // The client looked after the cycle's end: it ran late.
+        CycleStepCase{"LookedAfterItsEnd",
+                      {{{1000, 256, 10'000, 15'333}, 15'333, true},
+                       {{1256, 256, 15'333, 20'666}, 20'667, false}}},
+        // The server skipped a cycle of this client (an xrun); the one after is in step again.
+        CycleStepCase{"ACycleSkipped",
+                      {{{1000, 256, 10'000, 15'333}, 10'050, true},
+                       {{1512, 256, 20'666, 26'000}, 20'700, false},
+                       {{1768, 256, 26'000, 31'333}, 26'050, true}}},
+        // The frame counter wraps around after 2^32 frames, as JACK's does.
+        CycleStepCase{"AcrossTheFrameCountersWrap",
+                      {{{4'294'967'040, 256, 10'000, 15'333}, 10'050, true},
+                       {{0, 256, 15'333, 20'666}, 15'400, true}}}),
+    [](const testing::TestParamInfo<CycleStepCase>& param) { return param.param.name; });
+
 struct PlacementCase {
     const char* name;
     JackCycle cycle;
