@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/library_logs.h"
+#include "midi/midi_bytes.h"
 
 namespace device {
 namespace {
@@ -69,37 +70,37 @@ FluidSynthInstance::~FluidSynthInstance() {
 void FluidSynthInstance::Send(std::span<const uint8_t> message) {
     if (message.empty()) return;
     const uint8_t status = message[0];
-    if (status == 0xF0) {
+    if (status == midi::STATUS_SYSTEM_EXCLUSIVE) {
         if (message.size() < 2) return;
         // FluidSynth takes the exclusive data without its F0 and F7 framing.
         fluid_synth_sysex(synth_, reinterpret_cast<const char*>(message.data() + 1),
                           static_cast<int>(message.size() - 2), nullptr, nullptr, nullptr, 0);
         return;
     }
-    if (status >= 0xF0 || message.size() < 2) return;
-    const int channel = status & 0x0F;
+    if (!midi::IsChannelStatus(status) || message.size() < 2) return;
+    const int channel = midi::ChannelOf(status);
     const int first = message[1];
     const int second = message.size() > 2 ? message[2] : 0;
-    switch (status & 0xF0) {
-        case 0x80:
+    switch (midi::KindOf(status)) {
+        case midi::KIND_NOTE_OFF:
             fluid_synth_noteoff(synth_, channel, first);
             break;
-        case 0x90:
+        case midi::KIND_NOTE_ON:
             fluid_synth_noteon(synth_, channel, first, second);
             break;
-        case 0xA0:
+        case midi::KIND_KEY_PRESSURE:
             fluid_synth_key_pressure(synth_, channel, first, second);
             break;
-        case 0xB0:
+        case midi::KIND_CONTROLLER:
             fluid_synth_cc(synth_, channel, first, second);
             break;
-        case 0xC0:
+        case midi::KIND_PROGRAM_CHANGE:
             fluid_synth_program_change(synth_, channel, first);
             break;
-        case 0xD0:
+        case midi::KIND_CHANNEL_PRESSURE:
             fluid_synth_channel_pressure(synth_, channel, first);
             break;
-        case 0xE0:
+        case midi::KIND_PITCH_BEND:
             fluid_synth_pitch_bend(synth_, channel, first | (second << 7));
             break;
         default:

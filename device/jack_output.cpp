@@ -95,8 +95,9 @@ class JackOutput : public MidiOutput {
             totals.dropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        mapping_.Observe(outgoing.sentSeconds, static_cast<double>(jack_get_time()));
-        offsetMicros_.store(mapping_.OffsetMicros(), std::memory_order_release);
+        const double jackNowSeconds = static_cast<double>(jack_get_time()) / 1e6;
+        mapping_.Observe(outgoing.sentSeconds, jackNowSeconds - outgoing.sentSeconds);
+        offsetMicros_.store(mapping_.OffsetSeconds() * 1e6, std::memory_order_release);
         lastSeconds_ = outgoing.seconds;
         const bool release = EndsSound(outgoing.bytes);
         if (WriteHeld() && Write(outgoing.bytes, release ? 0 : RELEASE_RESERVE)) return;
@@ -210,10 +211,7 @@ class JackOutput : public MidiOutput {
             return false;
         }
         *cycle = {frame, frames, static_cast<double>(current), static_cast<double>(next)};
-        const bool followsOn = !haveLastCycle_ || frame == lastCycleFrame_ + frames;
-        haveLastCycle_ = true;
-        lastCycleFrame_ = frame;
-        return followsOn && nowMicros <= cycle->nextMicros;
+        return cycleStep_.InStep(*cycle, nowMicros);
     }
 
     // A cycle of this output's own run late or out of step, one that ended late, or an xrun the
@@ -308,14 +306,13 @@ class JackOutput : public MidiOutput {
     double sampleRate_ = 48000;
     std::atomic<bool> serverGone_{false};
     // The device's thread's alone, these five.
-    JackClockMapping mapping_{JACK_CLOCK_MAPPING};
+    ClockOffsetTracker mapping_{JACK_CLOCK_MAPPING};
     double lastSeconds_ = 0;  // the device time of the message in hand
     JackHeldReleases held_;
     bool reportedDrop_ = false;
     std::atomic<double> offsetMicros_{0};  // the mapping's offset, for the process callback
-    // The process thread's alone, these six.
-    bool haveLastCycle_ = false;
-    jack_nframes_t lastCycleFrame_ = 0;
+    // The process thread's alone, these five.
+    JackCycleStep cycleStep_;
     bool endedLate_ = false;
     uint64_t xrunsSeen_ = 0;
     JackReleases releases_;

@@ -7,19 +7,6 @@
 
 namespace device {
 
-void JackClockMapping::Observe(double sentSeconds, double jackNowMicros) {
-    const double sent = sentSeconds * 1e6;
-    const double observed = jackNowMicros - sent;
-    if (!anchored_ || observed > offset_ + settings_.retuneMicros) {
-        offset_ = observed;
-        anchored_ = true;
-    } else {
-        const double elapsed = std::max(sent - lastSent_, 0.0) / 1e6;
-        offset_ = std::min(offset_ + elapsed * settings_.riseMicrosPerSecond, observed);
-    }
-    lastSent_ = sent;
-}
-
 // JACK maps frame f of the cycle to currentMicros + (f - frame) * (nextMicros - currentMicros)
 // / frames, rounded to a microsecond; this is that line solved for the offset.
 JackPlacement PlaceInCycle(double atMicros, const JackCycle& cycle, uint32_t notBefore) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "device/clock_offset_tracker.h"
 #include "midi/note_tracker.h"
 
 namespace device {
@@ -19,38 +20,16 @@ namespace device {
 // that time synchronisation slews, by microseconds a second at most: the offset between them is
 // nearly constant. Each message gives a reading of it (JACK's now in Send minus the hand-over
 // time), which is over the true offset by the delay between the device taking its hand-over
-// time and Send reading JACK's clock: microseconds, unless the thread was preempted there. The
-// smallest recent reading is the best estimate; it rises slowly, which follows the slew, and a
-// reading far above it (a device clock that stood still, in virtual time) restarts the mapping.
-class JackClockMapping {
-  public:
-    struct Settings {
-        double retuneMicros;         // a reading this far above the mapping restarts it
-        double riseMicrosPerSecond;  // per second of hand-over time
-    };
-    explicit JackClockMapping(const Settings& settings) : settings_(settings) {}
-
-    // A message handed over at the device's `sentSeconds` (OutgoingMessage) reached the output
-    // when JACK's clock read jackNowMicros.
-    void Observe(double sentSeconds, double jackNowMicros);
-
-    // JACK's clock minus device time, in microseconds.
-    double OffsetMicros() const { return offset_; }
-
-  private:
-    Settings settings_;
-    bool anchored_ = false;
-    double offset_ = 0;
-    double lastSent_ = 0;
-};
-
-// Far beyond any preemption between the hand-over and Send that a message could still be on time
-// after (one period at most), far below the jump of a device clock that was stopped or restarted.
-// The rise is far slower than the smallest readings come (every message gives one): a late
-// reading never lifts the mapping by a frame between two good ones.
-constexpr JackClockMapping::Settings JACK_CLOCK_MAPPING{
-    .retuneMicros = 100'000,
-    .riseMicrosPerSecond = 50,
+// time and Send reading JACK's clock: microseconds, unless the thread was preempted there. So the
+// smallest recent reading is the best estimate. The retune step is far beyond any preemption
+// between the hand-over and Send that a message could still be on time after (one period at
+// most), far below the jump of a device clock that was stopped or restarted. The rise is far
+// slower than the smallest readings come (every message gives one): a late reading never lifts
+// the mapping by a frame between two good ones.
+constexpr ClockOffsetTracker::Settings JACK_CLOCK_MAPPING{
+    .best = ClockOffsetTracker::Best::Smallest,
+    .retuneSeconds = 0.1,
+    .driftPerSecond = 50e-6,
 };
 
 // One JACK cycle, as jack_get_cycle_times() gives it: frames run from `frame` to frame + frames
@@ -61,6 +40,24 @@ struct JackCycle {
     uint32_t frames;
     double currentMicros;
     double nextMicros;
+};
+
+// Whether each cycle a client runs ran as a cycle should: its first frame one period after the
+// first of the one before, and JACK's clock, when the client looks, still before the cycle's end.
+// Otherwise the server or the client was running late (an xrun), and what goes out now may not
+// arrive at its frame. One a client, fed every cycle it runs.
+class JackCycleStep {
+  public:
+    bool InStep(const JackCycle& cycle, double nowMicros) {
+        const bool followsOn = !haveLast_ || cycle.frame == lastFrame_ + cycle.frames;
+        haveLast_ = true;
+        lastFrame_ = cycle.frame;
+        return followsOn && nowMicros <= cycle.nextMicros;
+    }
+
+  private:
+    bool haveLast_ = false;
+    uint32_t lastFrame_ = 0;
 };
 
 struct JackPlacement {

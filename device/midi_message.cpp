@@ -1,36 +1,15 @@
 #include "device/midi_message.h"
 
+#include "midi/midi_bytes.h"
+
 namespace device {
-
-int ChannelDataLength(uint8_t status) {
-    if (status < 0x80 || status >= 0xF0) return -1;
-    const uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 namespace {
 
 bool AllData(std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) {
-        if (b >= 0x80) return false;
+        if (midi::IsStatus(b)) return false;
     }
     return true;
-}
-
-// Data bytes after a system common status byte, or -1 when the byte is not one 0xDF may send.
-int SystemCommonDataLength(uint8_t status) {
-    switch (status) {
-        case 0xF1:
-            return 1;  // time code quarter frame
-        case 0xF2:
-            return 2;  // song position
-        case 0xF3:
-            return 1;  // song select
-        case 0xF6:
-            return 0;  // tune request
-        default:
-            return -1;
-    }
 }
 
 }  // namespace
@@ -38,23 +17,26 @@ int SystemCommonDataLength(uint8_t status) {
 MessageCheck CheckSystemMessage(std::span<const uint8_t> message) {
     if (message.empty()) return MessageCheck::WrongLength;
     const uint8_t status = message[0];
-    if (status == 0xF0) {
-        if (message.size() < 2 || message.back() != 0xF7) return MessageCheck::WrongLength;
+    if (status == midi::STATUS_SYSTEM_EXCLUSIVE) {
+        if (message.size() < 2 || message.back() != midi::STATUS_SYSTEM_EXCLUSIVE_END) {
+            return MessageCheck::WrongLength;
+        }
         return AllData(message.subspan(1, message.size() - 2)) ? MessageCheck::Complete
                                                                : MessageCheck::NotAllowed;
     }
-    const int length = SystemCommonDataLength(status);
+    const int length = midi::SystemCommonDataLength(status);
     if (length < 0) return MessageCheck::NotAllowed;
     if (message.size() != static_cast<size_t>(length) + 1) return MessageCheck::WrongLength;
     return AllData(message.subspan(1)) ? MessageCheck::Complete : MessageCheck::NotAllowed;
 }
 
 void MidiStreamParser::Feed(uint8_t byte, const Emit& emit) {
-    if (byte >= 0xF8) {  // real time: may sit inside any message and leaves it alone
+    if (byte >= midi::STATUS_FIRST_REAL_TIME) {  // real time: may sit inside any message and leaves
+                                                 // it alone
         emit(std::span<const uint8_t>(&byte, 1));
         return;
     }
-    if (inExclusive_ && byte < 0x80) {
+    if (inExclusive_ && !midi::IsStatus(byte)) {
         if (message_.size() < MAX_SYSTEM_EXCLUSIVE) {
             message_.push_back(byte);
         } else {
@@ -64,7 +46,7 @@ void MidiStreamParser::Feed(uint8_t byte, const Emit& emit) {
     }
     if (inExclusive_) {  // any status byte ends it; only F7 completes it
         inExclusive_ = false;
-        if (byte == 0xF7) {
+        if (byte == midi::STATUS_SYSTEM_EXCLUSIVE_END) {
             message_.push_back(byte);
             if (!exclusiveTooLong_ && message_.size() <= MAX_SYSTEM_EXCLUSIVE) emit(message_);
             message_.clear();
@@ -72,27 +54,27 @@ void MidiStreamParser::Feed(uint8_t byte, const Emit& emit) {
         }
         message_.clear();
     }
-    if (byte == 0xF0) {
+    if (byte == midi::STATUS_SYSTEM_EXCLUSIVE) {
         runningStatus_ = 0;
         expected_ = 0;
         inExclusive_ = true;
         exclusiveTooLong_ = false;
         message_.assign(1, byte);
-    } else if (byte >= 0xF1) {
+    } else if (midi::IsSystemStatus(byte)) {
         runningStatus_ = 0;
         expected_ = 0;
-        const int length = SystemCommonDataLength(byte);
+        const int length = midi::SystemCommonDataLength(byte);
         if (length >= 0) StartMessage(byte, length, emit);  // F4, F5 and a stray F7 mean nothing
-    } else if (byte >= 0x80) {
+    } else if (midi::IsStatus(byte)) {
         runningStatus_ = byte;
-        StartMessage(byte, ChannelDataLength(byte), emit);
+        StartMessage(byte, midi::ChannelDataLength(byte), emit);
     } else if (expected_ > 0) {
         message_.push_back(byte);
         if (--expected_ == 0) emit(message_);
     } else if (runningStatus_ != 0) {
         message_.assign(1, runningStatus_);
         message_.push_back(byte);
-        expected_ = ChannelDataLength(runningStatus_) - 1;
+        expected_ = midi::ChannelDataLength(runningStatus_) - 1;
         if (expected_ == 0) emit(message_);
     }
 }

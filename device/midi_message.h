@@ -1,5 +1,4 @@
-// Facts about MIDI messages that the device checks the host's bytes against, and the byte-stream
-// parser of UART mode.
+// The checks of the system messages the host may send, and the byte-stream parser of UART mode.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +8,6 @@
 #include <vector>
 
 namespace device {
-
-// Data bytes after a channel status byte 0x80..0xEF, or -1 for any other byte.
-int ChannelDataLength(uint8_t status);
 
 enum class MessageCheck { Complete, WrongLength, NotAllowed };
 

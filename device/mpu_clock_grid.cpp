@@ -1,5 +1,5 @@
 // The engine's clock grid: where each clock falls on the device's time, and how settings, stops
-// and starts move it. The rules are in software_mpu401.h.
+// and starts move it. The rules are in docs/driver-protocol.md.
 #include <algorithm>
 #include <cmath>
 

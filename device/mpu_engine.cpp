@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "midi/midi_bytes.h"
 #include "protocol/mpu401_protocol.h"
 
 namespace device {
-namespace {
-
-constexpr uint8_t CC_SUSTAIN = 64;
-
-}  // namespace
 
 std::optional<uint8_t> MpuEngine::TakeHostByte() {
     if (!requestQueued_) return std::nullopt;
@@ -35,7 +31,7 @@ uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     const uint8_t first = bytes[0];
     // The host's "no more data for now" ahead of every command: it answers nothing.
     if (first == mpu::MPU_MARK_DATA_END && bytes.size() == 1) return 0;
-    if (first >= 0xF0) {
+    if (first > mpu::MPU_MAX_TIMING) {
         if (first != mpu::MPU_TIMING_OVERFLOW) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
         if (bytes.size() != 1) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
         if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
@@ -45,7 +41,7 @@ uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     if (bytes.size() < 2) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     const uint8_t second = bytes[1];
     // T + F8 (no operation) or T + F9 (measure end): wait T, play nothing.
-    if (second == mpu::MPU_MARK_NO_OPERATION || second == 0xF9) {
+    if (second == mpu::MPU_MARK_NO_OPERATION || second == mpu::MPU_MARK_MEASURE_END) {
         if (bytes.size() != 2) return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
         if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
         Hold(now, first, nullptr, 0);
@@ -53,15 +49,15 @@ uint32_t MpuEngine::Write(double now, std::span<const uint8_t> bytes) {
     }
     // Data end (T + FC) would need All End in the read stream, which this device never sends;
     // system messages are not track data.
-    if (second >= 0xF0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
-    const bool hasStatus = second >= 0x80;
+    if (midi::IsSystemStatus(second)) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
+    const bool hasStatus = midi::IsStatus(second);
     const uint8_t status = hasStatus ? second : runningStatus_[0];
     if (status == 0) return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     const std::span<const uint8_t> data = bytes.subspan(hasStatus ? 2 : 1);
-    if (data.size() != static_cast<size_t>(ChannelDataLength(status))) {
+    if (data.size() != static_cast<size_t>(midi::ChannelDataLength(status))) {
         return mpu::MPU_ERROR_INVALID_BUFFER_SIZE;
     }
-    if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b >= 0x80; })) {
+    if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return midi::IsStatus(b); })) {
         return mpu::MPU_ERROR_ILLEGAL_COMMAND;
     }
     if (track_ != TrackState::Requested) return mpu::MPU_ERROR_GENERAL_FAILURE;
@@ -210,22 +206,11 @@ void MpuEngine::Close(double now) {
     EndSoundingNotes(now);
 }
 
-// Pedal first, so notes it holds end with it; then a note-off for every start still open.
 void MpuEngine::EndSoundingNotes(double now) {
-    for (int channel = 0; channel < 16; ++channel) {
-        if (!notes_.PedalDown(channel)) continue;
-        const uint8_t off[3] = {static_cast<uint8_t>(0xB0 | channel), CC_SUSTAIN, 0};
-        Emit(now, Stamp(now), off);
-    }
-    for (int channel = 0; channel < 16; ++channel) {
-        for (int key = 0; key < 128; ++key) {
-            const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key),
-                                    0};
-            for (int count = notes_.DownCount(channel, key); count > 0; --count) {
-                Emit(now, Stamp(now), off);
-            }
-        }
-    }
+    notes_.ForEachRelease([&](uint8_t status, uint8_t data1, uint8_t data2) {
+        const uint8_t message[3] = {status, data1, data2};
+        Emit(now, Stamp(now), message);
+    });
 }
 
 // A song message handed over late after one sent at once (a "want to send" message) would lie

@@ -1,7 +1,7 @@
 // The MPU-401's intelligent mode as a plain state machine over the clock's time: no threads, no
 // clock of its own. SoftwareMpu401 (software_mpu401_device.h) drives it under its lock and calls
 // AdvanceTo whenever time may have passed a due time. The state machine is described in
-// software_mpu401.h.
+// docs/driver-protocol.md.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,11 @@ constexpr uint8_t KIND_PITCH_BEND = 0xE0;
 constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE = 0xF0;
 constexpr uint8_t STATUS_SYSTEM_EXCLUSIVE_END = 0xF7;  // also the SMF escape
 constexpr uint8_t STATUS_META = 0xFF;                  // in a file; a reset on the wire
+constexpr uint8_t STATUS_TIME_CODE = 0xF1;
+constexpr uint8_t STATUS_SONG_POSITION = 0xF2;
+constexpr uint8_t STATUS_SONG_SELECT = 0xF3;
+constexpr uint8_t STATUS_TUNE_REQUEST = 0xF6;
+constexpr uint8_t STATUS_FIRST_REAL_TIME = 0xF8;  // 0xF8..0xFF: one byte, anywhere in the stream
 
 // Meta event types the sequencer acts on.
 constexpr uint8_t META_SET_TEMPO = 0x51;
@@ -53,8 +58,15 @@ constexpr int ChannelOf(uint8_t status) {
 constexpr uint8_t StatusOf(uint8_t kind, int channel) {
     return static_cast<uint8_t>((kind & 0xF0) | (channel & 0x0F));
 }
+constexpr bool IsStatus(uint8_t byte) {
+    return byte >= 0x80;
+}
 constexpr bool IsChannelStatus(uint8_t byte) {
     return byte >= 0x80 && byte < 0xF0;
+}
+// System exclusive, system common and real time.
+constexpr bool IsSystemStatus(uint8_t byte) {
+    return byte >= STATUS_SYSTEM_EXCLUSIVE;
 }
 
 // Data bytes after a channel status byte: 1 for program change and channel pressure, else 2;
@@ -63,6 +75,22 @@ constexpr int ChannelDataLength(uint8_t status) {
     if (!IsChannelStatus(status)) return -1;
     const uint8_t kind = KindOf(status);
     return kind == KIND_PROGRAM_CHANGE || kind == KIND_CHANNEL_PRESSURE ? 1 : 2;
+}
+
+// Data bytes after a system common status byte; -1 for any other byte, the undefined 0xF4 and
+// 0xF5 and the end of system exclusive (0xF7) among them.
+constexpr int SystemCommonDataLength(uint8_t status) {
+    switch (status) {
+        case STATUS_TIME_CODE:
+        case STATUS_SONG_SELECT:
+            return 1;
+        case STATUS_SONG_POSITION:
+            return 2;
+        case STATUS_TUNE_REQUEST:
+            return 0;
+        default:
+            return -1;
+    }
 }
 
 }  // namespace midi

@@ -53,6 +53,25 @@ class NoteTracker {
     bool Sounding(int channel, int key) const {
         return down_[Index(channel, key)] > 0 || sustained_[Index(channel, key)];
     }
+    // What ends every note still down, each message handed to send(status, data1, data2) as it
+    // comes: first the pedal let go on each channel that holds it, so that the notes it holds end
+    // with it, then a note-off for every start still open, once for each. send may apply each
+    // message to this tracker.
+    template <typename Send>
+    void ForEachRelease(Send send) const {
+        for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+            if (PedalDown(channel))
+                send(StatusOf(KIND_CONTROLLER, channel), CC_SUSTAIN, uint8_t{0});
+        }
+        for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+            for (int key = 0; key < KEY_COUNT; ++key) {
+                for (int count = DownCount(channel, key); count > 0; --count) {
+                    send(StatusOf(KIND_NOTE_OFF, channel), static_cast<uint8_t>(key), uint8_t{0});
+                }
+            }
+        }
+    }
+
     // (channel, key) pairs that sound, sorted.
     std::vector<std::pair<int, int>> SoundingNotes() const {
         std::vector<std::pair<int, int>> notes;

@@ -23,7 +23,6 @@ class MouseLossWatch : public QObject {
     // Whether a button is held on the panel (button 1 down, or the hold of button 2). The watch
     // looks at the application's events only while one is.
     void SetArmed(bool armed);
-    bool Armed() const { return armed_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

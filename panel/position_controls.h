@@ -2,8 +2,8 @@
 // length, from what has sounded) and a slider the user clicks or drags to jump anywhere in the
 // song. They read where the song stands from a source of their own, ten times a second, so they
 // need no notification from the workers. The reads stop once the position has stood still for a
-// second (nothing plays), so an idle window wakes no more often than before; Wake starts them
-// again (playback starts or ends, a song is opened, a jump). Main thread only.
+// second (nothing plays), so they never wake an idle window; Wake starts them again (playback
+// starts or ends, a song is opened, a jump). Main thread only.
 #pragma once
 
 #include <QObject>

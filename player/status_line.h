@@ -21,7 +21,6 @@ class StatusLine {
     // Draws on stream when it is a terminal, else nothing.
     static StatusLine ForTerminal(std::FILE* stream, std::string title);
 
-    bool Enabled() const { return enabled_; }
     // Redraws when the text has changed since the last drawing.
     void Show(int64_t elapsedMicros, int64_t lengthMicros);
     // Wipes the line, so that a message can take its place; the next Show draws it again.

@@ -58,6 +58,7 @@ constexpr uint8_t MPU_MAX_TIMING = 0xEF;       // a timing byte holds 0..239 clo
 constexpr uint8_t MPU_TIMING_OVERFLOW = 0xF8;  // alone: wait 240 clocks and ask again
 constexpr uint32_t MPU_OVERFLOW_CLOCKS = 240;
 constexpr uint8_t MPU_MARK_NO_OPERATION = 0xF8;  // after a timing byte: wait, play nothing
+constexpr uint8_t MPU_MARK_MEASURE_END = 0xF9;   // after a timing byte: wait, play nothing
 constexpr uint8_t MPU_MARK_DATA_END = 0xFC;
 constexpr uint8_t MPU_REQUEST_TRACK1 = 0xF0;  // the device asks for track 1's next event
 

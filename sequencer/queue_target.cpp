@@ -73,17 +73,14 @@ void EventQueueTarget::Follow(int channel, int kind, int data1, int data2) {
 
 void EventQueueTarget::ReleaseSounding() {
     // Owed by the song's last events: tagged as the last of them, so the position stays put.
-    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel) {
-        if (sounding_.PedalDown(channel))
-            mpu::QueueChannelMessage(queue_, 0, channel, midi::KIND_CONTROLLER, midi::CC_SUSTAIN, 0,
-                                     tag_);
-    }
-    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel) {
-        for (int key = 0; key < midi::KEY_COUNT; ++key) {
-            for (int count = sounding_.DownCount(channel, key); count > 0; --count)
-                mpu::QueueNote(queue_, 0, channel, key, 0, 0, tag_);
+    sounding_.ForEachRelease([this](uint8_t status, uint8_t data1, uint8_t data2) {
+        const int channel = midi::ChannelOf(status);
+        if (midi::KindOf(status) == midi::KIND_NOTE_OFF) {
+            mpu::QueueNote(queue_, 0, channel, data1, 0, 0, tag_);
+        } else {
+            mpu::QueueChannelMessage(queue_, 0, channel, midi::KindOf(status), data1, data2, tag_);
         }
-    }
+    });
     ForgetSounding();
 }
 

@@ -21,7 +21,6 @@ class RecentSongsMenu : public QObject {
                     std::function<void(const std::string& path)> onChoose);
 
     void Rebuild();
-    QMenu* Submenu() const { return submenu_; }
 
   private:
     QAction& anchor_;

@@ -16,9 +16,6 @@ class SettingsProfile;
 
 class OptionDialog : public QDialog {
     Q_OBJECT
-  public:
-    bool PositionTracking() const { return positionTracking_; }
-
   protected:
     // frame: the template's position on the desktop and its size; the dialog keeps that size.
     OptionDialog(QWidget* owner, CloseButton close, int dialogId, const char* title,

@@ -46,7 +46,7 @@ TEST_P(WorkerMessageTest, ShowsItsWarningBoxWhenTheSongPlays) {
     EXPECT_TRUE(box.onlyOk);
 }
 
-// Every track of a format 1 song plays; the old limit of 16 and its box are gone.
+// Every track of a format 1 song plays: there is no limit of 16 tracks and no box about one.
 TEST_F(CommandTest, ASongOfSeventeenTracksPlaysWithNoBox) {
     OpenThroughDialog(WriteFile("many.mid", SeventeenTracks()));
     Choose(shell::IDM_PLAY);

@@ -1,6 +1,6 @@
-// Where the JACK output puts each message: its device time on JACK's clock, learnt from the
-// readings each message gives, and the frame of that time within the cycle that holds it, by the
-// cycle's own times, as JACK maps frames back to its clock.
+// Where the JACK output puts each message: the frame of its time on JACK's clock within the cycle
+// that holds it, by the cycle's own times, as JACK maps frames back to its clock (the mapping of
+// device time to JACK's clock is clock_offset_tracker_test's).
 #include "device/jack_schedule.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,7 @@
 namespace devicetest {
 namespace {
 
-using device::JACK_CLOCK_MAPPING;
 using device::JACK_RESEND_SCHEDULE;
-using device::JackClockMapping;
 using device::JackCycle;
 using device::JackHeldReleases;
 using device::JackPlacement;
@@ -25,58 +23,54 @@ using device::JackReleases;
 using device::JackResendSchedule;
 using testsupport::PrintTo;
 
-// Milliseconds, so that the readings read as they are.
-struct Reading {
-    double sentMs;      // OutgoingMessage::sentSeconds
-    double jackNowMs;   // JACK's clock when the message reached the output
-    double expectedMs;  // JACK's clock minus device time, after it
-};
-
-struct MappingCase {
-    const char* name;
-    std::vector<Reading> readings;
-};
-
-class JackClockMappingTest : public testing::TestWithParam<MappingCase> {};
-
-TEST_P(JackClockMappingTest, FollowsTheBestReading) {
-    JackClockMapping mapping(JACK_CLOCK_MAPPING);
-    for (size_t i = 0; i < GetParam().readings.size(); ++i) {
-        const Reading& reading = GetParam().readings[i];
-        mapping.Observe(reading.sentMs / 1e3, reading.jackNowMs * 1e3);
-        EXPECT_NEAR(mapping.OffsetMicros() / 1e3, reading.expectedMs, 1e-6) << "reading " << i;
-    }
-}
-
-// JACK's clock reads 500 ms more than the device's unless a case says otherwise.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JackClockMappingTest,
-    testing::Values(
-        MappingCase{"TheFirstReadingAnchors", {{1000, 1500.007, 500.007}}},
-        // The first message came 40 us after its hand-over, the next one 8 us after.
-        MappingCase{"ABetterReadingTakesOver",
-                    {{1000, 1500.040, 500.040}, {1000, 1500.008, 500.008}}},
-        // The thread was preempted for 3 ms between the hand-over and the output: the mapping
-        // keeps the earlier reading, risen by 50 us a second for the 10 ms between them.
-        MappingCase{"APreemptedReadingIsIgnored",
-                    {{1000, 1500.005, 500.005}, {1010, 1513, 500.0055}}},
-        // JACK's clock (not slewed by time synchronisation) gains 10 us a second on the
-        // device's: readings rise slower than the mapping may, so each goes by the latest.
-        MappingCase{"AJackClockRunningFastIsFollowed",
-                    {{1000, 1500, 500}, {2000, 2500.010, 500.010}, {3000, 3500.020, 500.020}}},
-        MappingCase{"AJackClockRunningSlowIsFollowed",
-                    {{1000, 1500, 500}, {2000, 2499.990, 499.990}, {3000, 3499.980, 499.980}}},
-        // The device's clock stood still (virtual time) or was restarted: more than 100 ms
-        // above the mapping, a reading starts it again rather than placing every message late.
-        MappingCase{"AJumpRetunes", {{1000, 1500, 500}, {1100, 1800, 700}, {1200, 1900, 700}}},
-        MappingCase{"AJumpWithinTheRetuneStepIsAPreemption",
-                    {{1000, 1500, 500}, {1000, 1580, 500}}}),
-    [](const testing::TestParamInfo<MappingCase>& param) { return param.param.name; });
-
 // A cycle of 256 frames from frame 1000, at 10,000 us on JACK's clock; JACK expects the next at
 // 15,333 us: 20.83 us a frame.
 constexpr JackCycle CYCLE{1000, 256, 10'000, 15'333};
 constexpr double MICROS_PER_FRAME = (CYCLE.nextMicros - CYCLE.currentMicros) / CYCLE.frames;
+
+// Cycles of 256 frames as a client sees them, each with JACK's clock when the client looks.
+struct CycleSeen {
+    JackCycle cycle;
+    double nowMicros;
+    bool inStep;
+};
+
+struct CycleStepCase {
+    const char* name;
+    std::vector<CycleSeen> cycles;
+};
+
+class JackCycleStepTest : public testing::TestWithParam<CycleStepCase> {};
+
+TEST_P(JackCycleStepTest, TellsACycleRunLateOrOutOfStep) {
+    device::JackCycleStep step;
+    for (size_t i = 0; i < GetParam().cycles.size(); ++i) {
+        const CycleSeen& seen = GetParam().cycles[i];
+        EXPECT_EQ(step.InStep(seen.cycle, seen.nowMicros), seen.inStep) << "cycle " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JackCycleStepTest,
+    testing::Values(
+        CycleStepCase{"TheFirstCycleIsInStep", {{{1000, 256, 10'000, 15'333}, 10'050, true}}},
+        CycleStepCase{"OnePeriodAfterTheOneBefore",
+                      {{{1000, 256, 10'000, 15'333}, 10'050, true},
+                       {{1256, 256, 15'333, 20'666}, 15'400, true}}},
+        // The client looked after the cycle's end: it ran late.
+        CycleStepCase{"LookedAfterItsEnd",
+                      {{{1000, 256, 10'000, 15'333}, 15'333, true},
+                       {{1256, 256, 15'333, 20'666}, 20'667, false}}},
+        // The server skipped a cycle of this client (an xrun); the one after is in step again.
+        CycleStepCase{"ACycleSkipped",
+                      {{{1000, 256, 10'000, 15'333}, 10'050, true},
+                       {{1512, 256, 20'666, 26'000}, 20'700, false},
+                       {{1768, 256, 26'000, 31'333}, 26'050, true}}},
+        // The frame counter wraps around after 2^32 frames, as JACK's does.
+        CycleStepCase{"AcrossTheFrameCountersWrap",
+                      {{{4'294'967'040, 256, 10'000, 15'333}, 10'050, true},
+                       {{0, 256, 15'333, 20'666}, 15'400, true}}}),
+    [](const testing::TestParamInfo<CycleStepCase>& param) { return param.param.name; });
 
 struct PlacementCase {
     const char* name;

@@ -5,6 +5,7 @@
 #include "device/midi_message.h"
 #include "device/recording_observer.h"
 #include "device_host.h"
+#include "midi/note_tracker.h"
 #include "tests/support/case_name.h"
 
 namespace devicetest {
@@ -26,6 +27,29 @@ TEST_P(SoundingNotesTest, ObserverKnowsWhichNotesStillSound) {
     device::RecordingObserver observer;
     for (const Bytes& message : GetParam().messages) observer.Send({0.0, 0.0, message});
     EXPECT_EQ(observer.SoundingNotes(), GetParam().sounding);
+}
+
+// What the device sends at close and the sequencer at a song's end: pedals let go before any
+// note-off (the notes they hold end with them), a note-off for each start still open.
+TEST_P(SoundingNotesTest, ItsReleasesLeaveNothingSounding) {
+    midi::NoteTracker tracker;
+    for (const Bytes& message : GetParam().messages) tracker.Apply(message);
+    int starts = 0;
+    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
+        for (int key = 0; key < midi::KEY_COUNT; ++key) starts += tracker.DownCount(channel, key);
+    int noteOffs = 0;
+    tracker.ForEachRelease([&](uint8_t status, uint8_t data1, uint8_t data2) {
+        if (midi::KindOf(status) == midi::KIND_NOTE_OFF) {
+            ++noteOffs;
+        } else {
+            EXPECT_EQ(noteOffs, 0) << "a pedal let go after a note-off";
+        }
+        tracker.Apply(status, data1, data2);
+    });
+    EXPECT_EQ(noteOffs, starts);
+    EXPECT_EQ(tracker.SoundingNotes(), Notes{});
+    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
+        EXPECT_FALSE(tracker.PedalDown(channel)) << "channel " << channel;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "device/jack_schedule.h"
+
 namespace testsupport {
 
 // A JACK client with one MIDI input that keeps what arrives. Its process callback neither locks
@@ -119,11 +121,9 @@ class JackMidiSink {
         if (jack_get_cycle_times(client_, &frame, &current, &next, &periodMicros) != 0) {
             return false;
         }
-        const bool inStep =
-            (!haveLastFrame_ || frame == lastFrame_ + frames) && jack_get_time() <= next;
-        haveLastFrame_ = true;
-        lastFrame_ = frame;
-        return inStep;
+        const device::JackCycle cycle{frame, frames, static_cast<double>(current),
+                                      static_cast<double>(next)};
+        return cycleStep_.InStep(cycle, static_cast<double>(jack_get_time()));
     }
     static int Process(jack_nframes_t frames, void* self) {
         auto* sink = static_cast<JackMidiSink*>(self);
@@ -162,8 +162,7 @@ class JackMidiSink {
     std::unique_ptr<Arrival[]> arrivals_;
     std::unique_ptr<uint8_t[]> bytes_;
     size_t usedBytes_ = 0;
-    bool haveLastFrame_ = false;
-    jack_nframes_t lastFrame_ = 0;
+    device::JackCycleStep cycleStep_;
     std::atomic<size_t> count_{0};
     std::atomic<int> stallEvery_{0};
     std::atomic<int64_t> stallMicros_{0};
