@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "device/audio_settings.h"
 #include "device/output_settings.h"
 #include "device/software_mpu401.h"
@@ -81,18 +82,15 @@ class Rig {
         // the program; otherwise the program's stream is the server's first.
         if (serverRunning) recorder_ = std::make_unique<SinkRecorder>(server_.Address());
         device::DeviceOptions options;
-        options.output = "synth";
         options.soundFont = SoundFont();
         options.audio = audio;
-        device::InstallSoftwareMpu401(options);
         mailbox_ = std::make_unique<shell::UserMessageMailbox>();
-        stack_ = sequencer::OpenPlaybackStack(mailbox_->Poster());
+        assembly::ProgramStack opened = assembly::OpenProgramStack(options, mailbox_->Poster());
+        stack_ = std::move(opened.stack);
         if (stack_ == nullptr) {
-            failure_ = device::LastOpenFailure();
-            if (failure_.empty()) failure_ = "the synthesizer did not open";
+            failure_ = opened.failure.empty() ? "the synthesizer did not open" : opened.failure;
             return;
         }
-        stack_->target.SetStopsOnItsOwn(true);
         if (!recorder_) recorder_ = std::make_unique<SinkRecorder>(server_.Address());
         if (window) {
             profile_ = std::make_unique<shell::SettingsProfile>(

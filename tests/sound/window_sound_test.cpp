@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/program_stack.h"
 #include "child_process.h"
 #include "device/audio_settings.h"
 #include "device/recording_observer.h"
@@ -91,13 +92,13 @@ class WindowSoundTest : public testing::Test {
         ASSERT_TRUE(server_->Started());
         setenv("PULSE_SERVER", server_->Address().c_str(), 1);
         device::DeviceOptions options;
-        options.output = "synth";
         options.soundFont = SoundFont();
         options.observer = observer_;
-        device::InstallSoftwareMpu401(options);
         mailbox_ = std::make_unique<shell::UserMessageMailbox>();
-        stack_ = sequencer::OpenPlaybackStack(mailbox_->Poster());
-        ASSERT_NE(stack_, nullptr) << "the synthesizer did not open on the sound server";
+        assembly::ProgramStack opened = assembly::OpenProgramStack(options, mailbox_->Poster());
+        stack_ = std::move(opened.stack);
+        ASSERT_NE(stack_, nullptr)
+            << "the synthesizer did not open on the sound server: " << opened.failure;
         state_.output = &stack_->output;
         state_.profile = profile_.get();
         state_.sequencer = stack_->sequencer.get();
