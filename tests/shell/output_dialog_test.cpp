@@ -473,7 +473,8 @@ TEST_F(OutputDialogTest, TheAudioVariablesWinOverTheDialogAndItSaysSo) {
         EXPECT_NE(note.indexOf("MPU401_AUDIO_DRIVER=alsa"), -1) << note.toStdString();
         EXPECT_EQ(note.indexOf("MPU401_AUDIO_RATE"), -1) << note.toStdString();
         shell::AudioSettingsGroup& audio = *dialog.AudioGroup();
-        EXPECT_EQ(audio.PeriodBox()->currentData().toInt(), 256) << "the stored choice is shown";
+        EXPECT_EQ(audio.PeriodBox()->currentData().toInt(), device::AudioSettings{}.periodFrames)
+            << "the stored choice is shown";
         ASSERT_TRUE(ChooseData(*audio.PeriodBox(), 128));
         ASSERT_TRUE(ChooseData(*audio.RateBox(), 44100));
         dialog.accept();

@@ -365,7 +365,7 @@ TEST_P(BadAudioValue, FallsBackToItsDefaultAndCostsNoOtherSetting) {
 }
 
 // Periods 3 or a period of 512 frames, stored beside the bad value, must be kept.
-const device::AudioSettings THREE_PERIODS{"auto", 256, 3, 0};
+const device::AudioSettings THREE_PERIODS{"auto", device::AudioSettings{}.periodFrames, 3, 0};
 const device::AudioSettings PERIOD_512{"auto", 512, 2, 0};
 
 INSTANTIATE_TEST_SUITE_P(
