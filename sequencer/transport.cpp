@@ -79,6 +79,9 @@ bool Transport::Announce(uint64_t run) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (run != run_ || announced_) return false;
     announced_ = true;
+    // A run the user has seen start can be stopped and continued from where it stands, also
+    // before its first entry is queued.
+    songEnded_ = false;
     return true;
 }
 

@@ -80,7 +80,7 @@ class Transport {
     // has not played the song to its end.
     void StartSounding(uint64_t run, const RunStart& start);
     // True when "started" is to be posted: not while the run a jump replaced still stands
-    // announced.
+    // announced. From then on the run can be continued after a stop.
     bool Announce(uint64_t run);
     // The run is over.
     RunEnd Finish(uint64_t run, RunOutcome outcome);

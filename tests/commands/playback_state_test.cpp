@@ -1,6 +1,7 @@
 // The File menu's playback items through the whole state table, with the real sequencer and
 // device behind the commands: start, open, play, stop, continue, end of song, bad file.
 #include <QAction>
+#include <QApplication>
 #include <QSpinBox>
 #include <QTest>
 
@@ -116,7 +117,13 @@ TEST_P(ContinueKeyTest, ContinuesEvenFromTheChannelField) {
     // A text field takes Ctrl+C as copy; the accelerator must still reach Continue.
     auto* spin = new QSpinBox(frame_.get());
     frame_->setCentralWidget(spin);
+    // A window's shortcuts answer only while it is the active one, which the offscreen platform
+    // makes it only when asked; a dialog of the test before may have been.
+    QApplication::setActiveWindow(frame_.get());
     spin->setFocus();
+    ASSERT_TRUE(WaitUntil([&] {
+        return QApplication::activeWindow() == frame_.get() && spin->hasFocus();
+    })) << "the window did not take the keys";
     const size_t from = handled_.size();
     QTest::keyClick(spin, static_cast<Qt::Key>(GetParam()), Qt::ControlModifier);
     EXPECT_TRUE(WaitForMessage(sequencer::UM_PLAYBACK_STARTED, from));
