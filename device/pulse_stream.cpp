@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/audio_clock.h"
 #include "device/audio_settings.h"
 #include "platform/thread.h"
 
@@ -22,11 +23,6 @@ constexpr size_t FRAME_BYTES = CHANNELS * sizeof(float);
 // A server started together with the program takes a second or so to take connections.
 constexpr double PATIENT_CONNECT_SECONDS = 5.0;
 constexpr double CONNECT_RETRY_SECONDS = 0.1;
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -85,7 +81,7 @@ struct PulseStream::State {
             if (pa_stream_begin_write(stream, &data, &size) != 0 || data == nullptr) return;
             size -= size % FRAME_BYTES;
             const int frames = static_cast<int>(size / FRAME_BYTES);
-            const double now = SteadySeconds();
+            const double now = AudioClock::SteadySeconds();
             if (!renderer(now, HeardAtNextWrite(now), frames, static_cast<float*>(data))) {
                 pa_stream_cancel_write(stream);
                 return;
@@ -178,7 +174,7 @@ bool ConnectContext(PulseStream::State& state, double giveUpAt, std::string* fai
             std::string("no sound server (") + pa_strerror(pa_context_errno(state.context)) + ")";
         pa_context_unref(state.context);
         state.context = nullptr;
-        if (SteadySeconds() >= giveUpAt) return false;
+        if (AudioClock::SteadySeconds() >= giveUpAt) return false;
         pa_threaded_mainloop_unlock(state.loop);
         std::this_thread::sleep_for(std::chrono::duration<double>(CONNECT_RETRY_SECONDS));
         pa_threaded_mainloop_lock(state.loop);
@@ -251,7 +247,7 @@ std::unique_ptr<PulseStream> PulseStream::Connect(bool patient, std::string* fai
         return nullptr;
     }
     pa_threaded_mainloop_lock(state->loop);
-    const double giveUpAt = SteadySeconds() + (patient ? PATIENT_CONNECT_SECONDS : 0.0);
+    const double giveUpAt = AudioClock::SteadySeconds() + (patient ? PATIENT_CONNECT_SECONDS : 0.0);
     const bool connected = ConnectContext(*state, giveUpAt, failure);
     if (connected) {
         WaitFor(*state, pa_context_get_server_info(state->context, OnServerInfo, state.get()));
@@ -287,9 +283,9 @@ void PulseStream::Drain(double timeoutSeconds) {
     pa_operation* operation = nullptr;
     if (pa_stream_get_state(state.stream) == PA_STREAM_READY)
         operation = pa_stream_drain(state.stream, OnDrained, &state);
-    const double giveUpAt = SteadySeconds() + timeoutSeconds;
+    const double giveUpAt = AudioClock::SteadySeconds() + timeoutSeconds;
     while (operation != nullptr && pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-           SteadySeconds() < giveUpAt) {
+           AudioClock::SteadySeconds() < giveUpAt) {
         pa_threaded_mainloop_unlock(state.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         pa_threaded_mainloop_lock(state.loop);

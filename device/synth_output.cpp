@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/audio_clock.h"
 #include "device/audio_settings.h"
 #include "device/fluid_synth.h"
 #include "device/library_logs.h"
@@ -38,11 +39,6 @@ int JackServerRate() {
     return rate;
 }
 
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Interleaved stereo float, as the sound server's stream takes it.
 class InterleavedWriter : public BlockWriter {
   public:
@@ -58,8 +54,7 @@ class InterleavedWriter : public BlockWriter {
     float TakePeak() override { return std::exchange(peak_, 0.0F); }
     void Fade(int from, int to, float first, float last) override {
         for (int frame = from; frame < to; ++frame) {
-            const float gain = first + (last - first) * static_cast<float>(frame - from) /
-                                           static_cast<float>(std::max(1, to - from));
+            const float gain = FadeGain(frame, from, to, first, last);
             samples_[2 * frame] *= gain;
             samples_[2 * frame + 1] *= gain;
         }
@@ -101,8 +96,7 @@ class DriverWriter : public BlockWriter {
     float TakePeak() override { return std::exchange(peak_, 0.0F); }
     void Fade(int from, int to, float first, float last) override {
         for (int frame = from; frame < to; ++frame) {
-            const float gain = first + (last - first) * static_cast<float>(frame - from) /
-                                           static_cast<float>(std::max(1, to - from));
+            const float gain = FadeGain(frame, from, to, first, last);
             for (int i = 0; i < nout_; ++i) out_[i][frame] *= gain;
         }
     }
@@ -155,9 +149,10 @@ class SynthOutput : public MidiOutput {
     void Close(double seconds) override {
         const bool fade = !closeWhenHeard_ || hurryClose.load();
         renderer_.Finish(seconds, fade);
-        const double giveUpAt = SteadySeconds() + SynthRenderer::MAX_TAIL_SECONDS + DRAIN_SECONDS;
+        const double giveUpAt =
+            AudioClock::SteadySeconds() + SynthRenderer::MAX_TAIL_SECONDS + DRAIN_SECONDS;
         bool fading = fade;
-        while (!renderer_.Finished() && SteadySeconds() < giveUpAt && Running()) {
+        while (!renderer_.Finished() && AudioClock::SteadySeconds() < giveUpAt && Running()) {
             if (!fading && hurryClose.load()) {
                 renderer_.Finish(seconds, true);
                 fading = true;
@@ -167,7 +162,8 @@ class SynthOutput : public MidiOutput {
         if (stream_) {
             stream_->Drain(fading ? 0.1 : DRAIN_SECONDS);
         } else {
-            const double wait = std::min(renderer_.HeardEnd() - SteadySeconds(), DRAIN_SECONDS);
+            const double wait =
+                std::min(renderer_.HeardEnd() - AudioClock::SteadySeconds(), DRAIN_SECONDS);
             if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
         StopAudio();
@@ -197,7 +193,7 @@ class SynthOutput : public MidiOutput {
     static int Process(void* self, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* output = static_cast<SynthOutput*>(self);
         DriverWriter writer(output->synth_->Synth(), nfx, fx, nout, out);
-        const double now = SteadySeconds();
+        const double now = AudioClock::SteadySeconds();
         // JACK plays a cycle's block in the next cycle; the other drivers once the buffer
         // ahead of it has played.
         const double latency = output->driverLatency_ > 0 ? output->driverLatency_

@@ -21,8 +21,7 @@ bool IsSilencing(const OutgoingMessage& message) {
 }  // namespace
 
 SynthRenderer::SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports)
-    : synth_(synth.Synth()),
-      instance_(synth),
+    : instance_(synth),
       songRing_(RING_BYTES),
       liveRing_(RING_BYTES),
       audioClock_(std::make_shared<AudioClock>()),
@@ -101,15 +100,14 @@ bool SynthRenderer::Render(double now, double heardAt, int frames, BlockWriter& 
     }
     TakeLive();
     if (!RenderSong(frames, writer)) return false;
-    FinishBlock(now, frames, writer);
+    FinishBlock(frames, writer);
     renderedFrames_ += frames;
     return true;
 }
 
 // Once finishing: the song's messages have gone in when their frames have been rendered; then
 // the sound rings out until it has been quiet a while, or fades at once.
-void SynthRenderer::FinishBlock(double now, int frames, BlockWriter& writer) {
-    (void)now;
+void SynthRenderer::FinishBlock(int frames, BlockWriter& writer) {
     const float peak = writer.TakePeak();
     if (!finishing_.load(std::memory_order_acquire)) return;
     const double rate = instance_.SampleRate();

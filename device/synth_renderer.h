@@ -15,6 +15,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,12 @@ class BlockWriter {
     // Scales frames [from, to) by a gain falling from `first` to `last`.
     virtual void Fade(int from, int to, float first, float last) = 0;
 };
+
+// The gain of frame in a fade over [from, to) from `first` to `last`.
+inline float FadeGain(int frame, int from, int to, float first, float last) {
+    return first + (last - first) * static_cast<float>(frame - from) /
+                       static_cast<float>(std::max(1, to - from));
+}
 
 class SynthRenderer {
   public:
@@ -74,9 +81,8 @@ class SynthRenderer {
     void TakeLive();
     // A stop's silence overtakes nothing: the song messages before it go first.
 
-    void FinishBlock(double now, int frames, BlockWriter& writer);
+    void FinishBlock(int frames, BlockWriter& writer);
 
-    fluid_synth_t* synth_;
     FluidSynthInstance& instance_;
     MessageRing songRing_;
     MessageRing liveRing_;

@@ -39,8 +39,7 @@ class Recorder : public device::BlockWriter {
     }
     void Fade(int from, int to, float first, float last) override {
         for (int frame = from; frame < to; ++frame) {
-            const float gain = first + (last - first) * static_cast<float>(frame - from) /
-                                           static_cast<float>(std::max(1, to - from));
+            const float gain = device::FadeGain(frame, from, to, first, last);
             block_[static_cast<size_t>(2 * frame)] *= gain;
             block_[static_cast<size_t>(2 * frame + 1)] *= gain;
         }
