@@ -18,6 +18,7 @@
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/software_output.h"
+#include "tests/support/sparse_song.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ using namespace std::chrono_literals;
 using smf::Bytes;
 using smf::operator+;
 using testsupport::HeardMessage;
-
-Bytes SparseSong() {
-    Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00};
-    for (int i = 0; i < 8; ++i) {
-        track = track + Bytes{0x90, static_cast<uint8_t>(60 + i), 0x64} + smf::VarLen(380) +
-                Bytes{0x80, static_cast<uint8_t>(60 + i), 0x00} + smf::VarLen(4);
-    }
-    track = track + Bytes{0xFF, 0x2F, 0x00};
-    return smf::File(smf::Header(0, 1, 96), {track});
-}
 
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
@@ -54,7 +45,8 @@ void BM_StopInALongWait(benchmark::State& state) {
         }
         sequencer::EventQueueTarget target(rig.Queue());
         sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(target, nullptr);
-        const std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(SparseSong());
+        const std::unique_ptr<song::SongFile> file =
+            song::SongFile::FromBytes(testsupport::SparseSong());
         sequencer::SetSongFile(*sequencer, file.get());
         for (int stop = 0; stop < kStops; ++stop) {
             rig.Heard().Clear();

@@ -15,6 +15,7 @@
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/software_output.h"
+#include "tests/support/sparse_song.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -22,17 +23,6 @@ namespace {
 using smf::Bytes;
 using smf::operator+;
 using namespace std::chrono_literals;
-
-// 60 bpm, division 96: a note every 4 beats that lasts almost as long.
-Bytes SparseSong() {
-    Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00};
-    for (int i = 0; i < 8; ++i) {
-        track = track + Bytes{0x90, static_cast<uint8_t>(60 + i), 0x64} + smf::VarLen(380) +
-                Bytes{0x80, static_cast<uint8_t>(60 + i), 0x00} + smf::VarLen(4);
-    }
-    track = track + Bytes{0xFF, 0x2F, 0x00};
-    return smf::File(smf::Header(0, 1, 96), {track});
-}
 
 // How long after its note-on a note's note-off is due: 380 ticks at 96 a beat, 60 beats a minute.
 constexpr double kNoteSeconds = 380.0 / 96;
@@ -42,7 +32,8 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithoutWaitingForTheHeldEvent
     ASSERT_TRUE(rig.Opened());
     sequencer::EventQueueTarget target(rig.Queue());
     sequencer::SequencerPtr sequencer = sequencer::CreateSequencer(target, nullptr);
-    const std::unique_ptr<song::SongFile> file = song::SongFile::FromBytes(SparseSong());
+    const std::unique_ptr<song::SongFile> file =
+        song::SongFile::FromBytes(testsupport::SparseSong());
     sequencer::SetSongFile(*sequencer, file.get());
 
     sequencer::PlayCommand(*sequencer);
