@@ -15,12 +15,13 @@ git ls-files '*.cpp' '*.h' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[
       allowed["platform"] = ""
       allowed["mpu"] = "platform protocol midi"
       allowed["device"] = "platform protocol midi"
+      allowed["live"] = "mpu platform protocol midi"
       allowed["song"] = "midi"
       allowed["sequencer"] = "song mpu platform protocol midi"
-      allowed["panel"] = "mpu platform midi sequencer"
-      allowed["assembly"] = "device sequencer song mpu platform protocol midi"
-      allowed["player"] = "assembly device sequencer song mpu platform protocol midi"
-      allowed["shell"] = "panel assembly device sequencer song mpu platform protocol midi"
+      allowed["panel"] = "live mpu platform midi sequencer"
+      allowed["assembly"] = "live device sequencer song mpu platform protocol midi"
+      allowed["player"] = "assembly live device sequencer song mpu platform protocol midi"
+      allowed["shell"] = "panel assembly live device sequencer song mpu platform protocol midi"
     }
     {
       split($1, path, "/"); from = path[1]

@@ -128,13 +128,17 @@ run_variant() {
   if (( status != 0 || failed != 0 )); then
     failed_variants+=("$name")
     show_servers
+    # Named again at the very end: a CI log is often read from its tail.
+    while IFS= read -r line; do
+      failed_tests+=("$name: $line")
+    done < <(sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]\{1,\}[0-9]\{1,\} - \(.*\)$/\1/p' "$log")
   fi
   total_passed=$((total_passed + total - failed - skipped))
   total_failed=$((total_failed + failed))
   total_skipped=$((total_skipped + skipped))
 }
 total_passed=0 total_failed=0 total_skipped=0
-failed_variants=()
+failed_variants=() failed_tests=()
 
 echo "=== layers ==="
 "$root/scripts/check-includes.sh"
@@ -154,6 +158,7 @@ cmake --build "$fuzz_build" -j"$jobs"
 
 if (( ${#failed_variants[@]} > 0 )); then
   echo "failed in: ${failed_variants[*]}"
+  for line in "${failed_tests[@]}"; do echo "  failed: $line"; done
 else
   echo "all test variants passed"
 fi

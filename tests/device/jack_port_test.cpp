@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "device/jack_output.h"
 #include "device/jack_schedule.h"
 #include "device_host.h"
+#include "midi/midi_bytes.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
 #include "tests/support/jack_midi_sink.h"
@@ -93,6 +96,27 @@ bool InOrderOfSending(const std::vector<Bytes>& received, const std::vector<Byte
     return true;
 }
 
+// A channel message of its status's length, or a whole system-exclusive message.
+bool OfItsLength(const Bytes& message) {
+    if (message.empty()) return false;
+    if (message.front() == midi::STATUS_SYSTEM_EXCLUSIVE)
+        return message.back() == midi::STATUS_SYSTEM_EXCLUSIVE_END;
+    return static_cast<int>(message.size()) == 1 + midi::ChannelDataLength(message.front());
+}
+
+std::string Hex(const std::vector<Bytes>& messages) {
+    std::string text;
+    char digits[4];
+    for (const Bytes& message : messages) {
+        for (const uint8_t byte : message) {
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            text += digits;
+        }
+        text += ' ';
+    }
+    return text;
+}
+
 TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
     if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
     std::vector<Bytes> expected = SENT;
@@ -103,12 +127,21 @@ TEST(JackPortTest, PortOutputDeliversTheMessagesInOrderToAnotherJackClient) {
     PlayThroughPort(sinkName);
     const bool arrived = sink.WaitForMessages(expected.size(), std::chrono::seconds(5));
     const std::vector<Bytes> received = sink.Messages();
-    EXPECT_TRUE(InOrderOfSending(received, expected)) << received.size() << " messages arrived";
     // JACK drops the MIDI of a cycle a client missed (as under a sanitizer's stalls), or that
-    // this one ran out of step, and the output then sends its releases again; every other run
-    // delivers each message once.
-    if (sink.XrunHappened() || sink.SuspectCycles() > 0 || device::JackOutputTotals().resent > 0)
-        return;
+    // this one ran out of step, and the output then sends its releases again. Around such a
+    // cycle a receiver can also read a buffer while the late writer fills it afresh, and gets an
+    // event with one message's length and the next one's bytes; such a torn event is of no
+    // message's length, and only it is left out. Every other run delivers each message once.
+    const bool xruns =
+        sink.XrunHappened() || sink.SuspectCycles() > 0 || device::JackOutputTotals().resent > 0;
+    std::vector<Bytes> whole;
+    std::copy_if(received.begin(), received.end(), std::back_inserter(whole),
+                 [xruns](const Bytes& message) { return !xruns || OfItsLength(message); });
+    EXPECT_TRUE(InOrderOfSending(whole, expected))
+        << received.size() << " messages arrived: " << Hex(received) << "; xruns " << sink.Xruns()
+        << ", suspect cycles " << sink.SuspectCycles() << ", resent "
+        << device::JackOutputTotals().resent;
+    if (xruns) return;
     ASSERT_TRUE(arrived) << received.size() << " messages arrived";
     EXPECT_EQ(received, expected);
 }

@@ -34,13 +34,14 @@ class SinkRecorder {
   private:
     void Run(std::string address);
 
-    std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> failed_{false};
     mutable std::mutex mutex_;
     std::vector<int16_t> samples_;  // guarded by mutex_ until Stop
     int64_t count_ = 0;             // guarded by mutex_
     double lastRead_ = 0;           // steady seconds of the last fragment, guarded by mutex_
+    // Last, so that everything it reads is made before it starts.
+    std::thread thread_;
 };
 
 }  // namespace soundtest

@@ -1,0 +1,77 @@
+// What a hand-played message does on its way: into the device's lane, the keys held live, the
+// listener, in one order; and what it refuses.
+#include "live/live_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mpu/event_queue.h"
+#include "mpu/immediate_lane.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Listener : public live::LiveListener {
+  public:
+    void Heard(std::span<const uint8_t> message, live::LiveSource source) override {
+        messages.emplace_back(message.begin(), message.end());
+        sources.push_back(source);
+    }
+    std::vector<Bytes> messages;
+    std::vector<live::LiveSource> sources;
+};
+
+std::vector<Bytes> Lane(mpu::EventQueue& queue) {
+    std::vector<Bytes> taken;
+    mpu::ImmediateMessage message;
+    while (mpu::TakeImmediate(queue.lane, message))
+        taken.emplace_back(message.bytes, message.bytes + message.count);
+    return taken;
+}
+
+TEST(LiveNotes, SendsEachChannelMessageToTheLaneAndTellsTheListenerInOrder) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    auto heard = std::make_shared<Listener>();
+    notes.SetListener(heard);
+    const std::vector<Bytes> played = {
+        {0xC2, 0x05}, {0x92, 60, 100}, {0xB2, 64, 127}, {0xE2, 0, 0x50}, {0x82, 60, 0}};
+    for (const Bytes& message : played)
+        EXPECT_TRUE(notes.Play(message, live::LiveSource::MidiInput));
+    EXPECT_EQ(Lane(queue), played);
+    EXPECT_EQ(heard->messages, played);
+    EXPECT_EQ(heard->sources.front(), live::LiveSource::MidiInput);
+}
+
+TEST(LiveNotes, RefusesWhatIsNoWholeChannelMessageAndPlaysNothingWithoutADevice) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    for (const Bytes& message :
+         std::vector<Bytes>{{}, {0x90, 60}, {0xC0, 1, 2}, {0xF8}, {0x3C, 1, 2}, {0xF0, 0x7E, 0xF7}})
+        EXPECT_FALSE(notes.Play(message, live::LiveSource::Mouse)) << message.size();
+    notes.SetQueue(nullptr);
+    EXPECT_FALSE(notes.Play(Bytes{0x90, 60, 100}, live::LiveSource::Mouse));
+    EXPECT_TRUE(Lane(queue).empty());
+}
+
+TEST(LiveNotes, AKeyHeldByTwoSourcesIsHeldUntilBothLetGoAndAChangeOfDeviceLetsGoOfAll) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    notes.Play(Bytes{0x90, 60, 100}, live::LiveSource::Mouse);
+    notes.Play(Bytes{0x90, 60, 90}, live::LiveSource::MidiInput);
+    notes.Play(Bytes{0x91, 62, 90}, live::LiveSource::ComputerKeys);
+    notes.Play(Bytes{0x80, 60, 0}, live::LiveSource::Mouse);
+    EXPECT_TRUE(notes.Keys().Held(0, 60));
+    notes.Play(Bytes{0x90, 60, 0}, live::LiveSource::MidiInput);  // a note-on of velocity 0 ends it
+    EXPECT_FALSE(notes.Keys().Held(0, 60));
+    EXPECT_TRUE(notes.Keys().Held(1, 62));
+    mpu::EventQueue other;
+    notes.SetQueue(&other);
+    EXPECT_FALSE(notes.Keys().Held(1, 62));
+}
+
+}  // namespace
