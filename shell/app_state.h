@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "live/live_notes.h"
 #include "panel/led_state.h"
 
 class QWidget;
@@ -35,6 +36,10 @@ struct AppState {
     OutputSwitch* outputs = nullptr;            // null in rigs that build the chain themselves
     SettingsProfile* profile = nullptr;
     HelpSystem* help = nullptr;  // null when no help library was found
+
+    // Every note played by hand goes through it (the screen keyboard, the computer keys, a MIDI
+    // keyboard); it points at the device's queue while there is one.
+    std::unique_ptr<live::LiveNotes> liveNotes = std::make_unique<live::LiveNotes>();
 
     std::unique_ptr<song::SongFile> songFile;  // the open song, or none
     int32_t velocity = 127;                    // Velocity: notes played with the mouse

@@ -49,6 +49,7 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     const panel::PanelOutput output{&state.output->queue, &state.velocity,
                                     &sequencer::FilterFlags(*state.sequencer)};
     panel_ = new panel::KeyboardPanel(output, this);
+    if (state.output != nullptr) state.liveNotes->SetQueue(&state.output->queue);
     setCentralWidget(panel_);
     position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 

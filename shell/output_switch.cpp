@@ -24,6 +24,7 @@ bool OutputSwitch::Build(const device::DeviceOptions& options) {
     failure_ = std::move(opened.failure);
     state_.output = stack_ != nullptr ? &stack_->output : nullptr;
     state_.sequencer = stack_ != nullptr ? stack_->sequencer.get() : nullptr;
+    state_.liveNotes->SetQueue(state_.output != nullptr ? &state_.output->queue : nullptr);
     return failure_.empty() && stack_ != nullptr;
 }
 
@@ -55,6 +56,8 @@ bool OutputSwitch::Reopen(const device::DeviceOptions& options) {
 }
 
 void OutputSwitch::Close() {
+    // Before the queue goes: a MIDI keyboard may be playing into it from its own thread.
+    state_.liveNotes->SetQueue(nullptr);
     state_.sequencer = nullptr;
     state_.output = nullptr;
     stack_.reset();
