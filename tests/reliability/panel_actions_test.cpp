@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "live/live_notes.h"
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
 #include "tests/stress/song_maker.h"
@@ -26,7 +28,8 @@ class PanelKeyboard final : public stress::Keyboard {
     void Attach(mpu::EventQueue& queue, const int32_t* velocity,
                 const std::atomic<uint16_t>* filterFlags) override {
         state_ = panel::KeyboardState{};
-        output_ = {&queue, velocity, filterFlags};
+        live_ = std::make_unique<live::LiveNotes>(&queue);
+        output_ = {&queue, velocity, filterFlags, live_.get()};
     }
     void Button1Down(int key) override {
         const Point at = key == NoKey ? ControlBand() : OnKey(key);
@@ -59,6 +62,7 @@ class PanelKeyboard final : public stress::Keyboard {
     static Point OffTheKeys() { return {-6, Layout.keyboardHeight / 2}; }
 
     panel::KeyboardState state_;
+    std::unique_ptr<live::LiveNotes> live_;
     panel::PanelOutput output_;
     const panel::KeyboardGeometry geometry_{Layout.keyboardHeight, Layout.keyUnit};
 };
