@@ -80,9 +80,9 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
             return held;
         },
         [this] { MouseLost(); });
-    // Clicking the keys takes the focus from a spin button's field, which keeps the typed keys
-    // while it has it.
-    setFocusPolicy(Qt::ClickFocus);
+    // Clicking the keys (or Tab) takes the focus from a spin button's field, which keeps the typed
+    // keys while it has it.
+    setFocusPolicy(Qt::StrongFocus);
     keyWatch_ = std::make_unique<ComputerKeyWatch>(
         *this, ComputerKeyWatch::Handlers{
                    [this] { return ComputerKeysOn(); },
@@ -311,6 +311,12 @@ QRect KeyboardPanel::ToQtRect(const Rect& rect) const {
 
 KeyboardGeometry KeyboardPanel::Geometry() const {
     return KeyboardGeometry{layout_.keyboardHeight, layout_.keyUnit};
+}
+
+// A window shown again (after it was hidden) has lost its focus: the keys take it, so the computer
+// keys play at once rather than type into the channel field.
+void KeyboardPanel::showEvent(QShowEvent* /*event*/) {
+    if (window()->focusWidget() == nullptr) setFocus();
 }
 
 void KeyboardPanel::resizeEvent(QResizeEvent* /*event*/) {
