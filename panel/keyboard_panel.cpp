@@ -121,16 +121,17 @@ void KeyboardPanel::WatchLiveKeys(live::LiveNotes* live) {
 }
 
 // Any thread: once the watcher is emptied (the destructor), this is no longer called, and a
-// redraw already posted is dropped with the panel.
+// redraw already posted is dropped with the panel. The call is queued by its name, so Qt makes
+// and hands over the queued call inside its own library: a functor made here and run on the main
+// thread would be ordered only by Qt's locks, which ThreadSanitizer cannot see.
 void KeyboardPanel::PostLiveRefresh() {
     if (liveRefreshPosted_.exchange(true, std::memory_order_acq_rel)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            liveRefreshPosted_.store(false, std::memory_order_release);
-            RefreshKeys();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "RefreshLiveKeys", Qt::QueuedConnection);
+}
+
+void KeyboardPanel::RefreshLiveKeys() {
+    liveRefreshPosted_.store(false, std::memory_order_release);
+    RefreshKeys();
 }
 
 void KeyboardPanel::ShowPlaybackState(int userMessage) {

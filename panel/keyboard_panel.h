@@ -105,6 +105,7 @@ class KeyboardPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    Q_INVOKABLE void RefreshLiveKeys();
     bool ComputerKeysOn() const;
     void ComputerKeyPressed(const ComputerKeyRole& role);
     bool ComputerKeyReleased(const ComputerKeyRole& role);
