@@ -3,11 +3,12 @@
 // ends the note its press started, the hold, and the velocity from where a key is struck.
 #include "panel/computer_keys.h"
 
+#include <QtCore/qnamespace.h>
 #include <gtest/gtest.h>
 
-#include <QtCore/qnamespace.h>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "live/live_notes.h"
@@ -102,7 +103,8 @@ TEST_F(ComputerKeysTest, EachKeyOfBothRowsPlaysItsNoteAtEachOctave) {
     EXPECT_EQ(RoleOfKey(Qt::Key_PageDown, 117, true).kind, ComputerKeyRole::OCTAVE_DOWN);
 }
 
-TEST_F(ComputerKeysTest, AKeyDownSoundsOnceAndItsReleaseEndsTheNoteItStartedWhereverTheOctaveMoved) {
+TEST_F(ComputerKeysTest,
+       AKeyDownSoundsOnceAndItsReleaseEndsTheNoteItStartedWhereverTheOctaveMoved) {
     Down(Qt::Key_Z);
     Down(Qt::Key_Z);  // down already: a repeat sounds nothing
     ASSERT_TRUE(MoveOctave(keys, 1));
@@ -166,20 +168,23 @@ TEST(StrikeVelocity, GrowsFromTheTopOfTheKeyToItsBottom) {
     struct Case {
         int velocity, y, keyBottom, expected;
     };
-    for (const Case& c : {Case{127, 267, 0, 1},     // the top row of a white key
-                          Case{127, 268, 0, 1},     // the top edge itself
-                          Case{127, 134, 0, 64},    // halfway: 1 + 126 * 134 / 268
-                          Case{127, 1, 0, 126},     // the bottom row: 1 + 126 * 267 / 268
-                          Case{127, 0, 0, 127},     // the bottom edge
-                          Case{127, -5, 0, 127},    // below: no louder than the setting
-                          Case{127, 300, 0, 1},     // above: no softer than 1
-                          Case{64, 1, 0, 63},       // the setting's range: 1 + 63 * 267 / 268
-                          Case{64, 267, 0, 1},      //
-                          Case{1, 50, 0, 1},        //
-                          Case{0, 50, 0, 0},        // velocity 0 stays silent
-                          Case{127, 118, 117, 126}, // a black key's lower end
-                          Case{127, 192, 117, 64},  // its middle
-                          Case{127, 267, 117, 1}}) {
+    const Case cases[] = {
+        {127, 267, 0, 1},      // the top row of a white key
+        {127, 268, 0, 1},      // the top edge itself
+        {127, 134, 0, 64},     // halfway: 1 + 126 * 134 / 268
+        {127, 1, 0, 126},      // the bottom row: 1 + 126 * 267 / 268
+        {127, 0, 0, 127},      // the bottom edge
+        {127, -5, 0, 127},     // below: no louder than the setting
+        {127, 300, 0, 1},      // above: no softer than 1
+        {64, 1, 0, 63},        // the setting's range: 1 + 63 * 267 / 268
+        {64, 267, 0, 1},       // and its top
+        {1, 50, 0, 1},         // a setting of 1 stays 1
+        {0, 50, 0, 0},         // velocity 0 stays silent
+        {127, 118, 117, 126},  // a black key's lower end
+        {127, 192, 117, 64},   // its middle
+        {127, 267, 117, 1},    // its top
+    };
+    for (const Case& c : cases) {
         EXPECT_EQ(StrikeVelocity(c.velocity, c.y, c.keyBottom, 268), c.expected)
             << "velocity " << c.velocity << " at y " << c.y << " on a key from " << c.keyBottom;
     }
@@ -193,13 +198,13 @@ TEST_F(ComputerKeysTest, TheMouseStrikesAtTheHeightOnlyWithTheOptionOn) {
     Button1Down(state, output, geometry, 5, 1);
     Button1Up(state, output, geometry, 5, 1);
     options.strikeVelocity = true;
-    Button1Down(state, output, geometry, 5, 1);       // the bottom of key 0
-    MouseMove(state, output, geometry, 15, 134);      // glides onto key 2 at half height
-    MouseMove(state, output, geometry, 8, 192);       // key 1, black, at its middle
+    Button1Down(state, output, geometry, 5, 1);   // the bottom of key 0
+    MouseMove(state, output, geometry, 15, 134);  // glides onto key 2 at half height
+    MouseMove(state, output, geometry, 8, 192);   // key 1, black, at its middle
     Button1Up(state, output, geometry, 8, 192);
-    EXPECT_EQ(Sent(), (std::vector<Entry>{NoteOn(24), NoteOff(24), NoteOn(24, 126), NoteOff(24),
-                                          NoteOn(26, 64), NoteOff(26), NoteOn(25, 64),
-                                          NoteOff(25)}));
+    EXPECT_EQ(Sent(),
+              (std::vector<Entry>{NoteOn(24), NoteOff(24), NoteOn(24, 126), NoteOff(24),
+                                  NoteOn(26, 64), NoteOff(26), NoteOn(25, 64), NoteOff(25)}));
 }
 
 }  // namespace
