@@ -1,9 +1,8 @@
 // How the built-in synthesizer reaches the ear: which audio driver, how large its buffer, at which
 // sample rate. The window's MIDI Output dialog, the profile and quenbry-play's options choose
-// them; the synth output opens with them.
+// them; the synth output opens with them (outputs/audio_drivers.h: which drivers there are).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,6 @@ constexpr int MAX_SAMPLE_RATE = 96000;
 inline const std::vector<int> OFFERED_SAMPLE_RATES = {44100, 48000, 88200, 96000};
 inline const std::vector<int> OFFERED_PERIOD_FRAMES = {64, 128, 192, 256, 512, 1024, 2048};
 
-// The drivers this machine's FluidSynth can play through, in the order they are offered, each as
-// AudioSettings::driver names it ("auto" not included).
-std::vector<std::string> AudioDriverNames();
-// "Automatic", "PulseAudio", "JACK", "ALSA", ... for the dialog.
-std::string AudioDriverLabel(const std::string& driver);
 // The rate a setting of 0 stands for where the driver does not tell.
 inline int RateOrAutomatic(int sampleRate) {
     return sampleRate > 0 ? sampleRate : AUTOMATIC_SAMPLE_RATE;
@@ -50,7 +44,5 @@ inline int RateOrAutomatic(int sampleRate) {
 // The latency the buffer gives, in milliseconds: periods x period frames at the sample rate
 // (an automatic rate counted as AUTOMATIC_SAMPLE_RATE).
 double BufferMilliseconds(const AudioSettings& settings);
-// Nothing when a value is out of range or the driver is unknown here; the message says which.
-std::optional<std::string> CheckAudioSettings(const AudioSettings& settings);
 
 }  // namespace device

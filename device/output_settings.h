@@ -1,11 +1,10 @@
 // The device's settings as the program's windows and command line choose them: which output the
-// MIDI goes to, the synthesizer's SoundFont, and the system's MIDI ports to choose from. The
-// shell and the player use this; the MPU-401 layer never does.
+// MIDI goes to, and what set each setting (what there is to choose from:
+// outputs/offered_outputs.h). The shell and the player use this; the MPU-401 layer never does.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace device {
 
@@ -30,19 +29,6 @@ void ApplyChoice(DeviceOptions& options, const OutputChoice& choice);
 // Sets the output of options to what text names, read as ParseOutputText reads it; a text that
 // names no output is kept for opening to refuse by name.
 void ApplyOutputText(DeviceOptions& options, const std::string& text);
-
-struct MidiPort {
-    std::string api;   // "alsa" or "jack"
-    std::string name;  // as the system names it; OutputChoice::port takes it as it stands
-};
-
-// Every MIDI output the system offers now, looked up afresh: the ALSA sequencer's writable ports,
-// then the JACK MIDI inputs of other clients. The device's own ports and the ALSA MIDI Through
-// port are left out. Empty when neither system runs.
-std::vector<MidiPort> ListMidiOutputPorts();
-
-// The SoundFont the synthesizer loads when none is chosen.
-std::string DefaultSoundFont();
 
 // What set each setting, as a failure's hint names it: the environment variable by default, a
 // command-line option or a dialog otherwise.

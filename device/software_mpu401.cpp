@@ -9,6 +9,7 @@
 #include "device/midi_output.h"
 #include "device/output_settings.h"
 #include "device/software_mpu401_device.h"
+#include "outputs/midi_outputs.h"
 #include "platform/char_device.h"
 #include "protocol/mpu401_protocol.h"
 

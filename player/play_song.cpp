@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "assembly/program_stack.h"
-#include "device/file_outputs.h"
-#include "device/midi_output.h"
 #include "device/output_settings.h"
 #include "mpu/event_queue.h"
+#include "outputs/file_outputs.h"
+#include "outputs/midi_outputs.h"
 #include "player/message_inbox.h"
 #include "player/output_guard.h"
 #include "player/status_line.h"

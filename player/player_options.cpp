@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "outputs/audio_drivers.h"
+
 namespace player {
 
 const char PlayerUsage[] =

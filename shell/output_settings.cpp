@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "outputs/audio_drivers.h"
 #include "shell/settings_profile.h"
 
 namespace shell {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "device/device_clock.h"
-#include "device/jack_output.h"
 #include "device/recording_observer.h"
 #include "device/software_mpu401.h"
+#include "outputs/jack_output.h"
 #include "platform/char_device.h"
 #include "platform/thread.h"
 #include "protocol/mpu401_protocol.h"

@@ -33,6 +33,7 @@
 #include "device/software_mpu401.h"
 #include "ear_latency.h"
 #include "mpu/event_queue.h"
+#include "outputs/audio_drivers.h"
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <string>
 
+#include "outputs/audio_drivers.h"
 #include "panel/window_id.h"
 #include "shell/dialog_ids.h"
 

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "outputs/offered_outputs.h"
 #include "panel/window_id.h"
 #include "shell/app_state.h"
 #include "shell/dialog_ids.h"

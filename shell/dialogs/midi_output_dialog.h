@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/output_settings.h"
+#include "outputs/offered_outputs.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,14 +1,14 @@
 // The offset between the device's clock and an output's, learnt from the readings each message
 // gives, for both kinds of output: JACK's clock, whose readings are only ever over the true
 // offset, and an ALSA queue's, read as of its timer's last tick and so mostly short of it.
-#include "device/clock_offset_tracker.h"
+#include "outputs/clock_offset_tracker.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "device/jack_schedule.h"
-#include "device/queue_schedule.h"
+#include "outputs/jack_schedule.h"
+#include "outputs/queue_schedule.h"
 #include "tests/support/case_name.h"
 
 namespace devicetest {

@@ -1,7 +1,7 @@
 // The audio's time as the synthesizer's callbacks report it, on audio paths of every kind: the
 // device's time follows it without a step, and a song message's frame is heard one constant
 // latency after its device time.
-#include "device/heard_clock.h"
+#include "outputs/heard_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "device/jack_output.h"
-#include "device/jack_schedule.h"
 #include "device_host.h"
 #include "midi/midi_bytes.h"
+#include "outputs/jack_output.h"
+#include "outputs/jack_schedule.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
 #include "tests/support/jack_midi_sink.h"

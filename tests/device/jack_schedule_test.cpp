@@ -1,7 +1,7 @@
 // Where the JACK output puts each message: the frame of its time on JACK's clock within the cycle
 // that holds it, by the cycle's own times, as JACK maps frames back to its clock (the mapping of
 // device time to JACK's clock is clock_offset_tracker_test's).
-#include "device/jack_schedule.h"
+#include "outputs/jack_schedule.h"
 
 #include <gtest/gtest.h>
 

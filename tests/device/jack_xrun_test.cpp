@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "device/jack_output.h"
-#include "device/library_logs.h"
 #include "device_host.h"
 #include "midi/midi_bytes.h"
+#include "outputs/jack_output.h"
+#include "outputs/library_logs.h"
 #include "tests/support/jack_midi_sink.h"
 #include "tests/support/wait_until.h"
 

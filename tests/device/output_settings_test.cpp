@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/software_mpu401.h"
+#include "outputs/offered_outputs.h"
 #include "platform/char_device.h"
 #include "tests/support/case_name.h"
 #include "tests/support/jack_midi_sink.h"

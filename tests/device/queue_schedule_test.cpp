@@ -1,14 +1,14 @@
 // Where the ALSA output puts each message on its queue: device time mapped to the queue's clock,
 // plus the constant latency, in order, a message whose time has passed at once. The mapping is
 // learnt from readings of the queue's clock that come at its timer's ticks and after the hand-over.
-#include "device/queue_schedule.h"
+#include "outputs/queue_schedule.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "device/alsa_sequencer_output.h"
+#include "outputs/alsa_sequencer_output.h"
 #include "tests/support/case_name.h"
 
 namespace devicetest {

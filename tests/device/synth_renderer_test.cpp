@@ -1,6 +1,6 @@
 // The live synthesizer's two lanes, rendered block by block as an audio callback would: a key
 // sounds in the next block, a song message at its frame, and a stop's silence overtakes nothing.
-#include "device/synth_renderer.h"
+#include "outputs/synth_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/audio_clock.h"
-#include "device/fluid_synth.h"
+#include "outputs/audio_clock.h"
+#include "outputs/fluid_synth.h"
 
 namespace {
 

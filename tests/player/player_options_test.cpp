@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/audio_settings.h"
+#include "outputs/audio_drivers.h"
 #include "tests/support/case_name.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "device/software_mpu401_device.h"
+#include "outputs/midi_outputs.h"
 #include "platform/char_device.h"
 #include "protocol/mpu401_protocol.h"
 #include "sequencer/playback_stack.h"

@@ -23,8 +23,9 @@
 
 #include "device/audio_settings.h"
 #include "device/device_options.h"
-#include "device/jack_output.h"
 #include "device/recording_observer.h"
+#include "outputs/audio_drivers.h"
+#include "outputs/jack_output.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_control.h"

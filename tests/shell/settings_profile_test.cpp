@@ -17,6 +17,7 @@
 #include <string>
 
 #include "device/audio_settings.h"
+#include "outputs/audio_drivers.h"
 #include "shell/output_settings.h"
 #include "shell/playback_settings.h"
 #include "tests/support/case_name.h"

@@ -8,6 +8,7 @@
 #include "device/midi_output.h"
 #include "device/software_mpu401_device.h"
 #include "mpu/mpu_device.h"
+#include "outputs/midi_outputs.h"
 #include "protocol/mpu401_protocol.h"
 
 namespace stress {

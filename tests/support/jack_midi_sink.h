@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/jack_schedule.h"
+#include "outputs/jack_schedule.h"
 
 namespace testsupport {
 

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/file_outputs.h"
 #include "device/midi_output.h"
+#include "outputs/file_outputs.h"
+#include "outputs/midi_outputs.h"
 
 namespace device {
 namespace {

@@ -1,3 +1,5 @@
+#include "outputs/midi_outputs.h"
+
 #include <utility>
 #include <vector>
 
@@ -8,11 +10,6 @@
 
 namespace device {
 namespace {
-
-class NullOutput : public MidiOutput {
-  public:
-    void Send(const OutgoingMessage&) override {}
-};
 
 // An output the options share with whoever made them: the device sends to it but does not own it.
 class SharedOutput : public MidiOutput {
@@ -69,10 +66,6 @@ std::unique_ptr<MidiOutput> OpenChosenOutput(const DeviceOptions& options, Outpu
 }
 
 }  // namespace
-
-std::unique_ptr<MidiOutput> OpenNullOutput() {
-    return std::make_unique<NullOutput>();
-}
 
 std::unique_ptr<MidiOutput> OpenMidiOutputs(const DeviceOptions& options, std::string* errorLine) {
     auto fanOut = std::make_unique<FanOut>();

@@ -1,4 +1,4 @@
-#include "device/jack_schedule.h"
+#include "outputs/jack_schedule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "device/device_clock.h"
-#include "device/heard_clock.h"
+#include "outputs/heard_clock.h"
 
 namespace device {
 

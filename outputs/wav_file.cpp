@@ -1,4 +1,4 @@
-#include "device/wav_file.h"
+#include "outputs/wav_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

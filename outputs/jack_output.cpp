@@ -1,4 +1,4 @@
-#include "device/jack_output.h"
+#include "outputs/jack_output.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,9 +14,9 @@
 #include <span>
 #include <thread>
 
-#include "device/jack_schedule.h"
-#include "device/library_logs.h"
-#include "device/midi_client.h"
+#include "outputs/jack_schedule.h"
+#include "outputs/library_logs.h"
+#include "outputs/midi_client.h"
 
 namespace device {
 namespace {

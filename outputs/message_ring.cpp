@@ -1,4 +1,4 @@
-#include "device/message_ring.h"
+#include "outputs/message_ring.h"
 
 #include <cstring>
 

@@ -4,8 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "device/message_ring.h"
 #include "device/midi_output.h"
+#include "outputs/message_ring.h"
+#include "outputs/midi_outputs.h"
 
 namespace device {
 namespace {

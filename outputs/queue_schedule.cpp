@@ -1,4 +1,4 @@
-#include "device/queue_schedule.h"
+#include "outputs/queue_schedule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "device/clock_offset_tracker.h"
+#include "outputs/clock_offset_tracker.h"
 
 namespace device {
 

@@ -5,11 +5,12 @@
 // sequencer is missing instead of trying JACK, so each system is probed here and tried in turn.
 #include <rtmidi/RtMidi.h>
 
-#include "device/alsa_sequencer_output.h"
-#include "device/jack_output.h"
-#include "device/library_logs.h"
-#include "device/midi_client.h"
 #include "device/midi_output.h"
+#include "outputs/alsa_sequencer_output.h"
+#include "outputs/jack_output.h"
+#include "outputs/library_logs.h"
+#include "outputs/midi_client.h"
+#include "outputs/midi_outputs.h"
 
 namespace device {
 namespace {

@@ -1,4 +1,4 @@
-#include "device/heard_clock.h"
+#include "outputs/heard_clock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "device/audio_clock.h"
-#include "device/audio_settings.h"
-#include "device/fluid_synth.h"
-#include "device/library_logs.h"
-#include "device/pulse_stream.h"
-#include "device/synth_renderer.h"
+#include "outputs/audio_clock.h"
+#include "outputs/audio_drivers.h"
+#include "outputs/fluid_synth.h"
+#include "outputs/library_logs.h"
+#include "outputs/midi_outputs.h"
+#include "outputs/pulse_stream.h"
+#include "outputs/synth_renderer.h"
 
 namespace device {
 namespace {

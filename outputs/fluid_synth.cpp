@@ -1,12 +1,12 @@
-#include "device/fluid_synth.h"
+#include "outputs/fluid_synth.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "device/library_logs.h"
 #include "midi/midi_bytes.h"
+#include "outputs/library_logs.h"
 
 namespace device {
 namespace {

@@ -1,4 +1,4 @@
-#include "device/clock_offset_tracker.h"
+#include "outputs/clock_offset_tracker.h"
 
 #include <algorithm>
 

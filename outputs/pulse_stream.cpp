@@ -1,4 +1,4 @@
-#include "device/pulse_stream.h"
+#include "outputs/pulse_stream.h"
 
 #include <pulse/pulseaudio.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/audio_clock.h"
 #include "device/audio_settings.h"
+#include "outputs/audio_clock.h"
 #include "platform/thread.h"
 
 namespace device {

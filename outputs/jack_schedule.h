@@ -11,8 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "device/clock_offset_tracker.h"
 #include "midi/note_tracker.h"
+#include "outputs/clock_offset_tracker.h"
 
 namespace device {
 

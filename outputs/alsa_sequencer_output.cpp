@@ -1,4 +1,4 @@
-#include "device/alsa_sequencer_output.h"
+#include "outputs/alsa_sequencer_output.h"
 
 #include <alsa/asoundlib.h>
 
@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "device/library_logs.h"
-#include "device/midi_client.h"
 #include "device/midi_message.h"
-#include "device/queue_schedule.h"
+#include "outputs/library_logs.h"
+#include "outputs/midi_client.h"
+#include "outputs/queue_schedule.h"
 
 namespace device {
 namespace {

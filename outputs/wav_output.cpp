@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/file_outputs.h"
-#include "device/fluid_synth.h"
-#include "device/wav_file.h"
+#include "outputs/file_outputs.h"
+#include "outputs/fluid_synth.h"
+#include "outputs/midi_outputs.h"
+#include "outputs/wav_file.h"
 
 namespace device {
 namespace {

@@ -1,4 +1,4 @@
-#include "device/file_outputs.h"
+#include "outputs/file_outputs.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "device/library_logs.h"
+#include "outputs/library_logs.h"
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "device/midi_output.h"
+#include "outputs/midi_outputs.h"
 
 namespace device {
 

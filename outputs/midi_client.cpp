@@ -1,4 +1,4 @@
-#include "device/midi_client.h"
+#include "outputs/midi_client.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,4 +1,4 @@
-#include "device/audio_clock.h"
+#include "outputs/audio_clock.h"
 
 namespace device {
 

@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/audio_clock.h"
-#include "device/heard_clock.h"
-#include "device/message_ring.h"
 #include "device/midi_output.h"
+#include "outputs/audio_clock.h"
+#include "outputs/heard_clock.h"
+#include "outputs/message_ring.h"
 
 namespace device {
 

@@ -1,9 +1,9 @@
-#include "device/synth_renderer.h"
+#include "outputs/synth_renderer.h"
 
 #include <algorithm>
 
-#include "device/fluid_synth.h"
 #include "midi/midi_bytes.h"
+#include "outputs/fluid_synth.h"
 
 namespace device {
 namespace {
