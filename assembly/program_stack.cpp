@@ -4,6 +4,7 @@
 
 #include "device/output_settings.h"
 #include "device/software_mpu401.h"
+#include "outputs/midi_outputs.h"
 
 namespace assembly {
 namespace {
@@ -15,9 +16,11 @@ constexpr char UNUSABLE_DEVICE[] = "MPU401: the device could not be opened";
 
 ProgramStack OpenProgramStack(const device::DeviceOptions& options,
                               sequencer::PostUserMessage post) {
-    device::OpenedMpu401 opened = device::OpenSoftwareMpu401(options);
+    device::DeviceOptions withOutputs = options;
+    if (!withOutputs.openOutputs) withOutputs.openOutputs = device::OpenMidiOutputs;
+    device::OpenedMpu401 opened = device::OpenSoftwareMpu401(withOutputs);
     if (opened.device == nullptr) return {nullptr, std::move(opened.failure)};
-    device::InstallOpenedSoftwareMpu401(std::move(opened.device), options);
+    device::InstallOpenedSoftwareMpu401(std::move(opened.device), withOutputs);
     std::unique_ptr<sequencer::PlaybackStack> stack = sequencer::OpenPlaybackStack(std::move(post));
     if (stack == nullptr) return {nullptr, UNUSABLE_DEVICE};
     return {std::move(stack), {}};

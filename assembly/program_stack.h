@@ -20,7 +20,8 @@ struct ProgramStack {
 };
 
 // Installs the device under "MPU401" with options, opens it and builds the stack over it; the
-// sequencer posts its messages through post. Later opens of "MPU401" get fresh devices with the
+// sequencer posts its messages through post. The device opens the outputs in outputs/ unless
+// options name an opener of their own. Later opens of "MPU401" get fresh devices with the
 // same options.
 ProgramStack OpenProgramStack(const device::DeviceOptions& options,
                               sequencer::PostUserMessage post);

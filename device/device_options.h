@@ -1,7 +1,8 @@
-// What a software MPU-401 opens with: its output, capture file, SoundFont, clock, and for tests
-// an observer.
+// What a software MPU-401 opens with: its output, capture file, SoundFont, clock, what opens the
+// outputs, and for tests an observer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace device {
 
 class DeviceClock;
 class MidiOutput;
+struct DeviceOptions;
+
+// Opens the output the options choose, with the capture file and the observer alongside; on
+// failure returns null and sets *errorLine to the one line to print. The device names no output
+// of its own: outputs/midi_outputs.h has the one the programs give it.
+using OutputOpener =
+    std::function<std::unique_ptr<MidiOutput>(const DeviceOptions&, std::string* errorLine)>;
 
 struct DeviceOptions {
     OutputChoice output;  // MPU401_OUTPUT; its portApi is not read: midiApi is
@@ -33,6 +41,8 @@ struct DeviceOptions {
     // Tests: a clock of their own (a VirtualClock they can advance); overrides virtualTime.
     std::shared_ptr<DeviceClock> clock;
     SettingNames settingNames;  // what a failure's hint tells the user to change
+    // Empty: the device does not open, and says so.
+    OutputOpener openOutputs;
 };
 
 // MPU401_OUTPUT (unset or empty: synth), MPU401_CAPTURE, MPU401_SOUNDFONT, MPU401_MIDI_API, and

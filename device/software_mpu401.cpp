@@ -9,12 +9,14 @@
 #include "device/midi_output.h"
 #include "device/output_settings.h"
 #include "device/software_mpu401_device.h"
-#include "outputs/midi_outputs.h"
 #include "platform/char_device.h"
 #include "protocol/mpu401_protocol.h"
 
 namespace device {
 namespace {
+
+constexpr char NO_OPENER[] =
+    "MPU401: cannot open an output: the device was given nothing to open one";
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from == to) return;
@@ -59,7 +61,11 @@ void LeaveJackServersAlone() {
 OpenedMpu401 OpenSoftwareMpu401(const DeviceOptions& options) {
     LeaveJackServersAlone();
     std::string errorLine;
-    std::unique_ptr<MidiOutput> output = OpenMidiOutputs(options, &errorLine);
+    std::unique_ptr<MidiOutput> output;
+    if (options.openOutputs)
+        output = options.openOutputs(options, &errorLine);
+    else
+        errorLine = NO_OPENER;
     if (!output) {
         errorLine = NameSettings(errorLine, options.settingNames);
         std::fprintf(stderr, "%s\n", errorLine.c_str());

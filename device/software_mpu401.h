@@ -24,8 +24,9 @@ struct OpenedMpu401 {
     std::string failure;
 };
 
-// A software MPU-401 with these options. Sets JACK_NO_START_SERVER=1 (unless set) so that no JACK
-// client of the device starts a server: call it, and the installs below, before other threads
+// A software MPU-401 with these options; it opens its outputs with options.openOutputs, and
+// without one fails with a line that says so. Sets JACK_NO_START_SERVER=1 (unless set) so that no
+// JACK client of the device starts a server: call it, and the installs below, before other threads
 // start or from the thread that started them.
 OpenedMpu401 OpenSoftwareMpu401(const DeviceOptions& options);
 

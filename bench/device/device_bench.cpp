@@ -21,6 +21,7 @@
 #include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "outputs/jack_output.h"
+#include "outputs/midi_outputs.h"
 #include "platform/char_device.h"
 #include "platform/thread.h"
 #include "protocol/mpu401_protocol.h"
@@ -33,7 +34,8 @@ constexpr int EVENTS = 3000;
 // The program's side of the protocol, without test assertions.
 class Host {
   public:
-    explicit Host(const device::DeviceOptions& options) {
+    explicit Host(device::DeviceOptions options) {
+        options.openOutputs = device::OpenMidiOutputs;
         device::InstallSoftwareMpu401(options);
         platform::DeviceOpen(mpu::MPU_DEVICE_NAME, &handle_);
     }

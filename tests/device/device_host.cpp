@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device/software_mpu401.h"
+#include "outputs/midi_outputs.h"
 #include "protocol/mpu401_protocol.h"
 
 namespace devicetest {
@@ -19,7 +20,9 @@ device::DeviceOptions VirtualSetup::Options(const std::string& output) const {
 
 DeviceHost::DeviceHost(const device::DeviceOptions& options)
     : watchdog_([this] { platform::DeviceInterrupt(handle_); }) {
-    device::InstallSoftwareMpu401(options);
+    device::DeviceOptions withOutputs = options;
+    if (!withOutputs.openOutputs) withOutputs.openOutputs = device::OpenMidiOutputs;
+    device::InstallSoftwareMpu401(withOutputs);
     if (platform::DeviceOpen(mpu::MPU_DEVICE_NAME, &handle_) != platform::DEVICE_OK) {
         handle_ = nullptr;
         return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/software_mpu401.h"
+#include "outputs/midi_outputs.h"
 #include "outputs/offered_outputs.h"
 #include "platform/char_device.h"
 #include "tests/support/case_name.h"
@@ -146,6 +147,7 @@ TEST_P(FailureHintTest, NamesWhatSetTheOutput) {
                             : "";
     options.virtualTime = true;
     options.settingNames = GetParam().names;
+    options.openOutputs = device::OpenMidiOutputs;
     testing::internal::CaptureStderr();
     const device::OpenedMpu401 opened = device::OpenSoftwareMpu401(options);
     const std::string printed = testing::internal::GetCapturedStderr();

@@ -11,6 +11,7 @@
 
 #include "device/software_mpu401.h"
 #include "device_host.h"
+#include "outputs/midi_outputs.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_path.h"
@@ -70,6 +71,7 @@ TEST_P(OpenFailureTest, FailsTheOpenWithOneLineThatSaysWhatAndHowToChooseAnother
     options.midiApi = failure.midiApi;
     options.capturePath = failure.capturePath;
     options.virtualTime = true;
+    options.openOutputs = device::OpenMidiOutputs;
     device::InstallSoftwareMpu401(options);
     platform::DeviceHandle handle = nullptr;
     ::testing::internal::CaptureStderr();
@@ -138,6 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "capture.txt': No such file or directory",
                      "MPU401_CAPTURE"}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The device names no output of its own: options without an opener refuse every open with one
+// line, as a failed output does.
+TEST(NoOutputOpenerTest, RefusesTheOpenWithOneLineThatSaysSo) {
+    device::DeviceOptions options;
+    options.virtualTime = true;
+    ::testing::internal::CaptureStderr();
+    const device::OpenedMpu401 opened = device::OpenSoftwareMpu401(options);
+    device::InstallSoftwareMpu401(options);
+    platform::DeviceHandle handle = nullptr;
+    const uint32_t result = platform::DeviceOpen(mpu::MPU_DEVICE_NAME, &handle);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened.device, nullptr);
+    EXPECT_EQ(opened.failure,
+              "MPU401: cannot open an output: the device was given nothing to open one");
+    EXPECT_EQ(result, platform::DEVICE_ERROR_OPEN_FAILED);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(printed, opened.failure + "\n" + opened.failure + "\n");
+}
 
 TEST(CaptureTest, WritesOneLinePerMessageWithMicrosecondTimesAndHexBytes) {
     VirtualSetup setup;

@@ -3,6 +3,7 @@
 #include "device/software_mpu401.h"
 #include "midi/midi_bytes.h"
 #include "mpu/mpu_output.h"
+#include "outputs/midi_outputs.h"
 
 namespace testsupport {
 
@@ -47,6 +48,7 @@ SoftwareOutput::SoftwareOutput(ClockKind kind) {
     options.output.kind = device::OutputKind::None;
     options.clock = clock_;
     options.observer = heard_;
+    options.openOutputs = device::OpenMidiOutputs;
     device::InstallSoftwareMpu401(options);
     output_->queue.clock = clock_.get();
     opened_ = mpu::OpenOutput(*output_);
