@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "device/device_clock.h"
-#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "outputs/jack_output.h"
 #include "outputs/midi_outputs.h"
@@ -26,6 +25,7 @@
 #include "platform/thread.h"
 #include "protocol/mpu401_protocol.h"
 #include "tests/support/jack_midi_sink.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ double Percentile(std::vector<double> values, double fraction) {
 // answered as soon as they are asked for, as the program's output thread does. Lateness of event
 // i: when the device handed it to the output minus its device time.
 void BM_OutputLateness(benchmark::State& state) {
-    auto observer = std::make_shared<device::RecordingObserver>();
+    auto observer = std::make_shared<testsupport::MessageRecorder>();
     device::DeviceOptions options;
     options.output.kind = device::OutputKind::None;
     options.observer = observer;

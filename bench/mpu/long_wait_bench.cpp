@@ -19,7 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::HeardMessage;
+using testsupport::TimedMidiMessage;
 
 // The device's default grid: tempo 100 at timebase 120.
 constexpr double kClocksPerSecond = 200.0;
@@ -32,7 +32,8 @@ double ProcessCpuSeconds() {
 
 bool HeardNotes(testsupport::SoftwareOutput& output, size_t count) {
     return output.Heard().WaitUntil(
-        [count](const std::vector<HeardMessage>& heard) { return heard.size() >= count; }, 600s);
+        [count](const std::vector<TimedMidiMessage>& heard) { return heard.size() >= count; },
+        600s);
 }
 
 void BM_LongWait(benchmark::State& state) {

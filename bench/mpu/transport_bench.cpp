@@ -25,7 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::HeardMessage;
+using testsupport::TimedMidiMessage;
 
 constexpr auto kLimit = 10s;
 
@@ -86,7 +86,7 @@ void BM_StopToSilence(benchmark::State& state) {
             SongWorker worker(queue, static_cast<int>(state.range(1)), IntervalOf(state.range(0)),
                               100000);
             rig.Heard().WaitUntil(
-                [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit);
+                [](const std::vector<TimedMidiMessage>& heard) { return !heard.empty(); }, kLimit);
             // Somewhere in the music, also in the middle of a long wait.
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 300));
             const size_t before = rig.Heard().Count();
@@ -94,11 +94,11 @@ void BM_StopToSilence(benchmark::State& state) {
             mpu::StopSong(queue);
             calls.push_back(1e3 * (rig.Clock().Now() - stopped));
             rig.Heard().WaitUntil(
-                [before](const std::vector<HeardMessage>& heard) {
+                [before](const std::vector<TimedMidiMessage>& heard) {
                     return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
                 },
                 kLimit);
-            const std::vector<HeardMessage> heard = rig.Heard().Messages();
+            const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
             latency.push_back(1e3 * (heard.back().at - stopped));
             mpu::WaitStopSettled(queue);
         }
@@ -138,16 +138,16 @@ void BM_KeyPressToOutput(benchmark::State& state) {
         {
             SongWorker worker(queue, 120, IntervalOf(state.range(0)), 100000);
             rig.Heard().WaitUntil(
-                [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit);
+                [](const std::vector<TimedMidiMessage>& heard) { return !heard.empty(); }, kLimit);
             for (int press = 0; press < kPresses; ++press) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
                 const auto key = static_cast<uint8_t>(40 + (press / 2) % 40);
                 const bool on = press % 2 == 0;  // each key pressed, then released
                 const double pressed = rig.Clock().Now();
                 mpu::QueueImmediateNote(queue, kChannel, key, 100, on);
-                HeardMessage keyMessage;
+                TimedMidiMessage keyMessage;
                 rig.Heard().WaitUntil(
-                    [&](const std::vector<HeardMessage>& heard) {
+                    [&](const std::vector<TimedMidiMessage>& heard) {
                         for (auto it = heard.rbegin(); it != heard.rend(); ++it) {
                             if (it->bytes.size() == 3 && it->bytes[0] == (0x90 | kChannel) &&
                                 it->bytes[1] == key && (it->bytes[2] != 0) == on &&

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "device/recording_observer.h"
 #include "smf/smf_bytes.h"
+#include "tests/support/message_recorder.h"
 #include "virtual_playback.h"
 
 namespace {
@@ -134,7 +134,7 @@ bool PlayOnTheRealClock(benchmark::State& state, const Song& song, std::vector<d
     }
     std::fwrite(song.file.data(), 1, song.file.size(), file);
     std::fclose(file);
-    auto observer = std::make_shared<device::RecordingObserver>();
+    auto observer = std::make_shared<testsupport::MessageRecorder>();
     for (auto _ : state) {
         bench::VirtualPlayback playback(path, observer, /*virtualTime=*/false);
         if (!playback.Opened()) {
@@ -148,7 +148,7 @@ bool PlayOnTheRealClock(benchmark::State& state, const Song& song, std::vector<d
     // The song's messages in order, each matched to the next expected one.
     double origin = -1;
     size_t next = 0;
-    for (const device::TimedMidiMessage& message : observer->Messages()) {
+    for (const testsupport::TimedMidiMessage& message : observer->Messages()) {
         if (next == song.messages.size()) break;
         if (message.bytes != song.messages[next].bytes) continue;
         if (origin < 0) origin = message.seconds;

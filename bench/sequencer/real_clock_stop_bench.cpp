@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using smf::Bytes;
 using smf::operator+;
-using testsupport::HeardMessage;
+using testsupport::TimedMidiMessage;
 
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
@@ -52,7 +52,7 @@ void BM_StopInALongWait(benchmark::State& state) {
             rig.Heard().Clear();
             sequencer::PlayCommand(*sequencer);
             const bool sounded = rig.Heard().WaitUntil(
-                [](const std::vector<HeardMessage>& heard) {
+                [](const std::vector<TimedMidiMessage>& heard) {
                     return std::any_of(heard.begin(), heard.end(), [](const auto& message) {
                         return message.bytes.size() == 3 && message.bytes[0] == 0x90;
                     });
@@ -68,7 +68,7 @@ void BM_StopInALongWait(benchmark::State& state) {
             sequencer::StopCommand(*sequencer);
             returned.push_back(1e3 * (rig.Clock().Now() - stopped));
             const bool silent = rig.Heard().WaitUntil(
-                [before](const std::vector<HeardMessage>& heard) {
+                [before](const std::vector<TimedMidiMessage>& heard) {
                     return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
                 },
                 10s);

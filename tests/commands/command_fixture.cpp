@@ -79,7 +79,7 @@ void CommandTest::SetUp() {
     device::DeviceOptions options;
     options.output.kind = device::OutputKind::None;
     options.clock = std::make_shared<PacedClock>();
-    observer_ = std::make_shared<device::RecordingObserver>();
+    observer_ = std::make_shared<testsupport::MessageRecorder>();
     options.observer = observer_;
     stack_ =
         assembly::OpenProgramStack(options, [this](int message) { relay_->Post(message); }).stack;

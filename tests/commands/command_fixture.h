@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "device/recording_observer.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
@@ -26,6 +25,7 @@
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/commands/modal_driver.h"
+#include "tests/support/message_recorder.h"
 
 class QAction;
 class QFileDialog;
@@ -97,7 +97,7 @@ class CommandTest : public ::testing::Test {
     std::unique_ptr<shell::SettingsProfile> profile_;
     // As in the program, the commands' settings reach the file from the writer's thread.
     std::unique_ptr<shell::ProfileWriter> profileWriter_;
-    std::shared_ptr<device::RecordingObserver> observer_;
+    std::shared_ptr<testsupport::MessageRecorder> observer_;
     std::unique_ptr<sequencer::PlaybackStack> stack_;
     sequencer::Sequencer* sequencer_ = nullptr;
     std::unique_ptr<shell::HelpSystem> help_;

@@ -170,7 +170,7 @@ void DeviceHost::CloseWithoutReset() {
     handle_ = nullptr;
 }
 
-void ExpectTimeline(const std::vector<device::TimedMidiMessage>& actual,
+void ExpectTimeline(const std::vector<testsupport::TimedMidiMessage>& actual,
                     const std::vector<At>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << Describe(actual);
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -179,7 +179,7 @@ void ExpectTimeline(const std::vector<device::TimedMidiMessage>& actual,
     }
 }
 
-std::string Describe(const std::vector<device::TimedMidiMessage>& messages) {
+std::string Describe(const std::vector<testsupport::TimedMidiMessage>& messages) {
     std::string text;
     char item[16];
     for (const auto& message : messages) {

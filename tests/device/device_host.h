@@ -18,8 +18,8 @@
 
 #include "device/device_clock.h"
 #include "device/device_options.h"
-#include "device/recording_observer.h"
 #include "platform/char_device.h"
+#include "tests/support/message_recorder.h"
 
 namespace devicetest {
 
@@ -32,8 +32,8 @@ constexpr uint32_t FF07 = 0xFF07;
 // Options for a virtual-time device with a null output, seen by a recording observer.
 struct VirtualSetup {
     std::shared_ptr<device::VirtualClock> clock = std::make_shared<device::VirtualClock>();
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     device::DeviceOptions Options(const std::string& output = "null") const;
 };
 
@@ -102,8 +102,8 @@ struct At {
     Bytes bytes;
 };
 
-void ExpectTimeline(const std::vector<device::TimedMidiMessage>& actual,
+void ExpectTimeline(const std::vector<testsupport::TimedMidiMessage>& actual,
                     const std::vector<At>& expected);
-std::string Describe(const std::vector<device::TimedMidiMessage>& messages);
+std::string Describe(const std::vector<testsupport::TimedMidiMessage>& messages);
 
 }  // namespace devicetest

@@ -16,7 +16,7 @@ class RecordingSink : public device::MidiOutput {
         messages.push_back({message.seconds, Bytes(message.bytes.begin(), message.bytes.end()),
                             message.sentSeconds});
     }
-    std::vector<device::TimedMidiMessage> messages;
+    std::vector<testsupport::TimedMidiMessage> messages;
 };
 
 // 200 clocks a second; the first event is answered and played at time 0.

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "device/midi_message.h"
-#include "device/recording_observer.h"
 #include "device_host.h"
 #include "midi/note_tracker.h"
 #include "tests/support/case_name.h"
+#include "tests/support/message_recorder.h"
 
 namespace devicetest {
 namespace {
@@ -24,7 +24,7 @@ struct SoundingCase {
 class SoundingNotesTest : public ::testing::TestWithParam<SoundingCase> {};
 
 TEST_P(SoundingNotesTest, ObserverKnowsWhichNotesStillSound) {
-    device::RecordingObserver observer;
+    testsupport::MessageRecorder observer;
     for (const Bytes& message : GetParam().messages) observer.Send({0.0, 0.0, message});
     EXPECT_EQ(observer.SoundingNotes(), GetParam().sounding);
 }

@@ -24,8 +24,8 @@ constexpr double TOLERANCE = 0.0005;
 
 class RealClockGridTest : public ::testing::Test {
   protected:
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     DeviceHost host{Options()};
 
     void SetUp() override {
@@ -43,7 +43,7 @@ class RealClockGridTest : public ::testing::Test {
     }
     // What played, each message with the song time it was answered for.
     std::vector<testsupport::TimedAgainstSong> AgainstSong(const std::vector<double>& exact) {
-        const std::vector<device::TimedMidiMessage> played = observer->Messages();
+        const std::vector<testsupport::TimedMidiMessage> played = observer->Messages();
         EXPECT_EQ(played.size(), exact.size());
         std::vector<testsupport::TimedAgainstSong> timed;
         for (size_t i = 0; i < played.size() && i < exact.size(); ++i) {
@@ -129,7 +129,7 @@ TEST_F(RealClockGridTest, AChordsNotesShareOneTimeAtEveryStart) {
         ASSERT_EQ(host.Answer({0x00, 0x80, 0x43, 0x00}), 0u);
     }
     ASSERT_TRUE(host.WaitForRequest());
-    const std::vector<device::TimedMidiMessage> played = observer->Messages();
+    const std::vector<testsupport::TimedMidiMessage> played = observer->Messages();
     ASSERT_EQ(played.size(), 12u);
     for (size_t chord = 0; chord < 12; chord += 6) {
         for (size_t i = chord + 1; i < chord + 6; ++i) {

@@ -21,7 +21,7 @@ class TimelineTest : public ::testing::Test {
         ASSERT_TRUE(host.Opened());
         host.Start();
     }
-    std::vector<device::TimedMidiMessage> Played() const { return setup.observer->Messages(); }
+    std::vector<testsupport::TimedMidiMessage> Played() const { return setup.observer->Messages(); }
 };
 
 TEST_F(TimelineTest, NotesPlayAtThePreviousEventsDueTimePlusTheirTiming) {
@@ -133,7 +133,7 @@ TEST_F(TimelineTest, SystemMessageSentWhileAnEventWaitsFollowsItAndAChannelMessa
     ASSERT_TRUE(host.WaitForRequest());
     // Virtual time jumps to the held event's due time whenever the device waits for it, so the
     // channel message may go out at either end of the wait; it never moves the song.
-    std::vector<device::TimedMidiMessage> song;
+    std::vector<testsupport::TimedMidiMessage> song;
     int channelMessages = 0;
     for (const auto& message : Played()) {
         if (message.bytes == std::vector<uint8_t>{0xB0, 0x07, 0x64}) {

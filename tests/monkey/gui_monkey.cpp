@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "assembly/program_stack.h"
-#include "device/recording_observer.h"
 #include "midi/note_tracker.h"
 #include "panel/keyboard_panel.h"
 #include "platform/char_device.h"
@@ -52,6 +51,7 @@
 #include "shell/user_message_mailbox.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
@@ -517,7 +517,7 @@ int main(int argc, char** argv) {
 
     shell::SettingsProfile profile((folder / "quenbry.ini").string());
     std::unique_ptr<shell::HelpSystem> help = shell::HelpSystem::Create();
-    auto observer = std::make_shared<device::RecordingObserver>();
+    auto observer = std::make_shared<testsupport::MessageRecorder>();
     device::DeviceOptions options;
     options.output.kind = device::OutputKind::None;
     options.observer = observer;

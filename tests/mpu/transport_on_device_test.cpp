@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ClockKind;
-using testsupport::HeardMessage;
 using testsupport::SoftwareOutput;
+using testsupport::TimedMidiMessage;
 
 constexpr auto kLimit = 10s;
 constexpr double kClock = 1.0 / 200;  // seconds per clock at the default tempo and timebase
@@ -46,9 +46,9 @@ bool WaitForSounded(const mpu::EventQueue& queue, uint64_t sequence) {
     return testsupport::WaitUntil([&] { return mpu::Sounded(queue).sequence >= sequence; }, kLimit);
 }
 
-std::vector<HeardMessage> SongPart(const std::vector<HeardMessage>& heard) {
-    std::vector<HeardMessage> song;
-    for (const HeardMessage& message : heard)
+std::vector<TimedMidiMessage> SongPart(const std::vector<TimedMidiMessage>& heard) {
+    std::vector<TimedMidiMessage> song;
+    for (const TimedMidiMessage& message : heard)
         if (!testsupport::IsSilence(message)) song.push_back(message);
     return song;
 }
@@ -102,13 +102,13 @@ TEST_P(StopOnDeviceTest, NothingSoundsTwiceOrIsLostAroundAStop) {
     ASSERT_TRUE(WaitForSounded(queue, kSongLength))
         << "sounded " << mpu::Sounded(queue).sequence << " after a stop at " << sounded;
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) {
+        [](const std::vector<TimedMidiMessage>& heard) {
             return SongPart(heard).size() >= kSongLength;
         },
         kLimit));
 
-    const std::vector<HeardMessage> heard = rig.Heard().Messages();
-    const std::vector<HeardMessage> song = SongPart(heard);
+    const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
+    const std::vector<TimedMidiMessage> song = SongPart(heard);
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength));
     for (int i = 0; i < kSongLength; ++i)
         ASSERT_EQ(song[static_cast<size_t>(i)].bytes, SongMessage(i)) << "event " << i;
@@ -144,12 +144,12 @@ TEST(LaneOnDeviceTest, AKeyPressedDuringADenseSongSoundsAtOnceAndTheSongKeepsIts
     mpu::QueueImmediateNote(queue, 9, 60, 100, 0);
     worker.join();
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) { return heard.size() >= kSongLength + 2; },
+        [](const std::vector<TimedMidiMessage>& heard) { return heard.size() >= kSongLength + 2; },
         kLimit));
 
-    const std::vector<HeardMessage> heard = rig.Heard().Messages();
-    std::vector<HeardMessage> song;
-    std::vector<HeardMessage> keys;
+    const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
+    std::vector<TimedMidiMessage> song;
+    std::vector<TimedMidiMessage> keys;
     size_t keyIndex = 0;
     for (size_t i = 0; i < heard.size(); ++i) {
         const bool key = midi::ChannelOf(heard[i].bytes[0]) == 9 && heard[i].bytes[1] == 60;
@@ -183,13 +183,13 @@ TEST(RealClockTest, StopInASparseSongSilencesBeforeTheNextNote) {
     mpu::EventQueue& queue = rig.Queue();
     std::thread worker([&] { QueueSong(queue, 0, 5, 400); });
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
+        [](const std::vector<TimedMidiMessage>& heard) { return !heard.empty(); }, kLimit));
     const double due = rig.Heard().Messages().front().at + kNextNote;
     mpu::StopSong(queue);
     worker.join();
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) { return heard.size() >= 33; }, kLimit));
-    const std::vector<HeardMessage> heard = rig.Heard().Messages();
+        [](const std::vector<TimedMidiMessage>& heard) { return heard.size() >= 33; }, kLimit));
+    const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
     ASSERT_EQ(heard.size(), 33u);  // the first note and the silence, no second note
     EXPECT_TRUE(testsupport::IsSilence(heard.back()));
     EXPECT_LT(heard.back().at, due);
@@ -205,12 +205,12 @@ TEST(RealClockTest, AKeyPressedInASparseSongSoundsAtOnceNotWithTheNextSongNote) 
     mpu::EventQueue& queue = rig.Queue();
     std::thread worker([&] { QueueSong(queue, 0, 3, 400); });
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) { return !heard.empty(); }, kLimit));
+        [](const std::vector<TimedMidiMessage>& heard) { return !heard.empty(); }, kLimit));
     const double due = rig.Heard().Messages().front().at + kNextNote;
     mpu::QueueImmediateNote(queue, 9, 60, 100, 1);
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<HeardMessage>& heard) { return heard.size() >= 2; }, kLimit));
-    const HeardMessage key = rig.Heard().Messages()[1];
+        [](const std::vector<TimedMidiMessage>& heard) { return heard.size() >= 2; }, kLimit));
+    const TimedMidiMessage key = rig.Heard().Messages()[1];
     EXPECT_EQ(key.bytes, (std::vector<uint8_t>{0x99, 60, 100}));  // before the next song note
     EXPECT_LT(key.at, due);
     mpu::QueueImmediateNote(queue, 9, 60, 100, 0);

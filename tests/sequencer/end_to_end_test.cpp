@@ -12,11 +12,11 @@
 
 #include "assembly/program_stack.h"
 #include "device/device_clock.h"
-#include "device/recording_observer.h"
 #include "sequencer/playback_stack.h"
 #include "sequencer/song_clock.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/note_messages.h"
 #include "tests/support/posted_messages.h"
 #include "tests/support/wait_until.h"
@@ -55,8 +55,8 @@ class GatedClock : public device::DeviceClock {
 class EndToEnd : public testing::Test {
   protected:
     std::shared_ptr<GatedClock> clock = std::make_shared<GatedClock>();
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     testsupport::PostedMessages posted;  // outlives the stack, whose workers post to it
     std::unique_ptr<sequencer::PlaybackStack> stack;
     sequencer::Sequencer* sequencer = nullptr;
@@ -94,13 +94,13 @@ class EndToEnd : public testing::Test {
         clock->Open();
     }
     // The note messages the device played.
-    std::vector<device::TimedMidiMessage> Notes() const {
+    std::vector<testsupport::TimedMidiMessage> Notes() const {
         return testsupport::NoteMessages(*observer);
     }
     // The notes once the device has played at least count of them. The end of a run is told
     // once its last entry is handed to the device, which holds it until its time: the song's
     // last note-off may sound just after.
-    std::vector<device::TimedMidiMessage> NotesOnceSounded(size_t count) {
+    std::vector<testsupport::TimedMidiMessage> NotesOnceSounded(size_t count) {
         WaitFor([this, count] { return Notes().size() >= count; });
         return Notes();
     }
@@ -191,7 +191,7 @@ TEST_F(EndToEnd, PlaysEveryNoteOfAFormatOneSongWithinOneClockOfItsTime) {
         return 60.0 / (sequencer::TempoCommandValue(tempos[segment].microseconds) * 192);
     };
 
-    std::vector<device::TimedMidiMessage> played = NotesOnceSounded(expected.size());
+    std::vector<testsupport::TimedMidiMessage> played = NotesOnceSounded(expected.size());
     ASSERT_EQ(played.size(), expected.size());
     const double start = played[0].seconds;
     for (size_t i = 0; i < played.size(); ++i) {
@@ -267,7 +267,7 @@ TEST_F(EndToEnd, ASongWithoutTempoPlaysAtOneHundredTwentyAfterASlowSong) {
     Open(smf::File(smf::Header(0, 1, 96), {{0x00, 0x90, 0x3E, 0x64, 0x60, 0x80, 0x3E, 0x00}}));
     sequencer::PlayCommand(*sequencer);
     ASSERT_TRUE(WaitForEnded(2));
-    std::vector<device::TimedMidiMessage> notes = NotesOnceSounded(4);
+    std::vector<testsupport::TimedMidiMessage> notes = NotesOnceSounded(4);
     ASSERT_EQ(notes.size(), 4u);
     EXPECT_NEAR(notes[1].seconds - notes[0].seconds, 1.0, 1e-6);
     EXPECT_NEAR(notes[3].seconds - notes[2].seconds, 0.5, 1e-6);

@@ -72,7 +72,7 @@ TEST(RealClockEnd, ASongEndsOnceItsLastNoteHasSoundedNotWhenItWasHandedOver) {
     sequencer::PlayCommand(*sequencer);
     double ended = 0;
     ASSERT_TRUE(posts.WaitFor(sequencer::UM_PLAYBACK_ENDED, ended, 10s));
-    const std::vector<testsupport::HeardMessage> heard = rig.Heard().Messages();
+    const std::vector<testsupport::TimedMidiMessage> heard = rig.Heard().Messages();
     auto heardNote = [&heard](bool on) {
         return std::find_if(heard.begin(), heard.end(), [on](const auto& message) {
             return message.bytes.size() == 3 && message.bytes[0] == 0x90 &&
@@ -83,9 +83,9 @@ TEST(RealClockEnd, ASongEndsOnceItsLastNoteHasSoundedNotWhenItWasHandedOver) {
     const auto noteOff = heardNote(false);
     ASSERT_TRUE(noteOn != heard.end());
     ASSERT_TRUE(noteOff != heard.end()) << "the note had not ended by the end";
-    EXPECT_NEAR(noteOff->due - noteOn->due, 3.0, 1e-6);
+    EXPECT_NEAR(noteOff->seconds - noteOn->seconds, 3.0, 1e-6);
     EXPECT_GE(ended, noteOff->at) << "the note was still sounding at the end";
-    EXPECT_GE(ended - noteOn->due, 3.0);
+    EXPECT_GE(ended - noteOn->seconds, 3.0);
     EXPECT_FALSE(sequencer::IsPlaying(*sequencer));
     EXPECT_EQ(sequencer::ElapsedMicros(*sequencer), 3000000);
     sequencer::StopWorkerAndWait(*sequencer);

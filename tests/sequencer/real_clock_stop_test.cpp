@@ -55,7 +55,7 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithoutWaitingForTheHeldEvent
             return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
         },
         5s));
-    const std::vector<testsupport::HeardMessage> heard = rig.Heard().Messages();
+    const std::vector<testsupport::TimedMidiMessage> heard = rig.Heard().Messages();
     // Neither the call nor the silence waited for the event the device held. How soon they come
     // is measured by the real-clock stop benchmark.
     const double due = noteOn + kNoteSeconds;

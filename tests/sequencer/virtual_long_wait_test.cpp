@@ -14,7 +14,6 @@
 
 #include "device/device_clock.h"
 #include "device/midi_output.h"
-#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "device/software_mpu401_device.h"
 #include "outputs/midi_outputs.h"
@@ -24,6 +23,7 @@
 #include "sequencer/user_messages.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/note_messages.h"
 #include "tests/support/posted_messages.h"
 
@@ -87,8 +87,8 @@ struct PlayedNote {
 
 class VirtualLongWait : public testing::Test {
   protected:
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     std::shared_ptr<std::atomic<int>> deviceCalls = std::make_shared<std::atomic<int>>(0);
     testsupport::PostedMessages posted;  // outlives the stack, whose workers post to it
     std::unique_ptr<sequencer::PlaybackStack> stack;
@@ -120,7 +120,7 @@ class VirtualLongWait : public testing::Test {
     void TearDown() override { stack.reset(); }
 
     // The note messages the device played.
-    std::vector<device::TimedMidiMessage> Notes() const {
+    std::vector<testsupport::TimedMidiMessage> Notes() const {
         return testsupport::NoteMessages(*observer);
     }
 };
@@ -159,7 +159,7 @@ TEST_F(VirtualLongWait, ASongOfDaysPlaysInAFewExchangesWithEveryNoteAfterAWaitOn
     // and end a few commands: far from the 4.5 million a 0xF8 per request would take.
     EXPECT_LT(deviceCalls->load() - callsBefore, 200);
     ASSERT_TRUE(ended);
-    const std::vector<device::TimedMidiMessage> played = Notes();
+    const std::vector<testsupport::TimedMidiMessage> played = Notes();
     ASSERT_EQ(played.size(), expected.size());
     const double start = played[0].seconds;
     for (size_t i = 0; i < played.size(); ++i) {

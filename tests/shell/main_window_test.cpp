@@ -29,7 +29,6 @@
 
 #include "assembly/program_stack.h"
 #include "device/device_clock.h"
-#include "device/recording_observer.h"
 #include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "panel/key_looks.h"
@@ -48,6 +47,7 @@
 #include "shell/window_placement.h"
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -93,8 +93,8 @@ class MainWindowTest : public testing::Test {
     QTemporaryDir folder;
     std::unique_ptr<shell::SettingsProfile> profile;
     std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     std::unique_ptr<shell::UserMessageMailbox> mailbox;
     std::unique_ptr<sequencer::PlaybackStack> stack;
     shell::AppState state;

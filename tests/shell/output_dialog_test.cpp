@@ -23,7 +23,6 @@
 
 #include "device/audio_settings.h"
 #include "device/device_options.h"
-#include "device/recording_observer.h"
 #include "outputs/audio_drivers.h"
 #include "outputs/jack_output.h"
 #include "panel/keyboard_panel.h"
@@ -43,6 +42,7 @@
 #include "smf/smf_bytes.h"
 #include "song/song_file.h"
 #include "tests/support/jack_midi_sink.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ class OutputDialogTest : public testing::Test {
   protected:
     QTemporaryDir folder;
     std::unique_ptr<shell::SettingsProfile> profile;
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     std::unique_ptr<shell::UserMessageMailbox> mailbox;
     shell::AppState state;
     std::unique_ptr<shell::OutputSwitch> outputs;

@@ -20,7 +20,6 @@
 #include "assembly/program_stack.h"
 #include "child_process.h"
 #include "device/audio_settings.h"
-#include "device/recording_observer.h"
 #include "device/software_mpu401.h"
 #include "ear_latency.h"
 #include "envelope.h"
@@ -38,6 +37,7 @@
 #include "sink_recorder.h"
 #include "song/song_file.h"
 #include "sound_server.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/temp_path.h"
 
 namespace soundtest {
@@ -127,8 +127,8 @@ class WindowSoundTest : public testing::Test {
 
     QTemporaryDir folder_;
     std::unique_ptr<shell::SettingsProfile> profile_;
-    std::shared_ptr<device::RecordingObserver> observer_ =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer_ =
+        std::make_shared<testsupport::MessageRecorder>();
     std::unique_ptr<SoundServer> server_;
     std::unique_ptr<SinkRecorder> recorder_;
     std::unique_ptr<shell::UserMessageMailbox> mailbox_;

@@ -62,7 +62,7 @@ struct SweepResult {
     std::vector<std::pair<int, int>> soundingAfterRun;  // once the run is over and drained
 };
 
-SweepResult PlayFile(ProgramRig& rig, const device::RecordingObserver& observer,
+SweepResult PlayFile(ProgramRig& rig, const testsupport::MessageRecorder& observer,
                      const std::string& path, const Expectation& expected) {
     SweepResult result;
     if (!rig.Open(path, result.refusal)) {
@@ -103,7 +103,7 @@ TEST(CorpusSweep, EveryBrokenFileIsRefusedWithItsMessageOrPlayedWithinASecond) {
         ASSERT_NE(found, expectations.end()) << "expected.txt does not say what this file does";
         const Expectation& expected = found->second;
 
-        auto observer = std::make_shared<device::RecordingObserver>();
+        auto observer = std::make_shared<testsupport::MessageRecorder>();
         auto probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
         InstallProbedSoftwareMpu401(probe, observer);
         testsupport::CollectedParseReports reports;  // outlives the rig's workers

@@ -63,7 +63,7 @@ class DeviceFaultTest : public testing::TestWithParam<FaultCase> {
     // One run of the program under the plan: the user's commands while the device misbehaves.
     // Every command must come back; returns the failures injected.
     FaultCounts RunScenario(uint64_t seed) {
-        auto observer = std::make_shared<device::RecordingObserver>();
+        auto observer = std::make_shared<testsupport::MessageRecorder>();
         auto probe = std::make_shared<DeviceProbe>(GetParam().plan, seed);
         probe->EnableFaults(false);
         InstallProbedSoftwareMpu401(probe, observer);

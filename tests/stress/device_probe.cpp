@@ -177,7 +177,7 @@ std::vector<std::string> DeviceProbe::ExpectedErrorLines() const {
 }
 
 void InstallProbedSoftwareMpu401(std::shared_ptr<DeviceProbe> probe,
-                                 std::shared_ptr<device::RecordingObserver> observer) {
+                                 std::shared_ptr<testsupport::MessageRecorder> observer) {
     platform::InstallDevice(
         mpu::MPU_DEVICE_NAME, [probe, observer]() -> std::unique_ptr<platform::CharDevice> {
             device::DeviceOptions options;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "device/recording_observer.h"
 #include "platform/char_device.h"
+#include "tests/support/message_recorder.h"
 
 namespace stress {
 
@@ -77,6 +77,6 @@ class DeviceProbe {
 // Installs under "MPU401": every open makes a fresh software MPU-401 on a virtual clock with
 // the null output, reporting what it plays to observer, behind a probe device.
 void InstallProbedSoftwareMpu401(std::shared_ptr<DeviceProbe> probe,
-                                 std::shared_ptr<device::RecordingObserver> observer);
+                                 std::shared_ptr<testsupport::MessageRecorder> observer);
 
 }  // namespace stress

@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "device/recording_observer.h"
 #include "midi/midi_bytes.h"
 #include "mpu/event_queue.h"
 #include "sequencer/playback_control.h"
@@ -34,13 +33,14 @@
 #include "tests/stress/program_rig.h"
 #include "tests/stress/song_maker.h"
 #include "tests/stress/stress_seed.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/temp_path.h"
 #include "tests/support/wait_until.h"
 
 namespace stress {
 namespace {
 
-using device::TimedMidiMessage;
+using testsupport::TimedMidiMessage;
 using smf::operator+;
 
 // --- the song ------------------------------------------------------------------------------
@@ -506,7 +506,7 @@ class JumpStress : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(WriteSongFile(path_, SongFile()));
-        observer_ = std::make_shared<device::RecordingObserver>();
+        observer_ = std::make_shared<testsupport::MessageRecorder>();
         InstallProbedSoftwareMpu401(std::make_shared<DeviceProbe>(FaultPlan{}, 0), observer_);
     }
     void TearDown() override { std::remove(path_.c_str()); }
@@ -514,7 +514,7 @@ class JumpStress : public testing::Test {
     void RunRound(uint64_t seed);
 
     const std::string path_ = testsupport::UniqueTempPath("jumps.mid");
-    std::shared_ptr<device::RecordingObserver> observer_;
+    std::shared_ptr<testsupport::MessageRecorder> observer_;
 };
 
 void JumpStress::RunRound(uint64_t seed) {

@@ -45,8 +45,8 @@ class LongWaitTest : public testing::Test {
     }
 
     std::string path = testsupport::UniqueTempPath("long-wait.mid");
-    std::shared_ptr<device::RecordingObserver> observer =
-        std::make_shared<device::RecordingObserver>();
+    std::shared_ptr<testsupport::MessageRecorder> observer =
+        std::make_shared<testsupport::MessageRecorder>();
     std::shared_ptr<DeviceProbe> probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
     std::unique_ptr<ProgramRig> rig;
 };

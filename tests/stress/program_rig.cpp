@@ -53,7 +53,7 @@ SoundingList SoundingOnceSettled(const std::function<SoundingList()>& sounding) 
     return notes;
 }
 
-SoundingList SoundingOnceSettled(const device::RecordingObserver& observer) {
+SoundingList SoundingOnceSettled(const testsupport::MessageRecorder& observer) {
     return SoundingOnceSettled([&observer] { return observer.SoundingNotes(); });
 }
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "device/recording_observer.h"
 #include "mpu/mpu_output.h"
 #include "sequencer/playback_stack.h"
 #include "song/song_file.h"
 #include "tests/stress/device_probe.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/posted_messages.h"
 
 namespace stress {
@@ -41,7 +41,7 @@ using SoundingList = std::vector<std::pair<int, int>>;
 // so a check right after a drain waits, up to HangLimit, for the notes to end; what sounds then
 // is returned.
 SoundingList SoundingOnceSettled(const std::function<SoundingList()>& sounding);
-SoundingList SoundingOnceSettled(const device::RecordingObserver& observer);
+SoundingList SoundingOnceSettled(const testsupport::MessageRecorder& observer);
 
 class ProgramRig {
   public:

@@ -22,7 +22,7 @@ namespace stress {
 namespace {
 
 TEST(SongEnd, APedalReleaseWithheldByAFilterTurnedOnDuringTheSongIsSentAtItsEnd) {
-    auto observer = std::make_shared<device::RecordingObserver>();
+    auto observer = std::make_shared<testsupport::MessageRecorder>();
     auto probe = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
     InstallProbedSoftwareMpu401(probe, observer);
     // Pedal down and a note; a long rest (2,167 timing overflows) before the note-off, then the

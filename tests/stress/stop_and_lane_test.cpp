@@ -21,7 +21,7 @@
 namespace stress {
 namespace {
 
-using testsupport::HeardMessage;
+using testsupport::TimedMidiMessage;
 
 constexpr int kSongLength = 1500;
 constexpr uint8_t kKeyChannel = 15;  // the song uses channels 0..14
@@ -91,20 +91,20 @@ void RunRound(uint64_t seed) {
     const std::vector<std::vector<uint8_t>> played = keys.Finish();
     ASSERT_TRUE(settled) << "a stop, a run or the song's end did not finish";
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [&](const std::vector<HeardMessage>& heard) {
+        [&](const std::vector<TimedMidiMessage>& heard) {
             size_t keysHeard = 0;
-            for (const HeardMessage& message : heard)
+            for (const TimedMidiMessage& message : heard)
                 keysHeard += midi::ChannelOf(message.bytes[0]) == kKeyChannel &&
                              midi::KindOf(message.bytes[0]) == midi::KIND_NOTE_ON;
             return keysHeard >= played.size();
         },
         HangLimit));
 
-    const std::vector<HeardMessage> heard = rig.Heard().Messages();
+    const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
     std::vector<std::vector<uint8_t>> song;
     std::vector<std::vector<uint8_t>> keysHeard;
     midi::NoteTracker songNotes;
-    for (const HeardMessage& message : heard) {
+    for (const TimedMidiMessage& message : heard) {
         const bool key = midi::ChannelOf(message.bytes[0]) == kKeyChannel &&
                          midi::KindOf(message.bytes[0]) == midi::KIND_NOTE_ON;
         if (key) {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "device/recording_observer.h"
 #include "midi/note_tracker.h"
 #include "sequencer/playback_control.h"
 #include "tests/stress/device_probe.h"
 #include "tests/stress/program_rig.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/wait_until.h"
 
 namespace stress {
@@ -374,7 +374,7 @@ class UserActionRun {
         if (!options_.noteOffEndsEveryStart) return observer_->SoundingNotes();
         // A start of a key that already sounds adds nothing the synthesizer has to end.
         midi::NoteTracker notes;
-        for (const device::TimedMidiMessage& message : observer_->Messages()) {
+        for (const testsupport::TimedMidiMessage& message : observer_->Messages()) {
             const std::vector<uint8_t>& bytes = message.bytes;
             const bool noteOn = bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0;
             if (noteOn && notes.DownCount(bytes[0] & 0x0F, bytes[1] & 0x7F) > 0) continue;
@@ -386,7 +386,7 @@ class UserActionRun {
     // What the device played of one note lately, for the failure message.
     std::string History(std::pair<int, int> note) const {
         std::vector<std::string> lines;
-        for (const device::TimedMidiMessage& message : observer_->Messages()) {
+        for (const testsupport::TimedMidiMessage& message : observer_->Messages()) {
             const std::vector<uint8_t>& bytes = message.bytes;
             if (bytes.size() < 3 || (bytes[0] & 0x0F) != note.first) continue;
             const int kind = bytes[0] & 0xF0;
@@ -404,7 +404,7 @@ class UserActionRun {
     }
 
     void StartProgram() {
-        observer_ = std::make_shared<device::RecordingObserver>();
+        observer_ = std::make_shared<testsupport::MessageRecorder>();
         probe_ = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
         InstallProbedSoftwareMpu401(probe_, observer_);
         rig_ = std::make_unique<ProgramRig>();
@@ -426,7 +426,7 @@ class UserActionRun {
     Keyboard& keyboard_;
     std::mt19937_64 random_;
     int32_t velocity_ = 127;
-    std::shared_ptr<device::RecordingObserver> observer_;
+    std::shared_ptr<testsupport::MessageRecorder> observer_;
     std::shared_ptr<DeviceProbe> probe_;
     std::unique_ptr<ProgramRig> rig_;
     TagLedger tags_;

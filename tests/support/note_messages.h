@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "device/recording_observer.h"
+#include "tests/support/message_recorder.h"
 
 namespace testsupport {
 
-inline std::vector<device::TimedMidiMessage> NoteMessages(
-    const device::RecordingObserver& observer) {
-    std::vector<device::TimedMidiMessage> notes;
+inline std::vector<testsupport::TimedMidiMessage> NoteMessages(
+    const testsupport::MessageRecorder& observer) {
+    std::vector<testsupport::TimedMidiMessage> notes;
     for (const auto& message : observer.Messages()) {
         if (!message.bytes.empty() && (message.bytes[0] & 0xF0) == 0x90) notes.push_back(message);
     }

@@ -7,43 +7,12 @@
 
 namespace testsupport {
 
-void HeardMessages::Send(const device::OutgoingMessage& message) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(HeardMessage{
-            {message.bytes.begin(), message.bytes.end()}, clock_.Now(), message.seconds});
-    }
-    changed_.notify_all();
-}
-
-std::vector<HeardMessage> HeardMessages::Messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-}
-
-size_t HeardMessages::Count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_.size();
-}
-
-void HeardMessages::Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
-}
-
-bool HeardMessages::WaitUntil(
-    const std::function<bool(const std::vector<HeardMessage>&)>& condition,
-    std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return condition(messages_); });
-}
-
 SoftwareOutput::SoftwareOutput(ClockKind kind) {
     if (kind == ClockKind::Virtual)
         clock_ = std::make_shared<device::VirtualClock>();
     else
         clock_ = std::make_shared<device::RealClock>();
-    heard_ = std::make_shared<HeardMessages>(*clock_);
+    heard_ = std::make_shared<MessageRecorder>(*clock_);
     device::DeviceOptions options;
     options.output.kind = device::OutputKind::None;
     options.clock = clock_;
@@ -59,7 +28,7 @@ SoftwareOutput::~SoftwareOutput() {
     mpu::CloseOutput(*output_);
 }
 
-bool IsSilence(const HeardMessage& message) {
+bool IsSilence(const TimedMidiMessage& message) {
     return message.bytes.size() == 3 && midi::KindOf(message.bytes[0]) == midi::KIND_CONTROLLER &&
            (message.bytes[1] == midi::CC_SUSTAIN || message.bytes[1] == midi::CC_ALL_NOTES_OFF) &&
            message.bytes[2] == 0;

@@ -8,43 +8,13 @@
 // at a time.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "device/device_clock.h"
-#include "device/midi_output.h"
 #include "mpu/mpu_output.h"
+#include "tests/support/message_recorder.h"
 
 namespace testsupport {
-
-struct HeardMessage {
-    std::vector<uint8_t> bytes;
-    double at = 0;   // the clock's time when the device sent it
-    double due = 0;  // its place on the device's clock grid (at is later by the lateness)
-};
-
-class HeardMessages : public device::MidiOutput {
-  public:
-    explicit HeardMessages(const platform::Clock& clock) : clock_(clock) {}
-    void Send(const device::OutgoingMessage& message) override;
-    std::vector<HeardMessage> Messages() const;
-    size_t Count() const;
-    void Clear();
-    // True once the messages satisfy condition, false after the timeout.
-    bool WaitUntil(const std::function<bool(const std::vector<HeardMessage>&)>& condition,
-                   std::chrono::milliseconds timeout) const;
-
-  private:
-    const platform::Clock& clock_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<HeardMessage> messages_;
-};
 
 enum class ClockKind { Virtual, Real };
 
@@ -59,17 +29,17 @@ class SoftwareOutput {
     bool Opened() const { return opened_; }
     mpu::EventQueue& Queue() { return output_->queue; }
     const platform::Clock& Clock() const { return *clock_; }
-    HeardMessages& Heard() { return *heard_; }
+    MessageRecorder& Heard() { return *heard_; }
 
   private:
     std::shared_ptr<device::DeviceClock> clock_;
-    std::shared_ptr<HeardMessages> heard_;
+    std::shared_ptr<MessageRecorder> heard_;
     std::unique_ptr<mpu::MpuOutput> output_ = std::make_unique<mpu::MpuOutput>();
     bool opened_ = false;
 };
 
 // The silence a stop sends, 16 x sustain off then 16 x All Notes Off, is channel messages of
 // controller 64 or 123 with value 0.
-bool IsSilence(const HeardMessage& message);
+bool IsSilence(const TimedMidiMessage& message);
 
 }  // namespace testsupport
