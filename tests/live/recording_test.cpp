@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assembly/take_file.h"
 #include "live/live_notes.h"
 #include "live/live_recorder.h"
 #include "mpu/event_queue.h"
+#include "mpu/immediate_lane.h"
+#include "platform/clock.h"
 #include "smf/smf_bytes.h"
 #include "song/song_writer.h"
 #include "tests/support/case_name.h"
@@ -205,6 +209,46 @@ TEST(Recording, StopLetsGoOfHeldNotesAndPedalsAndANewTakeStartsAfresh) {
 }
 
 using testsupport::PrintTo;
+
+// A MIDI keyboard plays on its own thread while the window starts, ends, copies and saves takes.
+TEST(Recording, AKeyboardsThreadAndTheWindowShareTheRecorderSafely) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    std::atomic<int64_t> songMicros{0};
+    auto recorder = std::make_shared<live::LiveRecorder>(
+        live::RecordingClock{[] { return platform::SteadyClock().Now(); }, [] { return true; },
+                             [&songMicros] { return songMicros.load(); }});
+    notes.SetListener(recorder);
+    recorder->Start();
+    constexpr int NOTES = 2000;
+    std::thread keyboard([&] {
+        for (int i = 0; i < NOTES; ++i) {
+            songMicros.store(i * 1000);
+            const uint8_t key = static_cast<uint8_t>(40 + i % 40);
+            notes.Play(Bytes{0x90, key, 100}, live::LiveSource::MidiInput);
+            notes.Play(Bytes{0x80, key, 0}, live::LiveSource::MidiInput);
+            mpu::ImmediateMessage taken;
+            while (mpu::TakeImmediate(queue.lane, taken)) {
+            }
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        // Every message played, and the note-off a Stop adds for a key held at that moment.
+        EXPECT_LE(recorder->Copy().messages.size(), static_cast<size_t>(2 * NOTES + 1));
+        if (round % 50 == 49) {
+            recorder->Stop();
+            recorder->MarkSaved();
+            recorder->Start();
+        }
+        EXPECT_TRUE(recorder->Recording());
+    }
+    keyboard.join();
+    recorder->Stop();
+    // Each take's times are the song's, in the order played.
+    const live::Take last = recorder->Copy();
+    for (size_t i = 1; i < last.messages.size(); ++i)
+        EXPECT_LE(last.messages[i - 1].micros, last.messages[i].micros);
+}
 
 // The note messages of a take as the file keeps them, in the file's order.
 struct PairingCase {
