@@ -363,6 +363,11 @@ class Monkey {
             QKeySequence(QStringLiteral("Ctrl+F")),    QKeySequence(QStringLiteral("Ctrl+O")),
             QKeySequence(QStringLiteral("F1")),        QKeySequence(QStringLiteral("Ctrl+Left")),
             QKeySequence(QStringLiteral("Ctrl+Right"))};
+        // Now and then Record (Ctrl+E): the keys' notes are recorded, and Open offers the take.
+        if (Pick(std::size(keys) + 1) == 0) {
+            QTest::keySequence(&window_, QKeySequence(QStringLiteral("Ctrl+E")));
+            return;
+        }
         QTest::keySequence(&window_, keys[Pick(std::size(keys))]);
     }
     void OpenSong() {
