@@ -17,8 +17,10 @@ bool LiveNotes::Play(std::span<const uint8_t> message, LiveSource source) {
     if (queue_ == nullptr) return false;
     mpu::QueueImmediateChannelMessage(*queue_, midi::ChannelOf(message[0]), message[0] & 0xF0,
                                       message[1], dataLength == 2 ? message[2] : 0);
-    keys_.Apply(message.data(), static_cast<int>(message.size()));
+    const bool keysChanged = keys_.Apply(message.data(), static_cast<int>(message.size()),
+                                         static_cast<uint8_t>(1u << static_cast<int>(source)));
     if (listener_ != nullptr) listener_->Heard(message, source);
+    if (keysChanged && keysChanged_) keysChanged_();
     return true;
 }
 
@@ -27,11 +29,17 @@ void LiveNotes::SetQueue(mpu::EventQueue* queue) {
     if (queue == queue_) return;
     queue_ = queue;
     keys_.Clear();
+    if (keysChanged_) keysChanged_();
 }
 
 void LiveNotes::SetListener(std::shared_ptr<LiveListener> listener) {
     std::lock_guard<std::mutex> lock(mutex_);
     listener_ = std::move(listener);
+}
+
+void LiveNotes::SetKeysChanged(std::function<void()> changed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keysChanged_ = std::move(changed);
 }
 
 }  // namespace live

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -44,12 +45,17 @@ class LiveNotes {
     void SetListener(std::shared_ptr<LiveListener> listener);
 
     const LiveKeys& Keys() const { return keys_; }
+    // Told, on the thread that played and under the lock, after each change of the held keys: it
+    // must be quick (the screen keyboard posts itself a redraw) and must not play. Empty: none;
+    // once the call that empties it has returned, it is not called again.
+    void SetKeysChanged(std::function<void()> changed);
 
   private:
     std::mutex mutex_;
     mpu::EventQueue* queue_ = nullptr;
     std::shared_ptr<LiveListener> listener_;
     LiveKeys keys_;
+    std::function<void()> keysChanged_;
 };
 
 }  // namespace live

@@ -1,5 +1,6 @@
 #include "panel/key_looks.h"
 
+#include "live/live_keys.h"
 #include "mpu/sounding_keys.h"
 
 namespace panel {
@@ -23,16 +24,30 @@ const std::array<uint32_t, 16> CHANNEL_COLOURS = {
     0x3FA0FF,  // 16 sky blue
 };
 
-KeyLooks PressedOnly(const KeyTable& keys) {
+namespace {
+
+bool HeldLive(const live::LiveKeys& live, int note) {
+    for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel) {
+        if (live.Held(channel, note)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeyLooks PressedOnly(const KeyTable& keys, const live::LiveKeys* live) {
     KeyLooks looks{};
-    for (int key = 0; key < KEY_COUNT; ++key)
-        looks[static_cast<size_t>(key)] =
-            keys[static_cast<size_t>(key)].pressed ? LOOK_PRESSED : LOOK_AT_REST;
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        const bool pressed = keys[static_cast<size_t>(key)].pressed ||
+                             (live != nullptr && HeldLive(*live, BaseNote + key));
+        looks[static_cast<size_t>(key)] = pressed ? LOOK_PRESSED : LOOK_AT_REST;
+    }
     return looks;
 }
 
-KeyLooks ComputeKeyLooks(const KeyTable& keys, const mpu::SoundingKeys* sounding) {
-    KeyLooks looks = PressedOnly(keys);
+KeyLooks ComputeKeyLooks(const KeyTable& keys, const mpu::SoundingKeys* sounding,
+                         const live::LiveKeys* live) {
+    KeyLooks looks = PressedOnly(keys, live);
     if (sounding == nullptr) return looks;
     // Highest channel first, so the lowest one that sounds a note has the last word.
     for (int channel = mpu::SOUNDING_CHANNELS - 1; channel >= 0; --channel) {

@@ -1,7 +1,7 @@
-// How each key looks: at rest, pressed with the mouse, or lit in the colour of the channel whose
-// song note sounds on it. Lit keys follow what the device has actually played (the sounding-keys
-// map the output thread keeps), not what is queued. The drum channel (10) lights nothing: its
-// notes choose drums, not pitches.
+// How each key looks: at rest, pressed (held live: with the mouse, the computer keys or a MIDI
+// keyboard, on any channel), or lit in the colour of the channel whose song note sounds on it. Lit
+// keys follow what the device has actually played (the sounding-keys map the output thread keeps),
+// not what is queued. The drum channel (10) lights nothing: its notes choose drums, not pitches.
 #pragma once
 
 #include <array>
@@ -9,6 +9,9 @@
 
 #include "panel/keyboard_layout.h"
 
+namespace live {
+class LiveKeys;
+}
 namespace mpu {
 struct SoundingKeys;
 }
@@ -31,16 +34,19 @@ inline int LitChannel(uint8_t look) {
     return look >= LOOK_LIT ? look - LOOK_LIT : -1;
 }
 
-// A key pressed with the mouse looks pressed, whatever sounds on it; otherwise it is lit by the
-// lowest channel (but the drums) that sounds its note. No map: nothing is lit.
-KeyLooks ComputeKeyLooks(const KeyTable& keys, const mpu::SoundingKeys* sounding);
+// A key pressed with the mouse or held live looks pressed, whatever sounds on it; otherwise it is
+// lit by the lowest channel (but the drums) that sounds its note. No map: nothing is lit; no live
+// keys: only the mouse's presses.
+KeyLooks ComputeKeyLooks(const KeyTable& keys, const mpu::SoundingKeys* sounding,
+                         const live::LiveKeys* live = nullptr);
 // The same with every lit key put back at rest (playback has stopped).
-KeyLooks PressedOnly(const KeyTable& keys);
+KeyLooks PressedOnly(const KeyTable& keys, const live::LiveKeys* live = nullptr);
 
 // 0xRRGGBB: one colour per channel, told apart from each other and readable on a white key's
 // face and inside a black key's rim. The drum channel's entry is never shown.
 extern const std::array<uint32_t, 16> CHANNEL_COLOURS;
-// The face of a key pressed with the mouse: a darker white, a lighter black.
+// The face of a key held live: a darker white, a lighter black; grey, apart from every channel's
+// colour.
 constexpr uint32_t PRESSED_WHITE_KEY = 0xA8A8A8;
 constexpr uint32_t PRESSED_BLACK_KEY = 0x686868;
 

@@ -64,6 +64,7 @@ PanelLayout ComputeLayout(int clientWidth, int clientHeight, const FontMetrics& 
     const int rowBottom = static_cast<int>(clientHeight - 1.5 * a);
     layout.channelLabel = Rect{2, rowBottom, 3 * m, a};
     layout.programLabel = Rect{6 * m + 2, rowBottom, 5 * m, a};
+    layout.octaveLabel = layout.programLabel;
     layout.channelSpin = Rect{static_cast<int>(3.5 * m), rowBottom, 2 * m, a};
     layout.programSpin = Rect{static_cast<int>(11.5 * m), rowBottom, 3 * m, a};
     const int ledHeight = static_cast<int>(1.5 * a);

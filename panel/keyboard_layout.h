@@ -66,6 +66,8 @@ struct PanelLayout {
     float keyUnit;       // U: the width of one white key
     Rect channelLabel;   // "Ch:"
     Rect programLabel;   // "Prog:"
+    // The computer keys' octave, left-aligned in the box of "Prog:", whose text stands right.
+    Rect octaveLabel;
     Rect channelSpin;
     Rect programSpin;
     Rect sustainLed;                      // "SUS"

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
+#include "panel/computer_key_watch.h"
 #include "panel/general_midi.h"
 #include "panel/key_pictures.h"
 #include "panel/led.h"
@@ -78,6 +80,16 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
             return held;
         },
         [this] { MouseLost(); });
+    // Clicking the keys (or Tab) takes the focus from a spin button's field, which keeps the typed
+    // keys while it has it.
+    setFocusPolicy(Qt::StrongFocus);
+    keyWatch_ = std::make_unique<ComputerKeyWatch>(
+        *this, ComputerKeyWatch::Handlers{
+                   [this] { return ComputerKeysOn(); },
+                   [this](const ComputerKeyRole& role) { ComputerKeyPressed(role); },
+                   [this](const ComputerKeyRole& role) { return ComputerKeyReleased(role); },
+                   [this] { ComputerKeysLost(); }});
+    WatchLiveKeys(output_.live);
     connect(channelSpin_, &QSpinBox::valueChanged, this,
             [this](int value) { ChannelChanged(state_, value); });
     connect(programSpin_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -91,7 +103,36 @@ KeyboardPanel::KeyboardPanel(const PanelOutput& output, QWidget* parent,
     connect(soundingPoll_, &QTimer::timeout, this, &KeyboardPanel::PollSoundingKeys);
 }
 
-KeyboardPanel::~KeyboardPanel() = default;
+KeyboardPanel::~KeyboardPanel() {
+    WatchLiveKeys(nullptr);
+}
+
+void KeyboardPanel::SetOutput(const PanelOutput& output) {
+    output_ = output;
+    WatchLiveKeys(output_.live);
+    RefreshKeys();
+}
+
+void KeyboardPanel::WatchLiveKeys(live::LiveNotes* live) {
+    if (live == watchedLive_) return;
+    if (watchedLive_ != nullptr) watchedLive_->SetKeysChanged(nullptr);
+    watchedLive_ = live;
+    if (live != nullptr) live->SetKeysChanged([this] { PostLiveRefresh(); });
+}
+
+// Any thread: once the watcher is emptied (the destructor), this is no longer called, and a
+// redraw already posted is dropped with the panel. The call is queued by its name, so Qt makes
+// and hands over the queued call inside its own library: a functor made here and run on the main
+// thread would be ordered only by Qt's locks, which ThreadSanitizer cannot see.
+void KeyboardPanel::PostLiveRefresh() {
+    if (liveRefreshPosted_.exchange(true, std::memory_order_acq_rel)) return;
+    QMetaObject::invokeMethod(this, "RefreshLiveKeys", Qt::QueuedConnection);
+}
+
+void KeyboardPanel::RefreshLiveKeys() {
+    liveRefreshPosted_.store(false, std::memory_order_release);
+    RefreshKeys();
+}
 
 void KeyboardPanel::ShowPlaybackState(int userMessage) {
     if (const std::optional<LedState> state = PlaybackLedFor(userMessage)) SetPlaybackLed(*state);
@@ -124,7 +165,8 @@ void KeyboardPanel::PollSoundingKeys() {
         output_.queue != nullptr ? &output_.queue->soundingKeys : nullptr;
     if (sounding != nullptr) {
         const uint64_t generation = mpu::SoundingGeneration(*sounding);
-        if (generation == soundingSeen_) return;
+        const uint64_t live = output_.live != nullptr ? output_.live->Keys().Generation() : 0;
+        if (generation == soundingSeen_ && live == liveSeen_) return;
         soundingSeen_ = generation;
     }
     RefreshKeys();
@@ -133,7 +175,9 @@ void KeyboardPanel::PollSoundingKeys() {
 void KeyboardPanel::RefreshKeys() {
     const mpu::SoundingKeys* sounding =
         PollingSoundingKeys() && output_.queue != nullptr ? &output_.queue->soundingKeys : nullptr;
-    const KeyLooks looks = ComputeKeyLooks(state_.keys, sounding);
+    const live::LiveKeys* live = output_.live != nullptr ? &output_.live->Keys() : nullptr;
+    if (live != nullptr) liveSeen_ = live->Generation();
+    const KeyLooks looks = ComputeKeyLooks(state_.keys, sounding, live);
     for (int key = 0; key < KEY_COUNT; ++key) {
         const auto index = static_cast<size_t>(key);
         if (looks[index] == looks_[index]) continue;
@@ -151,7 +195,10 @@ QRect KeyboardPanel::KeyRect(int key) const {
 }
 
 void KeyboardPanel::SilenceKeys() {
+    state_.keyHolding = false;
+    EndComputerKeys(computer_, output_);
     panel::SilenceKeys(state_, output_);
+    ShowHold();
     RefreshKeys();
 }
 
@@ -160,9 +207,79 @@ void KeyboardPanel::MouseLost() {
     if (!state_.button1Down && !state_.holding) return;
     if (state_.button1Down) cutButtons_ |= Qt::LeftButton;
     if (state_.holding) cutButtons_ |= Qt::RightButton;
-    if (panel::LoseMouse(state_, output_) && sustainLed_ != nullptr)
-        sustainLed_->SetState(LedState::Dark);
+    panel::LoseMouse(state_, output_);
+    if (!Holding(state_)) ReleaseHeldComputerNotes(computer_, output_);
+    ShowHold();
     RefreshKeys();
+}
+
+bool KeyboardPanel::ComputerKeysOn() const {
+    return output_.options == nullptr || output_.options->computerKeys;
+}
+
+void KeyboardPanel::ComputerKeysLost() {
+    const bool keyDown = std::any_of(computer_.down.begin(), computer_.down.end(),
+                                     [](const auto& started) { return started.has_value(); });
+    if (!keyDown && !state_.keyHolding && !AnyComputerNoteSounds(computer_)) return;
+    EndComputerKeys(computer_, output_);
+    if (state_.keyHolding) HoldKeyUp(state_, output_);
+    ShowHold();
+    RefreshKeys();
+}
+
+void KeyboardPanel::KeyOptionsChanged() {
+    if (!ComputerKeysOn()) ComputerKeysLost();
+    update(ToQtRect(layout_.octaveLabel));
+}
+
+void KeyboardPanel::ComputerKeyPressed(const ComputerKeyRole& role) {
+    switch (role.kind) {
+        case ComputerKeyRole::NOTE:
+            ComputerKeyDown(computer_, state_, output_, role.step);
+            break;
+        case ComputerKeyRole::OCTAVE_DOWN:
+        case ComputerKeyRole::OCTAVE_UP:
+            if (MoveOctave(computer_, role.kind == ComputerKeyRole::OCTAVE_UP ? 1 : -1))
+                update(ToQtRect(layout_.octaveLabel));
+            break;
+        case ComputerKeyRole::HOLD:
+            state_.keyHolding = true;
+            ShowHold();
+            break;
+        case ComputerKeyRole::NONE:
+            break;
+    }
+    RefreshKeys();
+}
+
+bool KeyboardPanel::ComputerKeyReleased(const ComputerKeyRole& role) {
+    switch (role.kind) {
+        case ComputerKeyRole::NOTE: {
+            if (!computer_.down[static_cast<size_t>(role.step)]) return false;
+            ComputerKeyUp(computer_, state_, output_, role.step);
+            break;
+        }
+        case ComputerKeyRole::HOLD:
+            if (!state_.keyHolding) return false;
+            HoldKeyUp(state_, output_);
+            if (!Holding(state_)) ReleaseHeldComputerNotes(computer_, output_);
+            ShowHold();
+            break;
+        default:
+            return false;
+    }
+    RefreshKeys();
+    return true;
+}
+
+void KeyboardPanel::ShowHold() {
+    if (sustainLed_ != nullptr)
+        sustainLed_->SetState(Holding(state_) ? LedState::Red : LedState::Dark);
+}
+
+QString KeyboardPanel::OctaveText() const {
+    if (!ComputerKeysOn()) return {};
+    return QStringLiteral("Oct: C%1").arg(computer_.octave);
 }
 
 void KeyboardPanel::CheckHeldButtons(Qt::MouseButtons buttons) {
@@ -195,6 +312,12 @@ QRect KeyboardPanel::ToQtRect(const Rect& rect) const {
 
 KeyboardGeometry KeyboardPanel::Geometry() const {
     return KeyboardGeometry{layout_.keyboardHeight, layout_.keyUnit};
+}
+
+// A window shown again (after it was hidden) has lost its focus: the keys take it, so the computer
+// keys play at once rather than type into the channel field.
+void KeyboardPanel::showEvent(QShowEvent* /*event*/) {
+    if (window()->focusWidget() == nullptr) setFocus();
 }
 
 void KeyboardPanel::resizeEvent(QResizeEvent* /*event*/) {
@@ -263,6 +386,8 @@ void KeyboardPanel::PaintBand(QPainter& painter) {
     const int flags = Qt::AlignRight | Qt::AlignTop;
     painter.drawText(ToQtRect(layout_.channelLabel), flags, QStringLiteral("Ch:"));
     painter.drawText(ToQtRect(layout_.programLabel), flags, QStringLiteral("Prog:"));
+    // In the free part of the program label's box, left of its right-aligned text.
+    painter.drawText(ToQtRect(layout_.octaveLabel), Qt::AlignLeft | Qt::AlignTop, OctaveText());
 }
 
 void KeyboardPanel::PaintKeys(QPainter& painter, const QRegion& region) {
@@ -304,7 +429,7 @@ void KeyboardPanel::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton) {
         activateWindow();
         Button2Down(state_);
-        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Red);
+        ShowHold();
     }
     WatchMouse();
 }
@@ -330,8 +455,9 @@ void KeyboardPanel::mouseReleaseEvent(QMouseEvent* event) {
         RefreshKeys();
     } else if (event->button() == Qt::RightButton) {
         Button2Up(state_, output_);
+        if (!Holding(state_)) ReleaseHeldComputerNotes(computer_, output_);
         RefreshKeys();
-        if (sustainLed_ != nullptr) sustainLed_->SetState(LedState::Dark);
+        ShowHold();
     }
     WatchMouse();
 }

@@ -9,10 +9,12 @@
 #include <QRegion>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "panel/computer_keys.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
@@ -24,6 +26,7 @@ class QTimer;
 
 namespace panel {
 
+class ComputerKeyWatch;
 class Led;
 class MouseLossWatch;
 class SpinFieldStyle;
@@ -49,9 +52,16 @@ class KeyboardPanel : public QWidget {
     void SetPlaybackLed(LedState state);
 
     // The playback chain was built again over another MIDI output: later messages go there.
-    void SetOutput(const PanelOutput& output) { output_ = output; }
-    // The window closes: a note-off for every key still pressed, then the key bitmaps go.
+    void SetOutput(const PanelOutput& output);
+    // The window closes: a note-off for every key still pressed (mouse and computer keys), then
+    // the key bitmaps go.
     void SilenceKeys();
+    // The window can no longer hear the computer keys' releases (or they were turned off): every
+    // computer-key note and the hold key end at once.
+    void ComputerKeysLost();
+    // The options changed (the computer keys turned on or off): the band shows it, and turning
+    // them off ends what they sound.
+    void KeyOptionsChanged();
     // The panel lost the mouse with a button held: the held keys and the hold end at once, and the
     // releases of the buttons that were down then are ignored when they come.
     void MouseLost();
@@ -73,6 +83,10 @@ class KeyboardPanel : public QWidget {
     // The sounding notes are polled at most this often while playing, and not at all otherwise.
     static constexpr int SOUNDING_POLL_MS = 17;
     bool PollingSoundingKeys() const;
+    // The computer keys' octave and how the band shows it ("Oct: C3": the lower row's C, middle
+    // C being C4); empty while the computer keys are off.
+    const ComputerKeys& Computer() const { return computer_; }
+    QString OctaveText() const;
     QSpinBox* ChannelSpin() const { return channelSpin_; }
     QSpinBox* ProgramSpin() const { return programSpin_; }
     Led* SustainLed() const { return sustainLed_; }
@@ -84,12 +98,23 @@ class KeyboardPanel : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    Q_INVOKABLE void RefreshLiveKeys();
+    bool ComputerKeysOn() const;
+    void ComputerKeyPressed(const ComputerKeyRole& role);
+    bool ComputerKeyReleased(const ComputerKeyRole& role);
+    // The "SUS" LED follows either hold.
+    void ShowHold();
+    // Another thread played live: a redraw is posted once until it has run.
+    void PostLiveRefresh();
+    // LiveNotes' watcher, pointed at this panel while it exists.
+    void WatchLiveKeys(live::LiveNotes* live);
     // A move or press whose buttons no longer include one the panel holds: its release was
     // taken elsewhere.
     void CheckHeldButtons(Qt::MouseButtons buttons);
@@ -115,6 +140,11 @@ class KeyboardPanel : public QWidget {
     KeyLooks looks_{};
     QTimer* soundingPoll_ = nullptr;
     uint64_t soundingSeen_ = 0;  // the map's generation when last read
+    uint64_t liveSeen_ = 0;      // the live keys' generation when last read
+    std::atomic<bool> liveRefreshPosted_{false};
+    live::LiveNotes* watchedLive_ = nullptr;
+    ComputerKeys computer_;
+    std::unique_ptr<ComputerKeyWatch> keyWatch_;
     int64_t keyPaints_ = 0;
     SpinFieldStyle* spinStyle_ = nullptr;
     QSpinBox* channelSpin_ = nullptr;

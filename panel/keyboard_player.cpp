@@ -1,25 +1,48 @@
 #include "panel/keyboard_player.h"
 
-#include "mpu/event_queue.h"
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "live/live_notes.h"
+#include "midi/midi_bytes.h"
 #include "panel/hit_test.h"
 #include "sequencer/playback_control.h"
 
 namespace panel {
 namespace {
 
-// The keys' notes and program changes go by the immediate lane: they sound at once, ahead of a
-// playing song's queued entries, never wait for room, and are not song entries that a Stop
-// discards or refuses.
-void QueueKeyNote(const PanelOutput& output, int channel, int key, int on) {
-    mpu::QueueImmediateNote(*output.queue, channel, BaseNote + key, *output.velocity, on);
+// The keys' notes and program changes are played live: they go by the device's immediate lane,
+// sound at once, ahead of a playing song's queued entries, never wait for room, and are not song
+// entries that a Stop discards or refuses.
+void SendKeyNote(const PanelOutput& output, int channel, int key, int velocity) {
+    if (output.live == nullptr) return;
+    const std::array<uint8_t, 3> message = {midi::StatusOf(midi::KIND_NOTE_ON, channel),
+                                            static_cast<uint8_t>(BaseNote + key),
+                                            static_cast<uint8_t>(velocity & 0x7F)};
+    output.live->Play(message, live::LiveSource::Mouse);
 }
 
-void PlayKey(KeyboardState& state, const PanelOutput& output, int key) {
+void QueueKeyNote(const PanelOutput& output, int channel, int key, int on) {
+    SendKeyNote(output, channel, key, on ? *output.velocity : 0);
+}
+
+bool StrikeOn(const PanelOutput& output) {
+    return output.options != nullptr && output.options->strikeVelocity;
+}
+
+// y: where the key was struck, for the strike velocity.
+void PlayKey(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
+             int key, int y) {
     KeyInfo& info = state.keys[static_cast<size_t>(key)];
     const int channel = state.channel - 1;
     info.pressed = 1;
     info.soundingChannels = static_cast<uint16_t>(info.soundingChannels | (1u << (channel & 0x0F)));
-    QueueKeyNote(output, channel, key, 1);
+    const int velocity =
+        StrikeOn(output) ? StrikeVelocity(*output.velocity, y, KeyY(info, geometry.keyboardHeight),
+                                          geometry.keyboardHeight)
+                         : *output.velocity;
+    SendKeyNote(output, channel, key, velocity);
 }
 
 // The note-off goes to every channel the key's note-ons went to: a note-off on the channel the
@@ -49,6 +72,14 @@ int KeyAt(const KeyboardGeometry& geometry, int x, int y) {
 
 }  // namespace
 
+int StrikeVelocity(int velocity, int y, int keyBottom, int keyboardHeight) {
+    if (velocity <= 0) return 0;
+    const int span = keyboardHeight - keyBottom;
+    if (span <= 0) return velocity;
+    const int depth = std::clamp(keyboardHeight - y, 0, span);
+    return 1 + (velocity - 1) * depth / span;
+}
+
 void Button1Down(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
                  int x, int y) {
     state.button1Down = true;
@@ -56,7 +87,7 @@ void Button1Down(KeyboardState& state, const PanelOutput& output, const Keyboard
     // sounds nothing; currentKey stays, so dragging onto the keys then glides.
     if (y >= geometry.keyboardHeight || !Inside(geometry, x, y)) return;
     state.currentKey = KeyAt(geometry, x, y);
-    PlayKey(state, output, state.currentKey);
+    PlayKey(state, output, geometry, state.currentKey, y);
 }
 
 void MouseMove(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
@@ -65,20 +96,20 @@ void MouseMove(KeyboardState& state, const PanelOutput& output, const KeyboardGe
     if (Inside(geometry, x, y)) {
         const int key = KeyAt(geometry, x, y);
         if (key == state.currentKey) return;
-        if (!state.holding) SilenceKey(state, output, state.currentKey);
+        if (!Holding(state)) SilenceKey(state, output, state.currentKey);
         state.currentKey = key;
-        PlayKey(state, output, key);
+        PlayKey(state, output, geometry, key, y);
         return;
     }
     // Every move outside queues one more note-off for the same note, as the MIDI receiver
     // would get from a drag that leaves the keys; a repeated note-off is harmless.
-    if (!state.holding) SilenceKey(state, output, state.currentKey);
+    if (!Holding(state)) SilenceKey(state, output, state.currentKey);
 }
 
 void Button1Up(KeyboardState& state, const PanelOutput& output, const KeyboardGeometry& geometry,
                int x, int y) {
     state.button1Down = false;
-    if (state.holding) return;  // the last key sounds on until button 2 comes up
+    if (Holding(state)) return;  // the last key sounds on until the hold ends
     SilenceKey(state, output, Inside(geometry, x, y) ? KeyAt(geometry, x, y) : state.currentKey);
 }
 
@@ -88,7 +119,12 @@ void Button2Down(KeyboardState& state) {
 
 void Button2Up(KeyboardState& state, const PanelOutput& output) {
     state.holding = false;
-    ReleaseHeldKeys(state, output);
+    if (!Holding(state)) ReleaseHeldKeys(state, output);
+}
+
+void HoldKeyUp(KeyboardState& state, const PanelOutput& output) {
+    state.keyHolding = false;
+    if (!Holding(state)) ReleaseHeldKeys(state, output);
 }
 
 bool LoseMouse(KeyboardState& state, const PanelOutput& output) {
@@ -119,7 +155,11 @@ void ChannelChanged(KeyboardState& state, int value) {
 void ProgramChanged(KeyboardState& state, const PanelOutput& output, int value) {
     if (output.filterFlags->load() & sequencer::FILTER_PROGRAM_FROM_KEYBOARD) return;
     state.program = value;
-    mpu::QueueImmediateProgramChange(*output.queue, state.channel - 1, state.program - 1);
+    if (output.live == nullptr) return;
+    const std::array<uint8_t, 2> message = {
+        midi::StatusOf(midi::KIND_PROGRAM_CHANGE, state.channel - 1),
+        static_cast<uint8_t>((state.program - 1) & 0x7F)};
+    output.live->Play(message, live::LiveSource::Mouse);
 }
 
 }  // namespace panel

@@ -9,6 +9,7 @@
 
 #include "live/live_notes.h"
 #include "live/live_recorder.h"
+#include "panel/key_options.h"
 #include "panel/led_state.h"
 
 class QWidget;
@@ -60,6 +61,12 @@ struct AppState {
     // the new queue after.
     std::function<void()> beforeOutputChange;
     std::function<void()> afterOutputChange;
+
+    // The computer keys as a piano ("CompKeys") and the velocity from where a key is struck
+    // ("StrikeVelo"); the window reads them at each key. keyOptionsChanged (set by the window)
+    // follows a change.
+    panel::KeyOptions keyOptions;
+    std::function<void()> keyOptionsChanged;
 };
 
 }  // namespace shell

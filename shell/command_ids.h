@@ -31,5 +31,8 @@ constexpr int IDM_ABOUT = 2025;
 constexpr int IDM_RECORD = 2050;
 constexpr int IDM_SAVE_RECORDING = 2051;
 constexpr int IDM_SEPARATOR = 0xFFFF;
+// Options, checkable: the computer keys as a piano, the velocity from where a key is struck.
+constexpr int IDM_COMPUTER_KEYS = 2045;
+constexpr int IDM_STRIKE_VELOCITY = 2046;
 
 }  // namespace shell

@@ -16,6 +16,7 @@
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
 #include "shell/help/help_system.h"
+#include "shell/key_option_settings.h"
 #include "shell/main_window.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     state.help = help.get();
     const shell::PlaybackSettings settings = shell::ReadPlaybackSettings(profile);
     state.velocity = settings.velocity;
+    state.keyOptions = shell::ReadKeyOptions(profile);
     sequencer::FilterFlags(*state.sequencer).store(settings.filter);
 
     {

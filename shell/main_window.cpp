@@ -36,6 +36,12 @@ std::vector<QRect> ScreenGeometries() {
     return screens;
 }
 
+panel::PanelOutput PanelOutputFor(AppState& state) {
+    return panel::PanelOutput{&state.output->queue, &state.velocity,
+                              &sequencer::FilterFlags(*state.sequencer), state.liveNotes.get(),
+                              &state.keyOptions};
+}
+
 bool SamePos(const SavedWindowPos& a, const SavedWindowPos& b) {
     return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
 }
@@ -47,11 +53,11 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     setWindowTitle(QStringLiteral("Quenbry"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quenbry.png")));
 
-    const panel::PanelOutput output{&state.output->queue, &state.velocity,
-                                    &sequencer::FilterFlags(*state.sequencer)};
-    panel_ = new panel::KeyboardPanel(output, this);
+    panel_ = new panel::KeyboardPanel(PanelOutputFor(state), this);
     if (state.output != nullptr) state.liveNotes->SetQueue(&state.output->queue);
     setCentralWidget(panel_);
+    // The keys have the focus from the start, so the computer keys play at once.
+    panel_->setFocus();
     position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 
     state.mainFrame = this;
@@ -62,11 +68,12 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     state.positionMoved = [this] { position_->Wake(); };
     closeWait_.setInterval(CLOSE_POLL_MS);
     connect(&closeWait_, &QTimer::timeout, this, [this] { CloseOnceTheWorkerHasEnded(); });
-    state.beforeOutputChange = [this] { panel_->MouseLost(); };
-    state.afterOutputChange = [this] {
-        panel_->SetOutput(panel::PanelOutput{&state_.output->queue, &state_.velocity,
-                                             &sequencer::FilterFlags(*state_.sequencer)});
+    state.beforeOutputChange = [this] {
+        panel_->MouseLost();
+        panel_->ComputerKeysLost();
     };
+    state.afterOutputChange = [this] { panel_->SetOutput(PanelOutputFor(state_)); };
+    state.keyOptionsChanged = [this] { panel_->KeyOptionsChanged(); };
     commands_ = std::make_unique<CommandController>(*this, state);
     commands_->InstallMenu();
     setAcceptDrops(true);
@@ -78,6 +85,7 @@ MainWindow::~MainWindow() {
     state_.positionMoved = nullptr;
     state_.beforeOutputChange = nullptr;
     state_.afterOutputChange = nullptr;
+    state_.keyOptionsChanged = nullptr;
     state_.mainFrame = nullptr;
 }
 

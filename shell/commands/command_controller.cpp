@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "panel/window_id.h"
 #include "sequencer/playback_control.h"
@@ -23,6 +24,7 @@
 #include "shell/dialogs/midi_output_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/help/help_system.h"
+#include "shell/key_option_settings.h"
 #include "shell/recent_songs.h"
 #include "shell/show_message.h"
 #include "shell/song_position.h"
@@ -107,6 +109,28 @@ struct CommandController::Impl {
         }
     }
 
+    // A checkable Options item: the option turns over, the item shows it, the profile keeps it
+    // and the window follows at once.
+    void ToggleKeyOption(int id) const {
+        panel::KeyOptions& options = state.keyOptions;
+        bool& option = id == IDM_COMPUTER_KEYS ? options.computerKeys : options.strikeVelocity;
+        option = !option;
+        ShowKeyOptions();
+        if (state.profile != nullptr) WriteKeyOptions(*state.profile, options);
+        if (state.keyOptionsChanged) state.keyOptionsChanged();
+    }
+
+    void ShowKeyOptions() const {
+        for (const auto& [id, on] :
+             {std::pair{IDM_COMPUTER_KEYS, state.keyOptions.computerKeys},
+              std::pair{IDM_STRIKE_VELOCITY, state.keyOptions.strikeVelocity}}) {
+            const auto found = actions.find(id);
+            if (found == actions.end()) continue;
+            found->second->setCheckable(true);
+            found->second->setChecked(on);
+        }
+    }
+
     void Help(int id) const {
         HelpSystem* help = state.help;
         if (help == nullptr) return;
@@ -154,6 +178,7 @@ void CommandController::InstallMenu() {
                                 [this](const std::string& path) { impl_->OpenRecent(path); });
     }
     impl_->EnablePlaybackItems();
+    impl_->ShowKeyOptions();
     impl_->accelerators = std::make_unique<AcceleratorFilter>(impl_->frame, [this](int command) {
         // As when a menu opens: the items show the state the command starts from.
         impl_->EnablePlaybackItems();
@@ -224,6 +249,10 @@ void CommandController::RunCommand(int id) {
             dialog.exec();
             break;
         }
+        case IDM_COMPUTER_KEYS:
+        case IDM_STRIKE_VELOCITY:
+            impl_->ToggleKeyOption(id);
+            break;
         case IDM_WELCOME:
         case IDM_HELP_FOR_HELP:
         case IDM_KEYS_HELP:

@@ -34,6 +34,9 @@ const MenuEntry MENU_1[] = {
     {IDM_HELP_INDEX, "Help ~Index...", IDM_HELP},
     {IDM_SEPARATOR, nullptr, IDM_HELP},
     {IDM_ABOUT, "~About", IDM_HELP},
+    {IDM_SEPARATOR, nullptr, IDM_OPTIONS},
+    {IDM_COMPUTER_KEYS, "~Computer Keys as Piano", IDM_OPTIONS},
+    {IDM_STRIKE_VELOCITY, "~Strike Velocity", IDM_OPTIONS},
 };
 const int MENU_1_SIZE = static_cast<int>(std::size(MENU_1));
 

@@ -8,6 +8,8 @@ constexpr int PANEL_WELCOME = 1221;
 constexpr int PANEL_KEYS_HELP = 1223;
 constexpr int PANEL_SONG_POSITION = 1230;   // the position display and slider
 constexpr int PANEL_AUDIO_SETTINGS = 1503;  // the synthesizer's audio settings
+constexpr int PANEL_COMPUTER_KEYS = 1520;
+constexpr int PANEL_STRIKE_VELOCITY = 1521;
 
 struct HelpTableEntry {
     int windowId;

@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
 
 #include "panel/window_id.h"
 #include "shell/command_ids.h"
 #include "shell/commands/menu_table.h"
+#include "shell/key_option_settings.h"
 #include "tests/commands/command_fixture.h"
 
 namespace commandstest {
@@ -33,7 +35,12 @@ const std::vector<std::pair<ShownItem, std::vector<ShownItem>>> kMenu1 = {
       {0xFFFF, ""},
       {2009, "E&xit\t^Q"}}},
     {{2010, "&Options"},
-     {{2011, "&Velocity...\t^V"}, {2012, "&Filters...\t^F"}, {2013, "&MIDI Output..."}}},
+     {{2011, "&Velocity...\t^V"},
+      {2012, "&Filters...\t^F"},
+      {2013, "&MIDI Output..."},
+      {0xFFFF, ""},
+      {2045, "&Computer Keys as Piano"},
+      {2046, "&Strike Velocity"}}},
     {{2020, "&Help"},
      {{2021, "&Welcome"},
       {2022, "&Help for Help"},
@@ -66,6 +73,35 @@ TEST_F(CommandTest, TheMenuBarHoldsMenu1WithItsTextsHintsAndSeparators) {
             }
         }
     }
+}
+
+// The key options: ticked as they are, turned over by their items (the window told each time),
+// and kept in the profile, from which the next run reads them.
+TEST_F(CommandTest, TheKeyOptionsAreTickedTurnedOverAndKeptInTheProfile) {
+    int told = 0;
+    state_.keyOptionsChanged = [&told] { ++told; };
+    EXPECT_TRUE(Action(shell::IDM_COMPUTER_KEYS)->isCheckable());
+    EXPECT_TRUE(Action(shell::IDM_COMPUTER_KEYS)->isChecked()) << "on when new";
+    EXPECT_FALSE(Action(shell::IDM_STRIKE_VELOCITY)->isChecked()) << "off when new";
+    Choose(shell::IDM_COMPUTER_KEYS);
+    Choose(shell::IDM_STRIKE_VELOCITY);
+    EXPECT_FALSE(state_.keyOptions.computerKeys);
+    EXPECT_TRUE(state_.keyOptions.strikeVelocity);
+    EXPECT_FALSE(Action(shell::IDM_COMPUTER_KEYS)->isChecked());
+    EXPECT_TRUE(Action(shell::IDM_STRIKE_VELOCITY)->isChecked());
+    EXPECT_EQ(told, 2);
+    ASSERT_TRUE(profileWriter_->WaitUntilWritten(std::chrono::seconds(10)));
+    const panel::KeyOptions stored = shell::ReadKeyOptions(*profile_);
+    EXPECT_FALSE(stored.computerKeys);
+    EXPECT_TRUE(stored.strikeVelocity);
+    Choose(shell::IDM_COMPUTER_KEYS);
+    EXPECT_TRUE(Action(shell::IDM_COMPUTER_KEYS)->isChecked());
+    ASSERT_TRUE(profileWriter_->WaitUntilWritten(std::chrono::seconds(10)));
+    EXPECT_TRUE(shell::ReadKeyOptions(*profile_).computerKeys);
+    // What is not 0 or 1 reads as the default.
+    profile_->WriteInt32(shell::KEY_STRIKE_VELOCITY, 7);
+    ASSERT_TRUE(profileWriter_->WaitUntilWritten(std::chrono::seconds(10)));
+    EXPECT_FALSE(shell::ReadKeyOptions(*profile_).strikeVelocity);
 }
 
 TEST(MenuText, TurnsTheTildeIntoTheMnemonicAndKeepsAmpersands) {

@@ -74,4 +74,42 @@ TEST(LiveNotes, AKeyHeldByTwoSourcesIsHeldUntilBothLetGoAndAChangeOfDeviceLetsGo
     EXPECT_FALSE(notes.Keys().Held(1, 62));
 }
 
+// A source that strikes a held key again still holds it once: its one note-off lets go, as the
+// synthesizer ends the note there (the screen keyboard under its hold sends two note-ons and one
+// note-off). The watcher hears every change of the held keys, and only those.
+TEST(LiveNotes, ASourceHoldsAKeyOnceAndTheWatcherHearsEachChangeOfTheHeldKeys) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    int changes = 0;
+    notes.SetKeysChanged([&changes] { ++changes; });
+    struct Step {
+        Bytes message;
+        live::LiveSource source;
+        bool held;  // channel 1, key 60, afterwards
+        int changes;
+    };
+    const Step steps[] = {
+        {{0x90, 60, 100}, live::LiveSource::Mouse, true, 1},
+        {{0x90, 60, 100}, live::LiveSource::Mouse, true, 1},  // struck again: no change
+        {{0x90, 60, 0}, live::LiveSource::Mouse, false, 2},   // one note-off lets go
+        {{0xC0, 5}, live::LiveSource::Mouse, false, 2},       // no note: no change
+        {{0x90, 60, 100}, live::LiveSource::Mouse, true, 3},
+        {{0x90, 60, 80}, live::LiveSource::ComputerKeys, true, 4},
+        {{0x80, 60, 0}, live::LiveSource::Mouse, true, 5},  // the computer keys hold on
+        {{0x80, 60, 0}, live::LiveSource::Mouse, true, 5},  // the mouse let go already
+        {{0x80, 60, 0}, live::LiveSource::ComputerKeys, false, 6},
+    };
+    for (const Step& step : steps) {
+        notes.Play(step.message, step.source);
+        EXPECT_EQ(notes.Keys().Held(0, 60), step.held) << changes;
+        EXPECT_EQ(changes, step.changes);
+    }
+    notes.SetQueue(nullptr);
+    EXPECT_EQ(changes, 7) << "a change of device lets go of all";
+    notes.SetKeysChanged(nullptr);
+    notes.SetQueue(&queue);
+    notes.Play(Bytes{0x90, 61, 1}, live::LiveSource::MidiInput);
+    EXPECT_EQ(changes, 7) << "an emptied watcher hears nothing";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The GUI monkey: the whole program, as the entry point builds it, on a real X display (a virtual
 // one with a window manager, see run_monkey.sh), played at random for a bounded time: clicks,
-// drags and holds on the keys with either button, the accelerators and menu commands, the dialogs
+// drags and holds on the keys with either button, the computer keys (notes, octaves, Space held,
+// the system's repeats), the accelerators and menu commands, the dialogs
 // opened and then cancelled, confirmed or clicked about in, songs opened (good and broken ones),
 // Play, Stop, Continue and the jumps, the window moved and resized. Then it closes as its user
 // closes it. It fails on a main-thread stall over a second, or on a note or pedal the device
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QScreen>
@@ -212,21 +214,16 @@ enum Action {
     JUMP,
     POP_UP_MENU,
     MOVE_OR_RESIZE,
+    COMPUTER_KEYS,
     ACTION_KINDS,
     CLOSING = ACTION_KINDS
 };
 
 const char* ActionName(int action) {
-    static const char* const names[] = {"a click on the keys",
-                                        "a drag on the keys",
-                                        "a held key",
-                                        "a menu command",
-                                        "an accelerator",
-                                        "opening a song",
-                                        "a jump",
-                                        "a menu popped up",
-                                        "a move or resize",
-                                        "closing"};
+    static const char* const names[] = {
+        "a click on the keys", "a drag on the keys", "a held key", "a menu command",
+        "an accelerator",      "opening a song",     "a jump",     "a menu popped up",
+        "a move or resize",    "the computer keys",  "closing"};
     return action >= 0 && action <= CLOSING ? names[action] : "the start";
 }
 
@@ -254,8 +251,9 @@ class Monkey {
         ++actions;
         // Weighted: the keys most, the commands and songs often, the rest now and then.
         static constexpr Action Weighted[] = {
-            CLICK_KEY,       CLICK_KEY,   CLICK_KEY, DRAG_ON_KEYS, DRAG_ON_KEYS, HOLD_KEY,
-            TRIGGER_COMMAND, ACCELERATOR, OPEN_SONG, JUMP,         POP_UP_MENU,  MOVE_OR_RESIZE};
+            CLICK_KEY,   CLICK_KEY,       CLICK_KEY,     DRAG_ON_KEYS, DRAG_ON_KEYS,
+            HOLD_KEY,    TRIGGER_COMMAND, ACCELERATOR,   OPEN_SONG,    JUMP,
+            POP_UP_MENU, MOVE_OR_RESIZE,  COMPUTER_KEYS, COMPUTER_KEYS};
         const Action action = Weighted[Pick(std::size(Weighted))];
         if (trace_)
             std::fprintf(stderr, "gui monkey: %llu: %s\n", static_cast<unsigned long long>(actions),
@@ -285,6 +283,9 @@ class Monkey {
                 break;
             case POP_UP_MENU:
                 PopUpMenu();
+                break;
+            case COMPUTER_KEYS:
+                PlayComputerKeys();
                 break;
             default:
                 MoveOrResize();
@@ -350,6 +351,37 @@ class Monkey {
         QTest::mousePress(&Keys(), button, {}, at);
         Wait(std::chrono::milliseconds(100 + Pick(900)));
         QTest::mouseRelease(&Keys(), button, {}, at);
+    }
+    // A few keys at once, some held through the system's repeats, now and then Space or an
+    // octave key among them; most come up again, now and then one is left down for a later
+    // action (or the close) to meet.
+    void PlayComputerKeys() {
+        static constexpr Qt::Key keys[] = {
+            Qt::Key_Z, Qt::Key_S,     Qt::Key_X,      Qt::Key_C,        Qt::Key_M,
+            Qt::Key_Q, Qt::Key_2,     Qt::Key_E,      Qt::Key_U,        Qt::Key_7,
+            Qt::Key_B, Qt::Key_Space, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space};
+        std::vector<Qt::Key> down;
+        for (int presses = 1 + Pick(5); presses > 0; --presses) {
+            const Qt::Key key = keys[Pick(std::size(keys))];
+            QTest::keyPress(&window_, key);
+            down.push_back(key);
+            for (int repeats = Pick(3) == 0 ? Pick(4) : 0; repeats > 0; --repeats) {
+                SendKey(QEvent::KeyRelease, key, true);
+                SendKey(QEvent::KeyPress, key, true);
+            }
+            Wait(std::chrono::milliseconds(Pick(60)));
+            if (Pick(2) == 0) {
+                const size_t which = static_cast<size_t>(Pick(static_cast<int>(down.size())));
+                QTest::keyRelease(&window_, down[which]);
+                down.erase(down.begin() + static_cast<std::ptrdiff_t>(which));
+            }
+        }
+        if (!down.empty() && Pick(8) == 0) down.pop_back();
+        for (const Qt::Key key : down) QTest::keyRelease(&window_, key);
+    }
+    void SendKey(QEvent::Type type, Qt::Key key, bool repeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(&window_, &event);
     }
     void TriggerAction() {
         if (actions_.empty()) return;

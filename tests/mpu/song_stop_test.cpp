@@ -218,7 +218,14 @@ TEST_F(SongStopTest, LaneMessagesGoOutWhileTheThreadWaitsForARequestAheadOfTheQu
     QueueImmediateNote(Queue(), 2, 0x40, 0x70, 1);
     QueueImmediateProgramChange(Queue(), 1, 5);
     QueueImmediateNote(Queue(), 2, 0x40, 0x70, 0);
-    ASSERT_TRUE(device->WaitForCallCount(3, kLimit));
+    // All three sent, counted apart from the reads the thread makes while it waits.
+    ASSERT_TRUE(device->WaitUntil(
+        [](const std::vector<DeviceCall>& calls) {
+            return std::count_if(calls.begin(), calls.end(), [](const DeviceCall& call) {
+                       return call.kind == CallKind::Control;
+                   }) >= 3;
+        },
+        kLimit));
     device->QueueRead({0xF0, 0xF0});
     ASSERT_TRUE(Drain());
     EXPECT_EQ(WithoutWokenReads(device->Calls()),

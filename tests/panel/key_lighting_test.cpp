@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "mpu/sounding_keys.h"
 #include "panel/general_midi.h"
@@ -184,7 +185,9 @@ TEST_P(OutlineThickness, StaysOnePixelAtAnyWidth) {
     auto queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
-    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr, FontMetrics{16, 13}};
+    live::LiveNotes live{queue.get()};
+    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter, &live}, nullptr,
+                        FontMetrics{16, 13}};
     const int width = GetParam();
     panel.resize(width, width / 2);
     panel.show();

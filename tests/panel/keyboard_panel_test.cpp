@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSpinBox>
@@ -235,6 +236,60 @@ TEST_P(LosingTheMouse, EndsTheKeyAndTheHoldAtOnceAndTheLateReleasesSendNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, LosingTheMouse, testing::ValuesIn(MouseLosses),
+                         [](const testing::TestParamInfo<MouseLoss>& loss) {
+                             return loss.param.name;
+                         });
+
+// The same losses with computer keys down and Space holding: their releases go elsewhere or
+// nowhere, so every computer-key note and the hold end at once, and the late releases send
+// nothing. (A move without the buttons is the mouse's own loss: the keys do not care.)
+class LosingTheComputerKeys : public LosingTheMouse {
+  protected:
+    void Key(QEvent::Type type, Qt::Key key) {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QApplication::sendEvent(focus != nullptr ? focus : &panel, &event);
+    }
+};
+
+TEST_P(LosingTheComputerKeys, EndsTheirNotesAndTheHoldAtOnceAndTheLateReleasesSendNothing) {
+    panel.activateWindow();
+    panel.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    Key(QEvent::KeyPress, Qt::Key_Space);
+    Key(QEvent::KeyPress, Qt::Key_Z);  // note 48
+    Key(QEvent::KeyPress, Qt::Key_E);  // note 64
+    Key(QEvent::KeyRelease, Qt::Key_E);
+    ASSERT_EQ(panel.SustainLed()->State(), 1);
+
+    GetParam().cause(panel);
+    EXPECT_EQ(Queued(),
+              (std::vector<Entry>{
+                  {0, 0x90, 48, 127}, {0, 0x90, 64, 127}, {0, 0x90, 48, 0}, {0, 0x90, 64, 0}}));
+    EXPECT_EQ(panel.SustainLed()->State(), 0);
+    EXPECT_FALSE(panel.State().keyHolding);
+
+    panel.show();
+    // The offscreen platform activates a window shown again only when asked.
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isActiveWindow(); }, 2000));
+    Key(QEvent::KeyRelease, Qt::Key_Z);
+    Key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(Queued().size(), 4u) << "a release that comes after all sends nothing more";
+    Key(QEvent::KeyPress, Qt::Key_Z);
+    Key(QEvent::KeyRelease, Qt::Key_Z);
+    EXPECT_EQ(Queued().size(), 6u) << "the next press plays as ever";
+}
+
+std::vector<MouseLoss> KeyLosses() {
+    std::vector<MouseLoss> losses;
+    for (const MouseLoss& loss : MouseLosses) {
+        if (loss.name != "AMoveArrivesWithoutTheButtons") losses.push_back(loss);
+    }
+    return losses;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, LosingTheComputerKeys, testing::ValuesIn(KeyLosses()),
                          [](const testing::TestParamInfo<MouseLoss>& loss) {
                              return loss.param.name;
                          });

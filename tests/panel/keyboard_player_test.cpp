@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "panel/keyboard_layout.h"
 #include "sequencer/playback_control.h"
@@ -39,7 +40,9 @@ class Playing : public testing::Test {
     std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
-    PanelOutput output{queue.get(), &velocity, &filter};
+    live::LiveNotes live{queue.get()};
+    KeyOptions options;
+    PanelOutput output{queue.get(), &velocity, &filter, &live, &options};
     KeyboardState state;
     const PanelLayout layout = ComputeLayout(500, 300, FontMetrics{16, 13});
     const KeyboardGeometry geometry{layout.keyboardHeight, layout.keyUnit};
@@ -57,6 +60,7 @@ TEST_F(Playing, PressAndReleaseOnOneKeyQueuesNoteOnThenNoteOffWithTimingZero) {
     for (const int v : {127, 64, 0}) {
         queue = std::make_unique<mpu::EventQueue>();
         output.queue = queue.get();
+        live.SetQueue(queue.get());
         velocity = v;
         Press(6, 200);  // key 1
         Release(6, 200);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "panel/keyboard_panel.h"
 
@@ -18,8 +19,10 @@ class PanelFixture : public testing::Test {
     std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
-    panel::KeyboardPanel panel{panel::PanelOutput{queue.get(), &velocity, &filter}, nullptr,
-                               panel::FontMetrics{16, 13}};
+    live::LiveNotes live{queue.get()};
+    panel::KeyOptions options;
+    panel::KeyboardPanel panel{panel::PanelOutput{queue.get(), &velocity, &filter, &live, &options},
+                               nullptr, panel::FontMetrics{16, 13}};
 
     void SetUp() override {
         panel.resize(500, 300);

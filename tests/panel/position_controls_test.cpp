@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
@@ -26,7 +27,9 @@ class PositionWidget : public testing::Test {
     std::unique_ptr<mpu::EventQueue> queue = std::make_unique<mpu::EventQueue>();
     int32_t velocity = 127;
     std::atomic<uint16_t> filter{0};
-    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter}, nullptr, FontMetrics{16, 13}};
+    live::LiveNotes live{queue.get()};
+    KeyboardPanel panel{PanelOutput{queue.get(), &velocity, &filter, &live}, nullptr,
+                        FontMetrics{16, 13}};
     int64_t length = 200'000'000;  // 3:20
     int64_t elapsed = 0;
     std::vector<int64_t> jumps;

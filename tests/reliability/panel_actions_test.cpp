@@ -1,14 +1,17 @@
 // The stress run with the keyboard played through the panel's own rules (press, glide, hold,
-// release, the spin buttons, the close), at pointer positions on a laid-out keyboard. Everything
-// else is as in the core stress run: the real sequencer, queue, output thread and software
-// MPU-401 in virtual time, in two runs of their own (seeds s and s+1). QUENBRY_STRESS_SEED
-// replays them.
+// release, the spin buttons, the computer keys, the close), at pointer positions on a laid-out
+// keyboard. Everything else is as in the core stress run: the real sequencer, queue, output thread
+// and software MPU-401 in virtual time, in two runs of their own (seeds s and s+1).
+// QUENBRY_STRESS_SEED replays them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "live/live_notes.h"
+#include "panel/computer_keys.h"
 #include "panel/keyboard_layout.h"
 #include "panel/keyboard_player.h"
 #include "tests/stress/song_maker.h"
@@ -26,7 +29,9 @@ class PanelKeyboard final : public stress::Keyboard {
     void Attach(mpu::EventQueue& queue, const int32_t* velocity,
                 const std::atomic<uint16_t>* filterFlags) override {
         state_ = panel::KeyboardState{};
-        output_ = {&queue, velocity, filterFlags};
+        computer_ = panel::ComputerKeys{};
+        live_ = std::make_unique<live::LiveNotes>(&queue);
+        output_ = {&queue, velocity, filterFlags, live_.get()};
     }
     void Button1Down(int key) override {
         const Point at = key == NoKey ? ControlBand() : OnKey(key);
@@ -41,10 +46,34 @@ class PanelKeyboard final : public stress::Keyboard {
         panel::Button1Up(state_, output_, geometry_, at.x, at.y);
     }
     void Button2Down() override { panel::Button2Down(state_); }
-    void Button2Up() override { panel::Button2Up(state_, output_); }
+    void Button2Up() override {
+        panel::Button2Up(state_, output_);
+        if (!panel::Holding(state_)) panel::ReleaseHeldComputerNotes(computer_, output_);
+    }
     void ChannelChanged(int channel) override { panel::ChannelChanged(state_, channel); }
     void ProgramChanged(int program) override { panel::ProgramChanged(state_, output_, program); }
-    void SilenceKeys() override { panel::SilenceKeys(state_, output_); }
+    void SilenceKeys() override {
+        state_.keyHolding = false;
+        panel::EndComputerKeys(computer_, output_);
+        panel::SilenceKeys(state_, output_);
+    }
+    void ComputerKeyDown(int step) override {
+        panel::ComputerKeyDown(computer_, state_, output_, step);
+    }
+    void ComputerKeyUp(int step) override {
+        panel::ComputerKeyUp(computer_, state_, output_, step);
+    }
+    void OctaveBy(int by) override { panel::MoveOctave(computer_, by); }
+    void HoldKeyDown() override { state_.keyHolding = true; }
+    void HoldKeyUp() override {
+        if (!state_.keyHolding) return;
+        panel::HoldKeyUp(state_, output_);
+        if (!panel::Holding(state_)) panel::ReleaseHeldComputerNotes(computer_, output_);
+    }
+    void ComputerKeysUp() override {
+        for (int step = 0; step < panel::COMPUTER_KEY_STEPS; ++step) ComputerKeyUp(step);
+        HoldKeyUp();
+    }
 
   private:
     struct Point {
@@ -59,6 +88,8 @@ class PanelKeyboard final : public stress::Keyboard {
     static Point OffTheKeys() { return {-6, Layout.keyboardHeight / 2}; }
 
     panel::KeyboardState state_;
+    panel::ComputerKeys computer_;
+    std::unique_ptr<live::LiveNotes> live_;
     panel::PanelOutput output_;
     const panel::KeyboardGeometry geometry_{Layout.keyboardHeight, Layout.keyUnit};
 };

@@ -28,12 +28,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "assembly/program_stack.h"
 #include "device/device_clock.h"
 #include "device/recording_observer.h"
+#include "live/live_notes.h"
 #include "mpu/event_queue.h"
 #include "panel/key_looks.h"
 #include "panel/keyboard_panel.h"
@@ -629,6 +631,51 @@ TEST_F(MainWindowTest, CtrlQClosesTheWindowAndEndsTheSong) {
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(sequencer::IsPlaying(*state.sequencer), false);
+}
+
+// Hears what the window plays live.
+class LiveLog : public live::LiveListener {
+  public:
+    void Heard(std::span<const uint8_t> message, live::LiveSource source) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.emplace_back(message.begin(), message.end());
+        sources.push_back(source);
+    }
+    std::mutex mutex;
+    std::vector<Message> messages;
+    std::vector<live::LiveSource> sources;
+};
+
+// The piano's keys with Ctrl are the window's accelerators still (S, R, C are piano keys, P is
+// not) and play no note; without Ctrl the same key plays, on the computer keys' own road.
+TEST_F(MainWindowTest, CtrlWithThePianosKeysRunsTheirAcceleratorsAndPlaysNothing) {
+    OpenWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow() && Panel().hasFocus(); }));
+    auto log = std::make_shared<LiveLog>();
+    state.liveNotes->SetListener(log);
+    PlayWhileTimeStandsStill(LongSong(200));
+    const auto stopped = [&] {
+        return !sequencer::IsPlaying(*state.sequencer) &&
+               !sequencer::WorkerRunning(*state.sequencer);
+    };
+    for (const Qt::Key resume : {Qt::Key_R, Qt::Key_C}) {
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil(stopped)) << "Ctrl+S stops";
+        QTest::keyClick(window.get(), resume, Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil([&] { return sequencer::IsPlaying(*state.sequencer); }))
+            << "Ctrl+" << (resume == Qt::Key_R ? "R" : "C") << " continues";
+    }
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil(stopped));
+    {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        EXPECT_TRUE(log->messages.empty()) << log->messages.size() << " live messages";
+    }
+    QTest::keyClick(window.get(), Qt::Key_S);
+    state.liveNotes->SetListener(nullptr);
+    EXPECT_EQ(log->messages, (std::vector<Message>{{0x90, 49, 127}, {0x90, 49, 0}}));
+    EXPECT_EQ(log->sources.front(), live::LiveSource::ComputerKeys);
 }
 
 // Every modal window the program opens over the keys: the held key and the hold of button 2

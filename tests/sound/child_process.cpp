@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes it along
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         if (!errorPath.empty() && std::freopen(errorPath.c_str(), "w", stderr) == nullptr)
             _exit(126);

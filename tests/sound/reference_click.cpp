@@ -1,6 +1,7 @@
 #include "reference_click.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ ReferenceClick::ReferenceClick(const std::string& address) {
     if (pipe(ends) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes it along
         dup2(ends[0], STDIN_FILENO);
         close(ends[0]);
         close(ends[1]);

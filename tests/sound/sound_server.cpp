@@ -2,6 +2,7 @@
 
 #include <pulse/simple.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ SoundServer::SoundServer() : folder_(testsupport::UniqueTempPath("pulse")) {
     const std::string log = folder_ + "/pulse.log";
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes it along
         setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
         setenv("HOME", (folder_ + "/home").c_str(), 1);
         unsetenv("PULSE_SERVER");

@@ -158,14 +158,22 @@ enum class Action {
     Velocity,
     Pause,
     CloseWindow,
+    ComputerKeyDown,
+    ComputerKeyUp,
+    Octave,
+    HoldKeyDown,
+    HoldKeyUp,
 };
 
 // How often each action is chosen, in parts of the whole.
 constexpr std::pair<Action, int> ActionWeights[] = {
-    {Action::OpenGood, 6}, {Action::OpenBad, 3},  {Action::Play, 9},    {Action::Stop, 5},
-    {Action::Continue, 4}, {Action::Press, 10},   {Action::Move, 10},   {Action::Release, 6},
-    {Action::HoldDown, 3}, {Action::HoldUp, 3},   {Action::Channel, 3}, {Action::Program, 3},
-    {Action::Filter, 4},   {Action::Velocity, 2}, {Action::Pause, 6},   {Action::CloseWindow, 1},
+    {Action::OpenGood, 6},    {Action::OpenBad, 3},         {Action::Play, 9},
+    {Action::Stop, 5},        {Action::Continue, 4},        {Action::Press, 10},
+    {Action::Move, 10},       {Action::Release, 6},         {Action::HoldDown, 3},
+    {Action::HoldUp, 3},      {Action::Channel, 3},         {Action::Program, 3},
+    {Action::Filter, 4},      {Action::Velocity, 2},        {Action::Pause, 6},
+    {Action::CloseWindow, 1}, {Action::ComputerKeyDown, 6}, {Action::ComputerKeyUp, 5},
+    {Action::Octave, 2},      {Action::HoldKeyDown, 2},     {Action::HoldKeyUp, 2},
 };
 
 class UserActionRun {
@@ -259,6 +267,21 @@ class UserActionRun {
             case Action::CloseWindow:
                 CloseProgram();
                 return;
+            case Action::ComputerKeyDown:
+                Keys([this, step = Pick(0, 23)] { keyboard_.ComputerKeyDown(step); });
+                break;
+            case Action::ComputerKeyUp:
+                Keys([this, step = Pick(0, 23)] { keyboard_.ComputerKeyUp(step); });
+                break;
+            case Action::Octave:
+                Keys([this, by = Pick(0, 1) == 0 ? -1 : 1] { keyboard_.OctaveBy(by); });
+                break;
+            case Action::HoldKeyDown:
+                Keys([this] { keyboard_.HoldKeyDown(); });
+                break;
+            case Action::HoldKeyUp:
+                Keys([this] { keyboard_.HoldKeyUp(); });
+                break;
         }
         Tag();
     }
@@ -336,6 +359,7 @@ class UserActionRun {
         Keys([this] {
             keyboard_.Button1Up(Keyboard::NoKey);
             keyboard_.Button2Up();
+            keyboard_.ComputerKeysUp();
         });
         if (SongSounds()) Stop();
         Expect(rig_->Drain(), "the drain at a checkpoint");

@@ -40,6 +40,15 @@ class Keyboard {
     virtual void ProgramChanged(int program) = 0;  // 1..128
     // The window closes.
     virtual void SilenceKeys() = 0;
+    // The computer keys, where the keyboard has them (the panel's): a key of the two rows by its
+    // step above the lower row's C (0..23), the octave keys, the hold key (Space). The user's
+    // hands leave the computer keyboard at each checkpoint.
+    virtual void ComputerKeyDown(int /*step*/) {}
+    virtual void ComputerKeyUp(int /*step*/) {}
+    virtual void OctaveBy(int /*by*/) {}
+    virtual void HoldKeyDown() {}
+    virtual void HoldKeyUp() {}
+    virtual void ComputerKeysUp() {}
 };
 
 // Notes queued as the panel queues them (QueueNote, timing 0), with the panel's rules for
