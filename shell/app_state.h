@@ -8,6 +8,7 @@
 #include <string>
 
 #include "live/live_notes.h"
+#include "live/live_recorder.h"
 #include "panel/key_options.h"
 #include "panel/led_state.h"
 
@@ -43,8 +44,13 @@ struct AppState {
     std::unique_ptr<live::LiveNotes> liveNotes = std::make_unique<live::LiveNotes>();
 
     std::unique_ptr<song::SongFile> songFile;  // the open song, or none
+    std::string songPath;                      // its file; empty with none
     int32_t velocity = 127;                    // Velocity: notes played with the mouse
     std::string openDirectory;                 // "OpenDir" kept for this run
+
+    // What is played live, recorded while File > Record is on; the live notes' listener once the
+    // commands exist (InstallRecorder).
+    std::shared_ptr<live::LiveRecorder> recorder;
 
     // Set by the main window once it exists.
     QWidget* mainFrame = nullptr;

@@ -27,6 +27,9 @@ constexpr int IDM_HELP_FOR_HELP = 2022;
 constexpr int IDM_KEYS_HELP = 2023;
 constexpr int IDM_HELP_INDEX = 2024;
 constexpr int IDM_ABOUT = 2025;
+// Recording what is played live: File > Record (checked while recording), File > Save Recording.
+constexpr int IDM_RECORD = 2050;
+constexpr int IDM_SAVE_RECORDING = 2051;
 constexpr int IDM_SEPARATOR = 0xFFFF;
 // Options, checkable: the computer keys as a piano, the velocity from where a key is struck.
 constexpr int IDM_COMPUTER_KEYS = 2045;

@@ -49,4 +49,11 @@ constexpr int IDC_OUTPUT_AUDIO_PERIODS = 1436;  // periods in the buffer
 constexpr int IDC_OUTPUT_AUDIO_RATE = 1437;
 constexpr int IDC_OUTPUT_AUDIO_LATENCY = 1438;  // the latency the buffer gives
 
+// The offer to save a recording before it is lost, and the Save Recording file dialog.
+constexpr int IDD_UNSAVED_RECORDING = 1700;
+constexpr int IDC_UNSAVED_SAVE = 1701;
+constexpr int IDC_UNSAVED_DISCARD = 1702;
+constexpr int IDC_UNSAVED_CANCEL = 1703;
+constexpr int IDD_SAVE_RECORDING = 1704;
+
 }  // namespace shell

@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         mailbox.SetHandler([&window](int message) { window->HandleUserMessage(message); });
         shell::CloseOnTerminationSignals(*window, [&state] {
             if (state.output != nullptr) mpu::StopSong(state.output->queue);
+            // A signal ends the program now: no box may wait for an answer first.
+            if (state.recorder != nullptr) state.recorder->Discard();
         });
         window->PlaceAndShow();
         if (help) help->Associate(window.get(), [] { return KEYS_HELP_PANEL; });

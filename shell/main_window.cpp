@@ -17,6 +17,7 @@
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
+#include "shell/commands/recording_commands.h"
 #include "shell/song_argument.h"
 #include "shell/song_position.h"
 #include "shell/window_placement.h"
@@ -115,6 +116,11 @@ void MainWindow::HandleUserMessage(int message) {
 // ends on its own moments later, and until it has the window stays open and answering, then
 // closes by itself.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Asked once, before anything stops: Cancel leaves the window as it was.
+    if (!closeWait_.isActive() && !OfferUnsavedRecording(state_, *this)) {
+        event->ignore();
+        return;
+    }
     sequencer::Sequencer& sequencer = *state_.sequencer;
     if (sequencer::WorkerRunning(sequencer)) {
         if (!closeWait_.isActive()) {

@@ -34,7 +34,8 @@ constexpr char KEY_FILTER[] = "Filter";          // 2 bytes, uint16 little-endia
 constexpr char KEY_MAIN_WINDOW_POS[] = "MWPos";  // 16 bytes, SavedWindowPos
 constexpr char KEY_VELOCITY_DIALOG_POS[] = "VWPos";
 constexpr char KEY_FILTERS_DIALOG_POS[] = "FWPos";
-constexpr char KEY_OPEN_DIRECTORY[] = "OpenDir";  // string, at most 255 characters
+constexpr char KEY_OPEN_DIRECTORY[] = "OpenDir";      // string, at most 255 characters
+constexpr char KEY_RECORDING_DIRECTORY[] = "RecDir";  // string: the last recording's folder
 
 // x, y of the lower-left corner in desktop coordinates (origin bottom-left), width, height.
 struct SavedWindowPos {

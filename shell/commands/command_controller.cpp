@@ -18,6 +18,7 @@
 #include "shell/commands/open_command.h"
 #include "shell/commands/playback_items.h"
 #include "shell/commands/recent_songs_menu.h"
+#include "shell/commands/recording_commands.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
 #include "shell/dialogs/midi_output_dialog.h"
@@ -57,6 +58,16 @@ struct CommandController::Impl {
         SetEnabled(IDM_PLAY, items.play);
         SetEnabled(IDM_STOP, items.stop);
         SetEnabled(IDM_CONTINUE, items.resume);
+        ShowRecordingItems();
+    }
+
+    // Record is checked while a take is being recorded; Save Recording needs a take.
+    void ShowRecordingItems() const {
+        const live::LiveRecorder* recorder = state.recorder.get();
+        const auto record = actions.find(IDM_RECORD);
+        if (record != actions.end())
+            record->second->setChecked(recorder != nullptr && recorder->Recording());
+        SetEnabled(IDM_SAVE_RECORDING, recorder != nullptr && recorder->HasTake());
     }
 
     void SetEnabled(int id, bool enabled) const {
@@ -152,6 +163,9 @@ CommandController::~CommandController() {
 void CommandController::InstallMenu() {
     QMenuBar* bar = impl_->frame.menuBar();
     impl_->actions = BuildMenu(*bar, [this](int id) { RunCommand(id); });
+    InstallRecorder(impl_->state);
+    if (const auto record = impl_->actions.find(IDM_RECORD); record != impl_->actions.end())
+        record->second->setCheckable(true);
     for (QMenu* menu : bar->findChildren<QMenu*>()) {
         connect(menu, &QMenu::aboutToShow, this, [this] { impl_->EnablePlaybackItems(); });
     }
@@ -191,6 +205,14 @@ void CommandController::RunCommand(int id) {
             break;
         case IDM_EXIT:
             impl_->frame.close();
+            break;
+        case IDM_RECORD:
+            ToggleRecording(state, impl_->frame);
+            impl_->ShowRecordingItems();
+            break;
+        case IDM_SAVE_RECORDING:
+            SaveRecording(state, impl_->frame);
+            impl_->ShowRecordingItems();
             break;
         case IDM_PLAY:
             impl_->Play();

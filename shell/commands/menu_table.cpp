@@ -17,6 +17,9 @@ const MenuEntry MENU_1[] = {
     {IDM_STOP, "~Stop\t^S", IDM_FILE},
     {IDM_CONTINUE, "~Continue\t^R", IDM_FILE},
     {IDM_SEPARATOR, nullptr, IDM_FILE},
+    {IDM_RECORD, "R~ecord\t^E", IDM_FILE},  // checkable: CommandController
+    {IDM_SAVE_RECORDING, "Sa~ve Recording...", IDM_FILE},
+    {IDM_SEPARATOR, nullptr, IDM_FILE},
     {IDM_RECENT_SONGS, "Open ~Recent", IDM_FILE},  // its submenu: RecentSongsMenu
     {IDM_SEPARATOR, nullptr, IDM_FILE},
     {IDM_EXIT, "E~xit\t^Q", IDM_FILE},
@@ -44,6 +47,7 @@ const AcceleratorEntry ACCELERATOR_TABLE_1[] = {
     {Qt::Key_V, IDM_VELOCITY},     {Qt::Key_F, IDM_FILTERS},
     {Qt::Key_R, IDM_CONTINUE},     {Qt::Key_Q, IDM_EXIT},
     {Qt::Key_Left, IDM_JUMP_BACK}, {Qt::Key_Right, IDM_JUMP_FORWARD},
+    {Qt::Key_E, IDM_RECORD},
 };
 const int ACCELERATOR_TABLE_1_SIZE = static_cast<int>(std::size(ACCELERATOR_TABLE_1));
 

@@ -9,6 +9,7 @@
 
 #include "sequencer/playback_control.h"
 #include "shell/app_state.h"
+#include "shell/commands/recording_commands.h"
 #include "shell/dialogs/dialog_frame.h"
 #include "shell/recent_songs.h"
 #include "shell/settings_profile.h"
@@ -80,12 +81,16 @@ void OpenCommand(AppState& state, QWidget& frame) {
 }
 
 bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
+    // A take lines up with the song it was played along with: it goes with that song.
+    if (!OfferUnsavedRecording(state, frame)) return false;
+    if (state.recorder != nullptr) state.recorder->Discard();
     if (state.sequencer != nullptr) {
         StopOldSong(*state.sequencer);
         // The track table still holds the old song; Continue must not resume it.
         sequencer::SetSongFile(*state.sequencer, nullptr);
     }
     state.songFile.reset();
+    state.songPath.clear();
     if (state.positionMoved) state.positionMoved();
 
     const std::string path = QFile::encodeName(chosen).toStdString();
@@ -96,6 +101,7 @@ bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen) {
     if (song::CheckSongFile(*file, showMessage) == 0) return false;
 
     state.songFile = std::move(file);
+    state.songPath = path;
     if (state.sequencer != nullptr) sequencer::SetSongFile(*state.sequencer, state.songFile.get());
     RememberDirectory(state, SplitAtLastSeparator(path).directory);
     if (state.profile != nullptr) RememberRecentSong(*state.profile, path);

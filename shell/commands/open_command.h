@@ -34,8 +34,9 @@ std::optional<QString> ChooseSongFile(QWidget* owner, const std::string& directo
 // The whole command, on the main thread. The frame's title changes only after a good open.
 void OpenCommand(AppState& state, QWidget& frame);
 
-// The command's steps after the dialog, for the file chosen there: stops the old song, runs the
-// header check with its messages, and on success makes the file the song, names the window and
+// The command's steps after the dialog, for the file chosen there: offers an unsaved recording
+// for saving (Cancel opens nothing) and lets the take go, stops the old song, runs the header
+// check with its messages, and on success makes the file the song, names the window and
 // remembers the folder ("OpenDir") and the song (the recent songs). True when the file was opened.
 bool OpenChosenSong(AppState& state, QWidget& frame, const QString& chosen);
 

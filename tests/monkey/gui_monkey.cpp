@@ -39,10 +39,12 @@
 #include "assembly/program_stack.h"
 #include "midi/note_tracker.h"
 #include "panel/keyboard_panel.h"
+#include "panel/window_id.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/commands/command_controller.h"
+#include "shell/dialog_ids.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
 #include "shell/playback_settings.h"
@@ -241,7 +243,7 @@ class Monkey {
         }
         for (QMenu* menu : window_.findChildren<QMenu*>()) menus_.push_back(menu);
         // Dialogs run their own event loops; this timer runs inside them and deals with them.
-        QObject::connect(&modalTimer_, &QTimer::timeout, [this] { DealWithModal(); });
+        dealing_ = QObject::connect(&modalTimer_, &QTimer::timeout, [this] { DealWithModal(); });
         modalTimer_.start(25);
     }
 
@@ -295,7 +297,12 @@ class Monkey {
     void Close() {
         doing_.store(CLOSING);
         modalTimer_.stop();
+        QObject::disconnect(dealing_);
         CancelModals();
+        // A recording the monkey made is offered for saving as the window closes; it is thrown
+        // away, as a user who has finished would.
+        QObject::connect(&modalTimer_, &QTimer::timeout, [] { DiscardUnsavedRecording(); });
+        modalTimer_.start(25);
         if (exit_ != nullptr) {
             exit_->trigger();
         } else {
@@ -388,6 +395,11 @@ class Monkey {
             QKeySequence(QStringLiteral("Ctrl+F")),    QKeySequence(QStringLiteral("Ctrl+O")),
             QKeySequence(QStringLiteral("F1")),        QKeySequence(QStringLiteral("Ctrl+Left")),
             QKeySequence(QStringLiteral("Ctrl+Right"))};
+        // Now and then Record (Ctrl+E): the keys' notes are recorded, and Open offers the take.
+        if (Pick(std::size(keys) + 1) == 0) {
+            QTest::keySequence(&window_, QKeySequence(QStringLiteral("Ctrl+E")));
+            return;
+        }
         QTest::keySequence(&window_, keys[Pick(std::size(keys))]);
     }
     void OpenSong() {
@@ -456,6 +468,14 @@ class Monkey {
         }
         modalUntil_ = Clock::now() + 200ms;  // once more if it is still there then
     }
+    static void DiscardUnsavedRecording() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || panel::WindowIdOf(modal) != shell::IDD_UNSAVED_RECORDING) return;
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+            if (panel::WindowIdOf(button) == shell::IDC_UNSAVED_DISCARD)
+                QTimer::singleShot(0, button, &QAbstractButton::click);
+        }
+    }
     void CancelModals() {
         for (int depth = 0; depth < 16; ++depth) {
             QWidget* modal = QApplication::activeModalWidget();
@@ -477,6 +497,7 @@ class Monkey {
     QAction* exit_ = nullptr;
     const bool trace_ = std::getenv("QUENBRY_MONKEY_TRACE") != nullptr;
     QTimer modalTimer_;
+    QMetaObject::Connection dealing_;
     QWidget* modal_ = nullptr;
     Clock::time_point modalUntil_;
     std::atomic<int>& doing_;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
 #include <QSpinBox>
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -35,12 +40,14 @@
 #include "panel/keyboard_panel.h"
 #include "panel/led.h"
 #include "panel/position_controls.h"
+#include "panel/window_id.h"
 #include "platform/char_device.h"
 #include "sequencer/playback_stack.h"
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
 #include "shell/commands/open_command.h"
+#include "shell/dialog_ids.h"
 #include "shell/resources.h"
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
@@ -380,6 +387,64 @@ TEST_F(MainWindowTest, ClosingWithoutPlaybackSilencesTheHeldKeysAtOnce) {
     EXPECT_EQ(played[2], (Message{0x90, 24, 0}));
     EXPECT_EQ(played[3][2], 0);
 }
+
+// An unsaved take is offered for saving as the window closes: Cancel keeps the window and the
+// take, Discard closes, Save closes once the take is in its file.
+struct CloseAnswer {
+    const char* name;
+    int button;
+    bool closes;
+};
+
+void PrintTo(const CloseAnswer& answer, std::ostream* os) {
+    *os << answer.name;
+}
+
+class UnsavedTakeOnClose : public MainWindowTest,
+                           public testing::WithParamInterface<CloseAnswer> {};
+
+TEST_P(UnsavedTakeOnClose, IsOfferedForSavingBeforeTheWindowCloses) {
+    OpenWindow();
+    window->Commands()->RunCommand(shell::IDM_RECORD);
+    ASSERT_TRUE(state.liveNotes->Play(Message{0x90, 60, 100}, live::LiveSource::Mouse));
+    ASSERT_TRUE(state.liveNotes->Play(Message{0x80, 60, 0}, live::LiveSource::Mouse));
+    const std::string take = folder.filePath("take.mid").toStdString();
+    bool offered = false;
+    // Answers the offer from inside its own event loop, and the file dialog after Save.
+    std::function<void()> answerWhenOpen = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+            offered = panel::WindowIdOf(box) == shell::IDD_UNSAVED_RECORDING;
+            for (QAbstractButton* button : box->buttons())
+                if (panel::WindowIdOf(button) == GetParam().button) button->click();
+            if (GetParam().button == shell::IDC_UNSAVED_SAVE) QTimer::singleShot(5, answerWhenOpen);
+            return;
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog != nullptr && offered) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(take));
+            static_cast<QDialog*>(dialog)->accept();
+            return;
+        }
+        QTimer::singleShot(5, answerWhenOpen);
+    };
+    QTimer::singleShot(0, answerWhenOpen);
+    window->close();
+    EXPECT_TRUE(offered);
+    // Nothing plays: a close that goes on is over when close() returns.
+    EXPECT_EQ(!window->isVisible(), GetParam().closes);
+    EXPECT_EQ(state.recorder->Unsaved(), GetParam().button == shell::IDC_UNSAVED_CANCEL);
+    EXPECT_EQ(std::filesystem::exists(take), GetParam().button == shell::IDC_UNSAVED_SAVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnsavedTakeOnClose,
+                         testing::Values(CloseAnswer{"Save", shell::IDC_UNSAVED_SAVE, true},
+                                         CloseAnswer{"Discard", shell::IDC_UNSAVED_DISCARD, true},
+                                         CloseAnswer{"Cancel", shell::IDC_UNSAVED_CANCEL, false}),
+                         [](const testing::TestParamInfo<CloseAnswer>& answer) {
+                             return std::string(answer.param.name);
+                         });
 
 // A song file dropped on the window is offered as a copy, then opened and played; a drag that
 // carries no local file is turned away.
