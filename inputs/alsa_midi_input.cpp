@@ -62,9 +62,7 @@ class AlsaMidiInput : public MidiInput {
     }
 
     std::string Api() const override { return "alsa"; }
-    std::string PortName() const override {
-        return std::string(device::MIDI_CLIENT_NAME) + ":in";
-    }
+    std::string PortName() const override { return std::string(device::MIDI_CLIENT_NAME) + ":in"; }
 
     bool Connect(const MidiSource& source) override {
         if (source.api != "alsa") return false;

@@ -49,8 +49,8 @@ class JackMidiInput : public MidiInput {
         ring_ = jack_ringbuffer_create(RING_BYTES);
         if (!semaphoreMade_ || ring_ == nullptr) return false;
         jack_ringbuffer_mlock(ring_);
-        port_ = jack_port_register(client_->Handle(), "in", JACK_DEFAULT_MIDI_TYPE,
-                                   JackPortIsInput, 0);
+        port_ =
+            jack_port_register(client_->Handle(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (port_ == nullptr) return false;
         thread_ = std::thread([this] { Run(); });
         hooks_ = {&JackMidiInput::Process, nullptr, nullptr, this};
@@ -63,7 +63,8 @@ class JackMidiInput : public MidiInput {
 
     bool Connect(const MidiSource& source) override {
         if (source.api != "jack") return false;
-        const int result = jack_connect(client_->Handle(), source.name.c_str(), jack_port_name(port_));
+        const int result =
+            jack_connect(client_->Handle(), source.name.c_str(), jack_port_name(port_));
         return result == 0 || result == EEXIST;
     }
 

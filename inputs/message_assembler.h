@@ -30,8 +30,8 @@ class MessageAssembler {
     std::vector<uint8_t> message_;  // the channel message or system exclusive under way
     bool inSystemExclusive_ = false;
     bool systemExclusiveTooLong_ = false;
-    uint8_t runningStatus_ = 0;     // 0: none
-    int systemDataToSkip_ = 0;      // data bytes of a system common message still to come
+    uint8_t runningStatus_ = 0;  // 0: none
+    int systemDataToSkip_ = 0;   // data bytes of a system common message still to come
 };
 
 }  // namespace inputs

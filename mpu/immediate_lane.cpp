@@ -27,7 +27,8 @@ bool PushImmediateSystemExclusive(ImmediateLane& lane, const uint8_t* message, s
     // The message lies in one piece: one that would wrap round the pool's end starts at its
     // beginning, and the bytes skipped are freed with it.
     const size_t start = lane.sysexWritten % ImmediateSysexPoolSize;
-    const size_t skipped = start + length > ImmediateSysexPoolSize ? ImmediateSysexPoolSize - start : 0;
+    const size_t skipped =
+        start + length > ImmediateSysexPoolSize ? ImmediateSysexPoolSize - start : 0;
     if (written - lane.taken.load(std::memory_order_acquire) >= ImmediateLaneCapacity ||
         used + skipped + length > ImmediateSysexPoolSize) {
         lane.dropped.fetch_add(1, std::memory_order_relaxed);

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "inputs/midi_input.h"
 #include "live/live_notes.h"
 #include "panel/led_state.h"
+#include "shell/midi_input_settings.h"
 
 class QWidget;
 
@@ -54,6 +56,11 @@ struct AppState {
     // the new queue after.
     std::function<void()> beforeOutputChange;
     std::function<void()> afterOutputChange;
+    // The MIDI keyboard's way in: null when neither JACK nor the ALSA sequencer runs. Its
+    // settings (the MIDI Input dialog's) and the Ch: spin button's channel, 0..15, route it.
+    std::unique_ptr<inputs::MidiInput> midiInput;
+    MidiInputSettings midiInputSettings;
+    int playChannel = 0;
 };
 
 }  // namespace shell

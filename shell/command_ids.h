@@ -27,6 +27,8 @@ constexpr int IDM_HELP_FOR_HELP = 2022;
 constexpr int IDM_KEYS_HELP = 2023;
 constexpr int IDM_HELP_INDEX = 2024;
 constexpr int IDM_ABOUT = 2025;
+// Options > MIDI Input..., the last item of the Options menu.
+constexpr int IDM_MIDI_INPUT = 2040;
 constexpr int IDM_SEPARATOR = 0xFFFF;
 
 }  // namespace shell

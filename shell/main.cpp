@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/device_options.h"
+#include "inputs/midi_input.h"
 #include "mpu/event_queue.h"
 #include "mpu/mpu_output.h"
 #include "platform/termination_signals.h"
@@ -17,6 +18,7 @@
 #include "shell/commands/command_controller.h"
 #include "shell/help/help_system.h"
 #include "shell/main_window.h"
+#include "shell/midi_input_settings.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
 #include "shell/playback_settings.h"
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
     const shell::PlaybackSettings settings = shell::ReadPlaybackSettings(profile);
     state.velocity = settings.velocity;
     sequencer::FilterFlags(*state.sequencer).store(settings.filter);
+    // The MIDI keyboard's port, connected to the sources chosen before that are there now.
+    state.midiInput = inputs::MidiInput::Open(*state.liveNotes);
+    state.midiInputSettings = shell::ReadMidiInputSettings(profile);
+    shell::ConnectMidiInputSources(state);
 
     {
         auto window = std::make_unique<shell::MainWindow>(state);
@@ -93,6 +99,8 @@ int main(int argc, char** argv) {
         mailbox.SetHandler(nullptr);
         window.reset();
     }
+    // Nothing played from outside reaches the device while it closes.
+    state.midiInput.reset();
     outputs.Close();
     state.songFile.reset();
     if (!profileWriter.WaitUntilWritten(PROFILE_WRITE_WAIT)) {

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QScreen>
+#include <QSpinBox>
 #include <vector>
 
 #include "mpu/mpu_output.h"
@@ -17,6 +18,7 @@
 #include "shell/app_state.h"
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
+#include "shell/midi_input_settings.h"
 #include "shell/song_argument.h"
 #include "shell/song_position.h"
 #include "shell/window_placement.h"
@@ -51,6 +53,13 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     panel_ = new panel::KeyboardPanel(output, this);
     if (state.output != nullptr) state.liveNotes->SetQueue(&state.output->queue);
     setCentralWidget(panel_);
+    // A MIDI keyboard played on the Ch: channel follows the spin button.
+    state.playChannel = panel_->ChannelSpin()->value() - 1;
+    ApplyMidiInputRouting(state);
+    connect(panel_->ChannelSpin(), &QSpinBox::valueChanged, this, [this](int channel) {
+        state_.playChannel = channel - 1;
+        ApplyMidiInputRouting(state_);
+    });
     position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 
     state.mainFrame = this;

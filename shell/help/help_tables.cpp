@@ -10,9 +10,11 @@ namespace {
 
 constexpr HelpTableEntry HELP_TABLE_1[] = {
     {ID_MAIN_FRAME, 1000, PANEL_WELCOME},
+    // The dialogs: each window's own subtable, and the panel its Help button shows.
     {IDD_VELOCITY, 1500, 1500},
     {IDD_FILTERS, 1501, 1501},
     {IDD_MIDI_OUTPUT, 1502, 1502},
+    {IDD_MIDI_INPUT, 1510, 1510},  // Options > MIDI Input...
 };
 
 struct HelpSubtableEntry {
@@ -63,6 +65,13 @@ constexpr HelpSubtableEntry HELP_SUBTABLES[] = {
     {1502, IDC_OUTPUT_AUDIO_PERIODS, PANEL_AUDIO_SETTINGS},
     {1502, IDC_OUTPUT_AUDIO_RATE, PANEL_AUDIO_SETTINGS},
     {1502, IDC_OUTPUT_AUDIO_LATENCY, PANEL_AUDIO_SETTINGS},
+    {1000, IDM_MIDI_INPUT, 1511},
+    {1510, IDC_INPUT_PORT, 1510},
+    {1510, IDC_INPUT_SOURCE_LIST, 1510},
+    {1510, IDC_INPUT_OWN_CHANNEL, 1510},
+    {1510, IDC_INPUT_PLAY_CHANNEL, 1510},
+    {1510, IDC_INPUT_SYSTEM_EXCLUSIVE, 1510},
+    {1510, IDC_INPUT_HELP, 1510},
 };
 
 }  // namespace
