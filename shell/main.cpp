@@ -8,7 +8,6 @@
 #include <string>
 
 #include "device/device_options.h"
-#include "inputs/midi_input.h"
 #include "mpu/event_queue.h"
 #include "mpu/mpu_output.h"
 #include "platform/termination_signals.h"
@@ -70,9 +69,7 @@ int main(int argc, char** argv) {
     state.velocity = settings.velocity;
     sequencer::FilterFlags(*state.sequencer).store(settings.filter);
     // The MIDI keyboard's port, connected to the sources chosen before that are there now.
-    state.midiInput = inputs::MidiInput::Open(*state.liveNotes);
-    state.midiInputSettings = shell::ReadMidiInputSettings(profile);
-    shell::ConnectMidiInputSources(state);
+    shell::StartMidiInput(state, profile);
 
     {
         auto window = std::make_unique<shell::MainWindow>(state);

@@ -49,6 +49,13 @@ void WriteMidiInputSettings(SettingsProfile& profile, const MidiInputSettings& s
     profile.WriteInt32(KEY_MIDI_INPUT_SYSEX, settings.passSystemExclusive ? 1 : 0);
 }
 
+void StartMidiInput(AppState& state, const SettingsProfile& profile) {
+    state.midiInput = inputs::MidiInput::Open(*state.liveNotes);
+    state.midiInputSettings = ReadMidiInputSettings(profile);
+    ApplyMidiInputRouting(state);
+    ConnectMidiInputSources(state);
+}
+
 void ApplyMidiInputRouting(AppState& state) {
     if (state.midiInput == nullptr) return;
     inputs::InputRouting& routing = state.midiInput->Routing();

@@ -28,6 +28,10 @@ struct MidiInputSettings {
 MidiInputSettings ReadMidiInputSettings(const SettingsProfile& profile);
 void WriteMidiInputSettings(SettingsProfile& profile, const MidiInputSettings& settings);
 
+// As the program starts: the input opened on the device's JACK client or the ALSA sequencer,
+// the profile's settings read, and the sources chosen before connected where they are there now.
+void StartMidiInput(AppState& state, const SettingsProfile& profile);
+
 // The routing of state.midiInput from state.midiInputSettings and state.playChannel; nothing
 // without an input.
 void ApplyMidiInputRouting(AppState& state);
