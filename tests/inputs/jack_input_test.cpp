@@ -14,6 +14,7 @@
 #include "device/jack_output.h"
 #include "inputs/midi_input.h"
 #include "live/live_notes.h"
+#include "tests/inputs/jack_keyboard_rig.h"
 #include "tests/support/jack_midi_sink.h"
 #include "tests/support/jack_midi_source.h"
 #include "tests/support/software_output.h"
@@ -21,55 +22,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string UniqueName(const std::string& what) {
-    return "quenbry-test-" + what + "-" + std::to_string(getpid());
-}
+using inputstest::Bytes;
+using inputstest::UniqueName;
+using JackInputTest = inputstest::JackKeyboardRig;
 
 std::string ClientOf(const std::string& port) {
     return port.substr(0, port.find(':'));
 }
-
-class JackInputTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
-        ASSERT_TRUE(output->Opened());
-        notes.SetQueue(&output->Queue());
-        input = inputs::OpenJackMidiInput(notes);
-        ASSERT_NE(input, nullptr);
-        keyboard =
-            std::make_unique<testsupport::JackMidiSource>(UniqueName("keyboard"), &output->Clock());
-        ASSERT_TRUE(keyboard->Ready());
-        ASSERT_TRUE(input->Connect({"jack", keyboard->PortName()}));
-    }
-    void TearDown() override {
-        input.reset();  // before the notes it plays through
-        notes.SetQueue(nullptr);
-    }
-
-    // The channel messages and system exclusive the device has sent, but a stop's silence.
-    std::vector<Bytes> Heard() const {
-        std::vector<Bytes> heard;
-        for (const testsupport::HeardMessage& message : output->Heard().Messages()) {
-            if (!testsupport::IsSilence(message)) heard.push_back(message.bytes);
-        }
-        return heard;
-    }
-    bool WaitToHear(const Bytes& message) const {
-        return testsupport::WaitUntil([&] {
-            const std::vector<Bytes> heard = Heard();
-            return std::find(heard.begin(), heard.end(), message) != heard.end();
-        });
-    }
-
-    std::unique_ptr<testsupport::SoftwareOutput> output =
-        std::make_unique<testsupport::SoftwareOutput>(testsupport::ClockKind::Real);
-    live::LiveNotes notes;
-    std::unique_ptr<inputs::MidiInput> input;
-    std::unique_ptr<testsupport::JackMidiSource> keyboard;
-};
 
 TEST_F(JackInputTest, NotesReachTheDeviceOnTheKeyboardsOwnChannelOrOnTheChosenOne) {
     struct Case {
