@@ -18,6 +18,7 @@ using JackInputTiming = inputstest::JackKeyboardRig;
 TEST_F(JackInputTiming, NotesAreAtTheDeviceWithinAMillisecondOfTheirArrival) {
     constexpr int NOTES = 60;
     std::vector<double> delays;
+    const size_t sentBefore = keyboard->SentCount();  // the probes
     for (int i = 0; i < NOTES; ++i) {
         // Each a message of its own: a note and its release, each with a velocity of its own.
         const Bytes note = {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), 60,
@@ -25,13 +26,14 @@ TEST_F(JackInputTiming, NotesAreAtTheDeviceWithinAMillisecondOfTheirArrival) {
         const size_t heardBefore = output->Heard().Count();
         keyboard->Send({note});
         ASSERT_TRUE(WaitToHear(note)) << i;
-        ASSERT_TRUE(keyboard->WaitUntilSent(static_cast<size_t>(i) + 1, testsupport::WaitLimit));
+        const size_t sent = sentBefore + static_cast<size_t>(i);
+        ASSERT_TRUE(keyboard->WaitUntilSent(sent + 1, testsupport::WaitLimit));
         const std::vector<testsupport::HeardMessage> heard = output->Heard().Messages();
         const auto at =
             std::find_if(heard.begin() + static_cast<long>(heardBefore), heard.end(),
                          [&](const testsupport::HeardMessage& m) { return m.bytes == note; });
         ASSERT_NE(at, heard.end()) << i;
-        delays.push_back(at->at - keyboard->SentAt(static_cast<size_t>(i)));
+        delays.push_back(at->at - keyboard->SentAt(sent));
     }
     std::sort(delays.begin(), delays.end());
     EXPECT_GE(delays.front(), 0.0);

@@ -38,17 +38,27 @@ class JackKeyboardRig : public testing::Test {
             std::make_unique<testsupport::JackMidiSource>(UniqueName("keyboard"), &output->Clock());
         ASSERT_TRUE(keyboard->Ready());
         ASSERT_TRUE(input->Connect({"jack", keyboard->PortName()}));
+        ASSERT_TRUE(keyboard->OpenTheWay([this](uint8_t probe) {
+            for (const testsupport::HeardMessage& message : output->Heard().Messages())
+                if (testsupport::JackMidiSource::IsProbe(message.bytes) &&
+                    message.bytes[2] == probe)
+                    return true;
+            return false;
+        }));
     }
     void TearDown() override {
         input.reset();  // before the notes it plays through
         notes.SetQueue(nullptr);
     }
 
-    // The channel messages and system exclusive the device has sent, but a stop's silence.
+    // The channel messages and system exclusive the device has sent, but a stop's silence and
+    // the probes that opened the way.
     std::vector<Bytes> Heard() const {
         std::vector<Bytes> heard;
         for (const testsupport::HeardMessage& message : output->Heard().Messages()) {
-            if (!testsupport::IsSilence(message)) heard.push_back(message.bytes);
+            if (!testsupport::IsSilence(message) &&
+                !testsupport::JackMidiSource::IsProbe(message.bytes))
+                heard.push_back(message.bytes);
         }
         return heard;
     }

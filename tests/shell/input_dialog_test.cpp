@@ -122,7 +122,21 @@ class InputDialogTest : public testing::Test {
 
     inputs::MidiSource Keyboard() const { return {"jack", keyboard->PortName()}; }
 
+    // JACK shows a change of connection to its clients from its next cycle on.
     bool Connected() const { return keyboard->ConnectedTo(state.midiInput->PortName()); }
+    bool WaitUntilConnected(bool connected) const {
+        return QTest::qWaitFor([&] { return Connected() == connected; }, 5000);
+    }
+
+    // Probes from the keyboard until one has come out of the device, on whichever channel.
+    bool OpenTheWay() const {
+        return keyboard->OpenTheWay([this](uint8_t probe) {
+            for (const device::TimedMidiMessage& heard : observer->Messages())
+                if (testsupport::JackMidiSource::IsProbe(heard.bytes) && heard.bytes[2] == probe)
+                    return true;
+            return false;
+        });
+    }
 
     // The observer has seen message go out of the device.
     bool WaitToHear(const Bytes& message) const {
@@ -152,7 +166,7 @@ TEST_F(InputDialogTest, ListsTheKeyboardConnectsItWhenTickedAndPlaysItOnTheChCha
         dialog.SystemExclusiveBox()->setChecked(true);
         dialog.accept();
     });
-    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(WaitUntilConnected(true));
     std::string stored;
     EXPECT_TRUE(profile->QueryString("MidiIn1", stored));
     EXPECT_EQ(stored, "jack:" + keyboard->PortName());
@@ -162,6 +176,7 @@ TEST_F(InputDialogTest, ListsTheKeyboardConnectsItWhenTickedAndPlaysItOnTheChCha
     EXPECT_TRUE(profile->QueryInt32(shell::KEY_MIDI_INPUT_SYSEX, value));
     EXPECT_EQ(value, 1);
 
+    ASSERT_TRUE(OpenTheWay());
     keyboard->Send({{0x90, 60, 77}});
     EXPECT_TRUE(WaitToHear({0x94, 60, 77})) << "not on Ch: 5";
     // The channel follows the spin button.
@@ -176,7 +191,8 @@ TEST_F(InputDialogTest, TheChoiceIsConnectedAgainAtTheNextStartAndUntickingDisco
     settings.sources = {Keyboard(), absent};
     shell::WriteMidiInputSettings(*profile, settings);
     Start();
-    EXPECT_TRUE(Connected());
+    EXPECT_TRUE(WaitUntilConnected(true));
+    ASSERT_TRUE(OpenTheWay());
     keyboard->Send({{0x93, 64, 50}});
     EXPECT_TRUE(WaitToHear({0x93, 64, 50})) << "not on the keyboard's own channel";
     WithListedDialog([&](shell::MidiInputDialog& dialog) {
@@ -191,7 +207,7 @@ TEST_F(InputDialogTest, TheChoiceIsConnectedAgainAtTheNextStartAndUntickingDisco
         dialog.SourceList()->item(row)->setCheckState(Qt::Unchecked);
         dialog.accept();
     });
-    EXPECT_FALSE(Connected());
+    EXPECT_TRUE(WaitUntilConnected(false));
     EXPECT_EQ(shell::ReadMidiInputSettings(*profile).sources,
               std::vector<inputs::MidiSource>{absent});
 }

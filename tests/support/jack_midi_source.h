@@ -2,6 +2,8 @@
 // keyboard or another program would: each message goes out at the start of the next cycle, and
 // the client notes when it did on a clock the test chooses. Messages wait until the port is
 // connected. Needs a running JACK server.
+//
+// SentAt and SentCount count probes too.
 #pragma once
 
 #include <jack/jack.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@ namespace testsupport {
 class JackMidiSource {
   public:
     static constexpr size_t MAX_SENT = 4096;
+    static constexpr uint8_t PROBE_CONTROLLER = 102;
 
     // clock: what the send times are read on (null: none are read).
     explicit JackMidiSource(const std::string& name, const platform::Clock* clock = nullptr)
@@ -63,6 +67,29 @@ class JackMidiSource {
         jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&end), sizeof end);
         queuedCalls_.fetch_add(1, std::memory_order_release);
     }
+    // A probe: a controller message no test plays otherwise (controller 102, undefined), on any
+    // channel, as a receiver may move it to another.
+    static bool IsProbe(const std::vector<uint8_t>& message) {
+        return message.size() == 3 && (message[0] & 0xF0) == 0xB0 && message[1] == PROBE_CONTROLLER;
+    }
+    // Plays probes, one at a time, each given `wait` to arrive, until arrived says one has: the
+    // way through is then open. The first events through a new connection can be lost: a
+    // receiver under a sanitizer takes longer than a cycle over its first report in its process
+    // callback (suppressed: JACK's own synchronisation is invisible to it), and this client's next
+    // cycle clears the buffer the receiver is still reading. False when none of `tries` arrived.
+    bool OpenTheWay(const std::function<bool(uint8_t probe)>& arrived, int tries = 10,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(1000)) {
+        for (int probe = 1; probe <= tries; ++probe) {
+            Send({{0xB0, PROBE_CONTROLLER, static_cast<uint8_t>(probe)}});
+            const auto giveUp = std::chrono::steady_clock::now() + wait;
+            while (std::chrono::steady_clock::now() < giveUp) {
+                if (arrived(static_cast<uint8_t>(probe))) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return false;
+    }
+
     // How many events have gone out, and the clock's time when each did.
     size_t SentCount() const { return sent_.load(std::memory_order_acquire); }
     double SentAt(size_t index) const { return sentAt_[index]; }
