@@ -95,6 +95,8 @@ TEST_F(JackInputTest, TheInputSharesTheOutputsClientAndOutlivesTheOutput) {
         std::unique_ptr<device::MidiOutput> jackOutput =
             device::OpenJackOutput(UniqueName("synth"), &running);
         ASSERT_NE(jackOutput, nullptr) << round;
+        // JACK shows a new connection to its clients from its next cycle on.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !synth.Connections().empty(); }));
         EXPECT_EQ(synth.Connections(), std::vector<std::string>{ClientOf(inputPort) + ":out"})
             << round;
         jackOutput.reset();
@@ -114,6 +116,7 @@ TEST(JackClientSharing, AnOutputOpenedFirstTakesTheInputOnItsClient) {
     std::unique_ptr<device::MidiOutput> jackOutput =
         device::OpenJackOutput(UniqueName("first-synth"), &running);
     ASSERT_NE(jackOutput, nullptr);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !synth.Connections().empty(); }));
     const std::vector<std::string> connected = synth.Connections();
     ASSERT_EQ(connected.size(), 1u);
     live::LiveNotes notes;
