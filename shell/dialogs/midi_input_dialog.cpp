@@ -24,6 +24,7 @@ namespace shell {
 namespace {
 
 constexpr int LISTING_POLL_MS = 20;
+std::chrono::milliseconds listingLimit{3000};
 
 template <class T>
 T* Named(T* widget, int id) {
@@ -44,6 +45,10 @@ QString SourceRowText(const inputs::MidiSource& source, bool present) {
 }
 
 }  // namespace
+
+void MidiInputDialog::SetListingLimit(std::chrono::milliseconds limit) {
+    listingLimit = limit;
+}
 
 MidiInputDialog::MidiInputDialog(QWidget* owner, AppState& state) : QDialog(owner), state_(state) {
     panel::SetWindowId(this, IDD_MIDI_INPUT);
@@ -123,7 +128,7 @@ void MidiInputDialog::LookAtListing() {
         return;
     }
     listingWaitedMs_ += LISTING_POLL_MS;
-    if (listingWaitedMs_ < LISTING_LIMIT_MS) return;
+    if (listingWaitedMs_ < listingLimit.count()) return;
     listingPoll_.stop();
     ShowListing({});
     status_->setText(

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct AppState;
 class MidiInputDialog : public QDialog {
     Q_OBJECT
   public:
-    // How long the dialog waits for the list of sources.
-    static constexpr int LISTING_LIMIT_MS = 3000;
+    // How long the dialog waits for the list of sources: 3 s unless set (a test on a loaded
+    // machine gives it longer; a server that answers at all answers in milliseconds).
+    static void SetListingLimit(std::chrono::milliseconds limit);
 
     MidiInputDialog(QWidget* owner, AppState& state);
 

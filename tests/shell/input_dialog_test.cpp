@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "shell/settings_profile.h"
 #include "shell/user_message_mailbox.h"
 #include "song/song_file.h"
+#include "tests/support/jack_midi_sink.h"
 #include "tests/support/jack_midi_source.h"
 
 namespace {
@@ -61,6 +63,8 @@ class InputDialogTest : public testing::Test {
         if (std::getenv("QUENBRY_JACK_RUNNING") == nullptr) GTEST_SKIP() << "no JACK server";
         QApplication::setQuitOnLastWindowClosed(false);
         shell::InitResources();
+        // The list is what is checked here, not how soon it comes.
+        shell::MidiInputDialog::SetListingLimit(std::chrono::seconds(60));
         ASSERT_TRUE(folder.isValid());
         profile =
             std::make_unique<shell::SettingsProfile>(folder.filePath("quenbry.ini").toStdString());
@@ -71,6 +75,7 @@ class InputDialogTest : public testing::Test {
     }
     void TearDown() override {
         Stop();
+        shell::MidiInputDialog::SetListingLimit(std::chrono::seconds(3));
         platform::RemoveDevice("MPU401");
     }
 
@@ -210,6 +215,30 @@ TEST_F(InputDialogTest, TheChoiceIsConnectedAgainAtTheNextStartAndUntickingDisco
     EXPECT_TRUE(WaitUntilConnected(false));
     EXPECT_EQ(shell::ReadMidiInputSettings(*profile).sources,
               std::vector<inputs::MidiSource>{absent});
+}
+
+// A change of output builds the device afresh; the keyboard plays on into the new one, also
+// after a JACK output on the input's own JACK client has come and gone.
+TEST_F(InputDialogTest, TheKeyboardPlaysOnAcrossAChangeOfOutputToJackAndBack) {
+    shell::MidiInputSettings settings;
+    settings.sources = {Keyboard()};
+    shell::WriteMidiInputSettings(*profile, settings);
+    Start();
+    ASSERT_TRUE(OpenTheWay());
+    const std::string synthName = "quenbry-dialog-synth-" + std::to_string(getpid());
+    testsupport::JackMidiSink synth(synthName);
+    ASSERT_TRUE(synth.Ready());
+    device::DeviceOptions options = outputs->Options();
+    options.output = {device::OutputKind::Port, synthName + ":in", "jack", ""};
+    options.midiApi = "jack";
+    ASSERT_TRUE(outputs->Reopen(options)) << outputs->Failure();
+    keyboard->Send({{0x92, 67, 33}});
+    EXPECT_TRUE(WaitToHear({0x92, 67, 33})) << "not played into the device on the JACK port";
+    options.output = {device::OutputKind::None, "", "", ""};
+    ASSERT_TRUE(outputs->Reopen(options)) << outputs->Failure();
+    EXPECT_TRUE(keyboard->ConnectedTo(state.midiInput->PortName()));
+    keyboard->Send({{0x92, 67, 44}});
+    EXPECT_TRUE(WaitToHear({0x92, 67, 44})) << "not played after the JACK output went";
 }
 
 }  // namespace
