@@ -24,6 +24,12 @@ bool LiveNotes::Play(std::span<const uint8_t> message, LiveSource source) {
     return true;
 }
 
+bool LiveNotes::PlaySystemExclusive(std::span<const uint8_t> message, LiveSource) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_ == nullptr) return false;
+    return mpu::QueueImmediateSystemExclusive(*queue_, message.data(), message.size());
+}
+
 void LiveNotes::SetQueue(mpu::EventQueue* queue) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue == queue_) return;

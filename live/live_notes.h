@@ -37,6 +37,11 @@ class LiveNotes {
     // A whole channel message, status first (2 or 3 bytes). False, sending nothing, for
     // anything else or while there is no device.
     bool Play(std::span<const uint8_t> message, LiveSource source);
+    // A whole system-exclusive message (0xF0 .. 0xF7), on the same lane in order with the
+    // channel messages. The listener does not hear it: the keys and a recording are channel
+    // messages. False, sending nothing, for anything else, while there is no device, or when the
+    // lane has no room for it.
+    bool PlaySystemExclusive(std::span<const uint8_t> message, LiveSource source);
 
     // The device the notes go to; null while there is none (its output is being changed). A
     // change lets go of every held key: the device that heard them has silenced them.

@@ -256,6 +256,14 @@ void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, in
     QueueImmediate(queue, ImmediateChannelMessage(status, channel, data1, data2));
 }
 
+bool QueueImmediateSystemExclusive(EventQueue& queue, const uint8_t* message, size_t length) {
+    if (queue.closing.load(std::memory_order_acquire)) return false;
+    if (!PushImmediateSystemExclusive(queue.lane, message, length)) return false;
+    queue.EntriesAvailable.Post();
+    WakeConsumerIf(queue, queue.consumerWaitsForDevice);
+    return true;
+}
+
 // Sequentially consistent throughout: a wake that counts itself after SetWakeDevice(nullptr) has
 // seen no wake under way also loads the pointer after it was cleared.
 void WakeConsumer(EventQueue& queue) {

@@ -206,6 +206,11 @@ void DrainAndWaitSounded(EventQueue& queue);
 void QueueImmediateNote(EventQueue& queue, int channel, int note, int velocity, int on);
 void QueueImmediateProgramChange(EventQueue& queue, int channel, int program);
 void QueueImmediateChannelMessage(EventQueue& queue, int channel, int status, int data1, int data2);
+// A whole system-exclusive message (0xF0 .. 0xF7) on the same lane, in order with its channel
+// messages, sent as "want to send system message". When a song plays, the device holds it until
+// the song event it has been given has played, as it holds every system message. False when it
+// was dropped (no room, or no such message).
+bool QueueImmediateSystemExclusive(EventQueue& queue, const uint8_t* message, size_t length);
 
 // What has sounded (lock-free read, any thread).
 SoundedPosition Sounded(const EventQueue& queue);

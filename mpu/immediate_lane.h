@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "midi/midi_bytes.h"
@@ -21,9 +22,18 @@ namespace mpu {
 // counted) rather than making the caller wait for the device.
 constexpr uint32_t ImmediateLaneCapacity = 64;
 
+// Room for the system-exclusive messages a MIDI keyboard hands over between two turns of the
+// output thread; a longer message is refused.
+constexpr size_t ImmediateSysexPoolSize = 16 * 1024;
+
 struct ImmediateMessage {
     uint8_t bytes[3] = {};
-    uint8_t count = 0;  // 2 or 3: status and its data bytes
+    uint8_t count = 0;  // 2 or 3: status and its data bytes; 0 for a system-exclusive message
+    // A system-exclusive message (0xF0 .. 0xF7): its bytes lie in the lane's pool, in one piece
+    // at sysexStart, and sysexReserved pool bytes are freed once it has gone.
+    uint32_t sysexStart = 0;
+    uint32_t sysexLength = 0;
+    uint32_t sysexReserved = 0;
 };
 
 struct ImmediateLane {
@@ -35,6 +45,11 @@ struct ImmediateLane {
     std::atomic<uint32_t> taken{0};
     std::atomic<uint64_t> dropped{0};
     platform::MutexSemaphore producerMutex;
+    // The system-exclusive pool, a ring of bytes: running counts, written by producers under
+    // producerMutex, freed by the output thread once a message has gone.
+    uint8_t sysexPool[ImmediateSysexPoolSize] = {};
+    size_t sysexWritten = 0;
+    std::atomic<size_t> sysexFreed{0};
 };
 
 // How a producer's integer argument becomes a stored byte: its low 8 bits.
@@ -57,6 +72,11 @@ constexpr ImmediateMessage ImmediateChannelMessage(int status, int channel, int 
 
 // False, storing nothing, when the ring is full.
 bool PushImmediate(ImmediateLane& lane, const ImmediateMessage& message);
+// A whole system-exclusive message, in order with the channel messages. False, storing nothing,
+// when the ring or the pool has no room for it or it is no such message.
+bool PushImmediateSystemExclusive(ImmediateLane& lane, const uint8_t* message, size_t length);
+// The output thread, once a system-exclusive message it took has gone: its pool bytes are free.
+void FreeImmediateSystemExclusive(ImmediateLane& lane, const ImmediateMessage& message);
 // The output thread only: the oldest message, false when there is none.
 bool TakeImmediate(ImmediateLane& lane, ImmediateMessage& message);
 inline bool ImmediatePending(const ImmediateLane& lane) {

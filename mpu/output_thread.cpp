@@ -224,6 +224,15 @@ void PrintReadFailure(const MpuOutput& output) {
 
 // A "want to send" message: the MPU-401 sends it at once, playing or not, with no pause.
 void SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage& message) {
+    if (message.sysexLength != 0) {
+        if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_SYSTEM,
+                               output.queue.lane.sysexPool + message.sysexStart,
+                               static_cast<uint16_t>(message.sysexLength)) == MPU_FAILURE)
+            NoteFailure(output, state, "MPUSendCommandData");
+        FreeImmediateSystemExclusive(output.queue.lane, message);
+        PrintFailure(state);
+        return;
+    }
     if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_TRACK1, message.bytes,
                            message.count) == MPU_FAILURE) {
         NoteFailure(output, state, "MPUSendCommandData");

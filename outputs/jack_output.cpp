@@ -14,6 +14,7 @@
 #include <span>
 #include <thread>
 
+#include "outputs/jack_client.h"
 #include "outputs/jack_schedule.h"
 #include "outputs/library_logs.h"
 #include "outputs/midi_client.h"
@@ -58,29 +59,30 @@ jack_midi_data_t* ReserveEvent(void* buffer, uint32_t offset, size_t length) {
 // as its device time, its length and its bytes.
 class JackOutput : public MidiOutput {
   public:
+    // The client is the process's shared one: the output takes its port off it and lets go of
+    // it, and the client stays while the MIDI input still has its port there.
     ~JackOutput() override {
-        if (client_ == nullptr) return;
+        if (shared_ == nullptr) return;
         if (active_) {
             Drain();
-            jack_deactivate(client_);
+            shared_->Detach(&hooks_);
         }
-        jack_client_close(client_);
+        if (port_ != nullptr) jack_port_unregister(client_, port_);
+        shared_.reset();
         if (ring_ != nullptr) jack_ringbuffer_free(ring_);
     }
 
     bool Open(const std::string& nameFilter, bool* running) {
-        jack_status_t status{};
-        client_ = jack_client_open(MIDI_CLIENT_NAME, JackNoStartServer, &status);
-        *running = client_ != nullptr;
-        if (client_ == nullptr) return false;
+        shared_ = JackClient::Acquire();
+        *running = shared_ != nullptr;
+        if (shared_ == nullptr) return false;
+        client_ = shared_->Handle();
         ring_ = jack_ringbuffer_create(RING_BYTES);
         port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (ring_ == nullptr || port_ == nullptr) return false;
         sampleRate_ = jack_get_sample_rate(client_);
-        jack_set_process_callback(client_, &JackOutput::Process, this);
-        jack_set_xrun_callback(client_, &JackOutput::CountXrun, this);
-        jack_on_info_shutdown(client_, &JackOutput::ServerGone, this);
-        if (jack_activate(client_) != 0) return false;
+        hooks_ = {&JackOutput::Process, &JackOutput::CountXrun, &JackOutput::ServerGone, this};
+        if (!shared_->Attach(&hooks_)) return false;
         active_ = true;
         return Connect(nameFilter);
     }
@@ -185,14 +187,13 @@ class JackOutput : public MidiOutput {
         return 0;
     }
 
-    static int CountXrun(void* self) {
+    static void CountXrun(void* self) {
         static_cast<JackOutput*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
         totals.xruns.fetch_add(1, std::memory_order_relaxed);
-        return 0;
     }
 
     // JACK's thread, once: from then on the client is dead and nothing it sends goes anywhere.
-    static void ServerGone(jack_status_t, const char* reason, void* self) {
+    static void ServerGone(const char* reason, void* self) {
         auto* output = static_cast<JackOutput*>(self);
         if (output->serverGone_.exchange(true, std::memory_order_acq_rel)) return;
         std::fprintf(stderr, "MPU401: the JACK server has shut down (%s): MIDI goes nowhere\n",
@@ -299,6 +300,8 @@ class JackOutput : public MidiOutput {
         uint32_t length;
     };
 
+    std::shared_ptr<JackClient> shared_;
+    JackClientHooks hooks_;
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* ring_ = nullptr;

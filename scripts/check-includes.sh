@@ -17,12 +17,13 @@ git ls-files '*.cpp' '*.h' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[
       allowed["device"] = "platform protocol midi"
       allowed["outputs"] = "device platform protocol midi"
       allowed["live"] = "mpu platform protocol midi"
+      allowed["inputs"] = "outputs device live mpu platform protocol midi"
       allowed["song"] = "midi"
       allowed["sequencer"] = "song mpu platform protocol midi"
       allowed["panel"] = "live mpu platform midi sequencer"
       allowed["assembly"] = "live outputs device sequencer song mpu platform protocol midi"
       allowed["player"] = "assembly live outputs device sequencer song mpu platform protocol midi"
-      allowed["shell"] = "panel assembly live outputs device sequencer song mpu platform protocol midi"
+      allowed["shell"] = "inputs panel assembly live outputs device sequencer song mpu platform protocol midi"
     }
     {
       split($1, path, "/"); from = path[1]

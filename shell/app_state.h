@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "inputs/midi_input.h"
 #include "live/live_notes.h"
 #include "live/live_recorder.h"
 #include "panel/key_options.h"
 #include "panel/led_state.h"
+#include "shell/midi_input_settings.h"
 
 class QWidget;
 
@@ -67,6 +69,11 @@ struct AppState {
     // follows a change.
     panel::KeyOptions keyOptions;
     std::function<void()> keyOptionsChanged;
+    // The MIDI keyboard's way in: null when neither JACK nor the ALSA sequencer runs. Its
+    // settings (the MIDI Input dialog's) and the Ch: spin button's channel, 0..15, route it.
+    std::unique_ptr<inputs::MidiInput> midiInput;
+    MidiInputSettings midiInputSettings;
+    int playChannel = 0;
 };
 
 }  // namespace shell

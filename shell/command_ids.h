@@ -30,6 +30,8 @@ constexpr int IDM_ABOUT = 2025;
 // Recording what is played live: File > Record (checked while recording), File > Save Recording.
 constexpr int IDM_RECORD = 2050;
 constexpr int IDM_SAVE_RECORDING = 2051;
+// Options > MIDI Input..., the last item of the Options menu.
+constexpr int IDM_MIDI_INPUT = 2040;
 constexpr int IDM_SEPARATOR = 0xFFFF;
 // Options, checkable: the computer keys as a piano, the velocity from where a key is struck.
 constexpr int IDM_COMPUTER_KEYS = 2045;

@@ -55,5 +55,13 @@ constexpr int IDC_UNSAVED_SAVE = 1701;
 constexpr int IDC_UNSAVED_DISCARD = 1702;
 constexpr int IDC_UNSAVED_CANCEL = 1703;
 constexpr int IDD_SAVE_RECORDING = 1704;
+constexpr int IDD_MIDI_INPUT = 1600;
+constexpr int IDC_INPUT_PORT = 1601;         // which port the input is, or that there is none
+constexpr int IDC_INPUT_SOURCE_LIST = 1602;  // the system's sources, the connected ones ticked
+constexpr int IDC_INPUT_OWN_CHANNEL = 1603;
+constexpr int IDC_INPUT_PLAY_CHANNEL = 1604;  // on the Ch: spin button's channel
+constexpr int IDC_INPUT_SYSTEM_EXCLUSIVE = 1605;
+constexpr int IDC_INPUT_STATUS = 1606;  // sources that could not be connected
+constexpr int IDC_INPUT_HELP = 1607;
 
 }  // namespace shell

@@ -18,6 +18,7 @@
 #include "shell/help/help_system.h"
 #include "shell/key_option_settings.h"
 #include "shell/main_window.h"
+#include "shell/midi_input_settings.h"
 #include "shell/output_settings.h"
 #include "shell/output_switch.h"
 #include "shell/playback_settings.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     state.velocity = settings.velocity;
     state.keyOptions = shell::ReadKeyOptions(profile);
     sequencer::FilterFlags(*state.sequencer).store(settings.filter);
+    // The MIDI keyboard's port, connected to the sources chosen before that are there now.
+    shell::StartMidiInput(state, profile);
 
     {
         auto window = std::make_unique<shell::MainWindow>(state);
@@ -97,6 +100,8 @@ int main(int argc, char** argv) {
         mailbox.SetHandler(nullptr);
         window.reset();
     }
+    // Nothing played from outside reaches the device while it closes.
+    state.midiInput.reset();
     outputs.Close();
     state.songFile.reset();
     if (!profileWriter.WaitUntilWritten(PROFILE_WRITE_WAIT)) {

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QScreen>
+#include <QSpinBox>
 #include <vector>
 
 #include "mpu/mpu_output.h"
@@ -18,6 +19,7 @@
 #include "shell/command_ids.h"
 #include "shell/commands/command_controller.h"
 #include "shell/commands/recording_commands.h"
+#include "shell/midi_input_settings.h"
 #include "shell/song_argument.h"
 #include "shell/song_position.h"
 #include "shell/window_placement.h"
@@ -58,6 +60,13 @@ MainWindow::MainWindow(AppState& state) : state_(state) {
     setCentralWidget(panel_);
     // The keys have the focus from the start, so the computer keys play at once.
     panel_->setFocus();
+    // A MIDI keyboard played on the Ch: channel follows the spin button.
+    state.playChannel = panel_->ChannelSpin()->value() - 1;
+    ApplyMidiInputRouting(state);
+    connect(panel_->ChannelSpin(), &QSpinBox::valueChanged, this, [this](int channel) {
+        state_.playChannel = channel - 1;
+        ApplyMidiInputRouting(state_);
+    });
     position_ = std::make_unique<panel::PositionControls>(*panel_, PositionSourceFor(state));
 
     state.mainFrame = this;

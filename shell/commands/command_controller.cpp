@@ -21,6 +21,7 @@
 #include "shell/commands/recording_commands.h"
 #include "shell/dialogs/about_dialog.h"
 #include "shell/dialogs/filters_dialog.h"
+#include "shell/dialogs/midi_input_dialog.h"
 #include "shell/dialogs/midi_output_dialog.h"
 #include "shell/dialogs/velocity_dialog.h"
 #include "shell/help/help_system.h"
@@ -241,6 +242,11 @@ void CommandController::RunCommand(int id) {
         }
         case IDM_MIDI_OUTPUT: {
             MidiOutputDialog dialog(&impl_->frame, state);
+            dialog.exec();
+            break;
+        }
+        case IDM_MIDI_INPUT: {
+            MidiInputDialog dialog(&impl_->frame, state);
             dialog.exec();
             break;
         }

@@ -27,6 +27,7 @@ const MenuEntry MENU_1[] = {
     {IDM_VELOCITY, "~Velocity...\t^V", IDM_OPTIONS},
     {IDM_FILTERS, "~Filters...\t^F", IDM_OPTIONS},
     {IDM_MIDI_OUTPUT, "~MIDI Output...", IDM_OPTIONS},
+    {IDM_MIDI_INPUT, "MIDI ~Input...", IDM_OPTIONS},
     {IDM_HELP, "~Help", 0},
     {IDM_WELCOME, "~Welcome", IDM_HELP},
     {IDM_HELP_FOR_HELP, "~Help for Help", IDM_HELP},

@@ -10,11 +10,13 @@ namespace {
 
 constexpr HelpTableEntry HELP_TABLE_1[] = {
     {ID_MAIN_FRAME, 1000, PANEL_WELCOME},
+    // The dialogs: each window's own subtable, and the panel its Help button shows.
     {IDD_VELOCITY, 1500, 1500},
     {IDD_FILTERS, 1501, 1501},
     {IDD_MIDI_OUTPUT, 1502, 1502},
     {IDD_SAVE_RECORDING, 1531, 1531},
     {IDD_UNSAVED_RECORDING, 1532, 1532},
+    {IDD_MIDI_INPUT, 1510, 1510},  // Options > MIDI Input...
 };
 
 struct HelpSubtableEntry {
@@ -72,6 +74,13 @@ constexpr HelpSubtableEntry HELP_SUBTABLES[] = {
     {1532, IDC_UNSAVED_SAVE, 1532},
     {1532, IDC_UNSAVED_DISCARD, 1532},
     {1532, IDC_UNSAVED_CANCEL, 1532},
+    {1000, IDM_MIDI_INPUT, 1511},
+    {1510, IDC_INPUT_PORT, 1510},
+    {1510, IDC_INPUT_SOURCE_LIST, 1510},
+    {1510, IDC_INPUT_OWN_CHANNEL, 1510},
+    {1510, IDC_INPUT_PLAY_CHANNEL, 1510},
+    {1510, IDC_INPUT_SYSTEM_EXCLUSIVE, 1510},
+    {1510, IDC_INPUT_HELP, 1510},
 };
 
 }  // namespace

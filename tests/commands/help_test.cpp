@@ -79,9 +79,35 @@ TEST(ShippedHelpLibrary, HoldsEveryPanelTheProgramShowsAndEveryLinkLeadsToOne) {
     const std::optional<shell::HelpLibrary> library =
         shell::HelpLibrary::Load(QUENBRY_HELP_SOURCE, error);
     ASSERT_TRUE(library) << error;
-    for (int panel : {1200, 1201, 1202, 1203, 1204, 1205, 1206, 1210, 1211,
-                      1212, 1213, 1220, 1221, 1222, 1223, 1224, 1230, 1500,
-                      1501, 1502, 1503, 1520, 1521, 1530, 1531, 1532, shell::PANEL_USING_HELP}) {
+    for (int panel : {1200,
+                      1201,
+                      1202,
+                      1203,
+                      1204,
+                      1205,
+                      1206,
+                      1210,
+                      1211,
+                      1212,
+                      1213,
+                      1220,
+                      1221,
+                      1222,
+                      1223,
+                      1224,
+                      1230,
+                      1500,
+                      1501,
+                      1502,
+                      1503,
+                      1510,
+                      1511,
+                      1520,
+                      1521,
+                      1530,
+                      1531,
+                      1532,
+                      shell::PANEL_USING_HELP}) {
         const shell::HelpPanel* found = library->Find(panel);
         ASSERT_NE(found, nullptr) << panel;
         EXPECT_FALSE(found->title.empty()) << panel;
@@ -110,7 +136,8 @@ TEST(HelpTables, MapWindowsAndItemsToPanels) {
           {1, 2013, 1213},     {1420, 1425, 1502}, {1420, 1422, 1502}, {1420, 1, 0},
           {1420, 1434, 1503},  {1420, 1436, 1503}, {1420, 1438, 1503}, {1, 2045, 1520},
           {1, 2046, 1521},     {1, 2050, 1530},    {1, 2051, 1531},    {1704, 1, 0},
-          {1700, 1701, 1532},  {1700, 1702, 1532}, {1700, 1703, 1532}}) {
+          {1700, 1701, 1532},  {1700, 1702, 1532}, {1700, 1703, 1532}, {1, 2040, 1511},
+          {1600, 1602, 1510},  {1600, 1605, 1510}, {1600, 1, 0}}) {
         const shell::HelpTableEntry* entry = shell::FindHelpTableEntry(c.window);
         ASSERT_NE(entry, nullptr) << c.window;
         EXPECT_EQ(shell::FindSubtablePanel(entry->subtable, c.item), c.panel)

@@ -38,6 +38,7 @@ const std::vector<std::pair<ShownItem, std::vector<ShownItem>>> kMenu1 = {
      {{2011, "&Velocity...\t^V"},
       {2012, "&Filters...\t^F"},
       {2013, "&MIDI Output..."},
+      {2040, "MIDI &Input..."},
       {0xFFFF, ""},
       {2045, "&Computer Keys as Piano"},
       {2046, "&Strike Velocity"}}},

@@ -25,12 +25,28 @@ class Listener : public live::LiveListener {
     std::vector<live::LiveSource> sources;
 };
 
+// What the output thread takes from the lane, a system-exclusive message with its bytes from the
+// pool, which is freed as the output thread frees it once sent.
 std::vector<Bytes> Lane(mpu::EventQueue& queue) {
     std::vector<Bytes> taken;
     mpu::ImmediateMessage message;
-    while (mpu::TakeImmediate(queue.lane, message))
-        taken.emplace_back(message.bytes, message.bytes + message.count);
+    while (mpu::TakeImmediate(queue.lane, message)) {
+        if (message.sysexLength != 0) {
+            const uint8_t* first = queue.lane.sysexPool + message.sysexStart;
+            taken.emplace_back(first, first + message.sysexLength);
+            mpu::FreeImmediateSystemExclusive(queue.lane, message);
+        } else {
+            taken.emplace_back(message.bytes, message.bytes + message.count);
+        }
+    }
     return taken;
+}
+
+Bytes SystemExclusive(size_t length, uint8_t fill) {
+    Bytes message(length, fill);
+    message.front() = 0xF0;
+    message.back() = 0xF7;
+    return message;
 }
 
 TEST(LiveNotes, SendsEachChannelMessageToTheLaneAndTellsTheListenerInOrder) {
@@ -110,6 +126,56 @@ TEST(LiveNotes, ASourceHoldsAKeyOnceAndTheWatcherHearsEachChangeOfTheHeldKeys) {
     notes.SetQueue(&queue);
     notes.Play(Bytes{0x90, 61, 1}, live::LiveSource::MidiInput);
     EXPECT_EQ(changes, 7) << "an emptied watcher hears nothing";
+}
+
+TEST(LiveNotes, SystemExclusiveTakesTheLaneInOrderWithTheNotesAndTheListenerDoesNotHearIt) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    auto heard = std::make_shared<Listener>();
+    notes.SetListener(heard);
+    const Bytes reset = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    EXPECT_TRUE(notes.Play(Bytes{0x90, 60, 100}, live::LiveSource::MidiInput));
+    EXPECT_TRUE(notes.PlaySystemExclusive(reset, live::LiveSource::MidiInput));
+    EXPECT_TRUE(notes.Play(Bytes{0x80, 60, 0}, live::LiveSource::MidiInput));
+    EXPECT_EQ(Lane(queue), (std::vector<Bytes>{{0x90, 60, 100}, reset, {0x80, 60, 0}}));
+    EXPECT_EQ(heard->messages, (std::vector<Bytes>{{0x90, 60, 100}, {0x80, 60, 0}}));
+}
+
+TEST(LiveNotes, RefusesWhatIsNoWholeSystemExclusiveMessageOrFindsNoRoom) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    for (const Bytes& message :
+         std::vector<Bytes>{{},
+                            {0xF0},
+                            {0xF0, 0x7E},
+                            {0x90, 60, 100},
+                            {0x7E, 0xF7},
+                            SystemExclusive(mpu::ImmediateSysexPoolSize + 1, 0x11)})
+        EXPECT_FALSE(notes.PlaySystemExclusive(message, live::LiveSource::MidiInput))
+            << message.size();
+    // Messages not yet sent keep their room: one more than the pool holds is refused.
+    const Bytes half = SystemExclusive(mpu::ImmediateSysexPoolSize / 2, 0x22);
+    EXPECT_TRUE(notes.PlaySystemExclusive(half, live::LiveSource::MidiInput));
+    EXPECT_TRUE(notes.PlaySystemExclusive(half, live::LiveSource::MidiInput));
+    EXPECT_FALSE(notes.PlaySystemExclusive(Bytes{0xF0, 1, 0xF7}, live::LiveSource::MidiInput));
+    EXPECT_EQ(Lane(queue), (std::vector<Bytes>{half, half}));
+    notes.SetQueue(nullptr);
+    EXPECT_FALSE(notes.PlaySystemExclusive(Bytes{0xF0, 1, 0xF7}, live::LiveSource::MidiInput));
+}
+
+// Messages of a length that does not divide the pool: each in turn meets the pool's end, and
+// each comes out whole, in one piece, however often the pool has gone round.
+TEST(LiveNotes, SystemExclusiveComesOutWholeAsThePoolGoesRound) {
+    mpu::EventQueue queue;
+    live::LiveNotes notes(&queue);
+    constexpr size_t LENGTH = mpu::ImmediateSysexPoolSize / 3 + 7;
+    for (uint8_t round = 0; round < 12; ++round) {
+        const Bytes first = SystemExclusive(LENGTH, round);
+        const Bytes second = SystemExclusive(LENGTH / 2, static_cast<uint8_t>(round + 64));
+        ASSERT_TRUE(notes.PlaySystemExclusive(first, live::LiveSource::MidiInput)) << int(round);
+        ASSERT_TRUE(notes.PlaySystemExclusive(second, live::LiveSource::MidiInput)) << int(round);
+        EXPECT_EQ(Lane(queue), (std::vector<Bytes>{first, second})) << int(round);
+    }
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ class JackMidiSink {
     std::vector<bool> InSuspectCycle() const {
         return Collect<bool>([](const Arrival& arrival) { return arrival.suspect; });
     }
+    // The full names of the ports connected to this one.
+    std::vector<std::string> Connections() const {
+        std::vector<std::string> names;
+        const char** ports = jack_port_get_connections(port_);
+        if (ports == nullptr) return names;
+        for (const char** port = ports; *port != nullptr; ++port) names.emplace_back(*port);
+        jack_free(ports);
+        return names;
+    }
     jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
     jack_nframes_t Period() const { return jack_get_buffer_size(client_); }
     // From now on, every `cycles`-th cycle runs `stall` past its end after reading its events, as
