@@ -4,8 +4,8 @@
 //   worker by back-pressure (a producer that finds it full blocks until the output thread has
 //   consumed an entry);
 // - the immediate lane (immediate_lane.h), for channel messages that must not wait for the song:
-//   the keyboard's notes and program changes, and Stop's silence of the song. The output thread sends them at
-//   once as "want to send" messages, also while it waits for the device's request.
+//   the keyboard's notes and program changes, and Stop's silence of the song. The output thread
+//   sends them at once as "want to send" messages, also while it waits for the device's request.
 //
 // Threading: producers take QueueMutex for one song entry at a time; the output thread is the
 // only consumer and takes no producer lock, nor holds any lock across a device call. Queuing

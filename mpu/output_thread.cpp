@@ -292,10 +292,9 @@ void DropHeldEvent(MpuOutput& output, OutputState& state) {
     // that did not play leaves the note counted, so the silence ends it.
     if (state.handedSongPending) {
         const uint8_t kind = midi::KindOf(state.handedSong[0]);
-        const bool starts =
-            (kind == midi::KIND_NOTE_ON && state.handedSong[2] > 0) ||
-            (kind == midi::KIND_CONTROLLER && state.handedSong[1] == midi::CC_SUSTAIN &&
-             state.handedSong[2] >= 64);
+        const bool starts = (kind == midi::KIND_NOTE_ON && state.handedSong[2] > 0) ||
+                            (kind == midi::KIND_CONTROLLER &&
+                             state.handedSong[1] == midi::CC_SUSTAIN && state.handedSong[2] >= 64);
         if (starts) SongMessagePlayed(state);
         state.handedSongPending = false;
     }
@@ -380,15 +379,14 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                 const uint32_t overflows = OverflowsOf(entry);
                 // A release at the song's end that would end what the lane holds plays nothing;
                 // the song counts it as done all the same.
-                const bool withheld =
-                    entry.songRelease && entry.count >= 4 &&
-                    LaneHolds(state.laneNotes, entry.bytes[1], entry.bytes[2]);
+                const bool withheld = entry.songRelease && entry.count >= 4 &&
+                                      LaneHolds(state.laneNotes, entry.bytes[1], entry.bytes[2]);
                 const uint8_t nothing[2] = {entry.bytes[0], MPU_MARK_NO_OPERATION};
-                const uint16_t sent =
-                    overflows > 1 ? MPUSendOverflows(output.device, overflows)
-                    : withheld    ? MPUSendData(output.device, nothing, 2)
-                                  : MPUSendData(output.device, entry.bytes,
-                                                ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                const uint16_t sent = overflows > 1 ? MPUSendOverflows(output.device, overflows)
+                                      : withheld
+                                          ? MPUSendData(output.device, nothing, 2)
+                                          : MPUSendData(output.device, entry.bytes,
+                                                        ClampedCount(entry.count, MAX_ENTRY_BYTES));
                 if (sent == MPU_FAILURE) {
                     NoteFailure(output, state, overflows > 1 ? "MPUSendOverflows" : "MPUSendData");
                     // The request read for this entry is still open unless the device says so

@@ -111,9 +111,8 @@ class LaneAtStopTest : public SongStopTest, public testing::WithParamInterface<L
   protected:
     size_t Writes() {
         const auto calls = device->Calls();
-        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& c) {
-            return c.kind == CallKind::Write;
-        }));
+        return static_cast<size_t>(std::count_if(
+            calls.begin(), calls.end(), [](const auto& c) { return c.kind == CallKind::Write; }));
     }
     // The song's messages handed over one by one as the device asks; a wait after them is handed
     // over last, so that each has played, unless the last is to be held.
@@ -191,11 +190,7 @@ const LaneAtStopCase kLaneAtStopCases[] = {
      true,
      {{0x90, 0x3C, 0x50}},
      {}},
-    {"a held pedal press counts as down",
-     {{0xB4, 0x40, 0x7F}},
-     true,
-     {},
-     {"B4 40 00"}},
+    {"a held pedal press counts as down", {{0xB4, 0x40, 0x7F}}, true, {}, {"B4 40 00"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(LiveNotes, LaneAtStopTest, testing::ValuesIn(kLaneAtStopCases),

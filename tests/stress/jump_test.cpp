@@ -1,8 +1,9 @@
 // Jumps at random, while playing and while stopped, among Play, Stop and Continue, with keys
 // played through the immediate lane all the while: the real sequencer, queue and output thread
 // over the software MPU-401 in virtual time. What the device sent must show that
-// - every stop is followed by the silence, and no note of the song comes after it until the
-//   next start;
+// - every stop is followed by the silence of what the song left sounding (after it none of the
+//   song's notes sounds), no note of the song comes after it until the next start, and the keys
+//   played live are never ended by it;
 // - every run begins with the right note (the song's first for Play, the first at or after the
 //   target for a jump, the first that had not sounded for Continue) and goes on note by note at
 //   the song's own spacing: nothing skipped or struck twice across a jump, the tempo chased;
@@ -26,6 +27,7 @@
 
 #include "device/recording_observer.h"
 #include "midi/midi_bytes.h"
+#include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
 #include "sequencer/playback_control.h"
 #include "smf/smf_bytes.h"
@@ -271,6 +273,9 @@ struct Mark {
     bool stopped = false;  // it stopped what was playing: the silence came
     // Where what the command starts may begin to sound: after the silence, if it stopped.
     size_t from = 0;
+    // The stop found none of the song's notes sounding and sent nothing: the run it stopped may
+    // have sounded its next notes after the command's place, before the stop was carried out.
+    bool silenceEmpty = false;
     // A stop's: where the song stands once its worker has ended (the Continue point shown).
     std::optional<int64_t> shownAfter;
 };
@@ -283,25 +288,23 @@ std::string Describe(const Mark& mark) {
     return text + " at message " + std::to_string(mark.at);
 }
 
-bool IsAllNotesOff(const std::vector<uint8_t>& bytes) {
-    return bytes.size() == 3 && midi::KindOf(bytes[0]) == midi::KIND_CONTROLLER &&
-           bytes[1] == midi::CC_ALL_NOTES_OFF && bytes[2] == 0;
+// A message of a stop's silence: a note-off written as one (the sequencer sends the song's own as
+// note-ons of velocity 0), or a pedal let go, on any channel.
+bool IsStopSilence(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != 3 || !midi::IsChannelStatus(bytes[0])) return false;
+    const uint8_t kind = midi::KindOf(bytes[0]);
+    return kind == midi::KIND_NOTE_OFF ||
+           (kind == midi::KIND_CONTROLLER && bytes[1] == midi::CC_SUSTAIN && bytes[2] < 64);
 }
 
-// Where the silence of a stop ends among the messages from index first on: after the All Notes
-// Off of the last channel; 0 while it has not come.
+// Where the silence of a stop that has been carried out ends among the messages from index first
+// on: after its last message; 0 when it sent none. The next run's messages come only after the
+// stop was carried out, and none of them is a silence message.
 size_t SilenceEnd(const std::vector<TimedMidiMessage>& messages, size_t first) {
-    std::array<bool, midi::CHANNEL_COUNT> silenced{};
-    int count = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!IsAllNotesOff(messages[i].bytes)) continue;
-        bool& channel = silenced[static_cast<size_t>(midi::ChannelOf(messages[i].bytes[0]))];
-        if (!channel) {
-            channel = true;
-            if (++count == midi::CHANNEL_COUNT) return first + i + 1;
-        }
-    }
-    return 0;
+    size_t end = 0;
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (IsStopSilence(messages[i].bytes)) end = first + i + 1;
+    return end;
 }
 
 // How far the device's spacing of two notes may be from the song's. The device counts whole
@@ -356,8 +359,20 @@ class CaptureCheck {
     // What a command starts, once what it stopped is silent.
     void Begin(const Mark& mark) {
         restart_.reset();
+        stoppedLate_.reset();
         if (mark.stopped) {
             finishing_.reset();
+            // After the stop's silence none of the song's notes sounds.
+            const std::vector<std::pair<int, int>> sounding = songNotes_.SoundingNotes();
+            if (!mark.silenceEmpty && !sounding.empty()) {
+                fault_ = std::to_string(sounding.size()) +
+                         " notes of the song, the first on channel " +
+                         std::to_string(sounding.front().first) + " key " +
+                         std::to_string(sounding.front().second) +
+                         ", sound on after the silence of " + Describe(mark);
+                return;
+            }
+            if (mark.silenceEmpty && run_) stoppedLate_ = run_;
         } else if (run_ && run_->next < NoteCount) {
             finishing_ = run_;
         }
@@ -399,7 +414,14 @@ class CaptureCheck {
         }
         const int channel = midi::ChannelOf(bytes[0]);
         const uint8_t kind = midi::KindOf(bytes[0]);
+        if (midi::IsChannelStatus(bytes[0]) && channel == KeyChannel &&
+            kind != midi::KIND_NOTE_ON) {
+            fault_ = "a message " + std::to_string(bytes[0]) + " on the keys' channel (message " +
+                     std::to_string(k) + "): only the keys played live end their notes";
+            return;
+        }
         if (!midi::IsChannelStatus(bytes[0]) || channel >= SongChannels) return;
+        songNotes_.Apply(bytes);
         Setting& heard = heard_[static_cast<size_t>(channel)];
         if (kind == midi::KIND_PROGRAM_CHANGE && bytes.size() == 2) heard.program = bytes[1];
         if (kind == midi::KIND_CONTROLLER && bytes.size() == 3 && bytes[1] == 7)
@@ -417,6 +439,13 @@ class CaptureCheck {
             if (finishing_->next == NoteCount) finishing_.reset();
             return;
         }
+        // A stop that sent no silence may have been carried out after the run sounded a few more
+        // notes; the next run's first note ends that.
+        if (stoppedLate_ && note == stoppedLate_->next) {
+            Take(*stoppedLate_, note, message.seconds, channel);
+            return;
+        }
+        stoppedLate_.reset();
         if (finishing_) {
             fault_ = where_ + " sounded while the song's end, from note " +
                      std::to_string(finishing_->next) + ", was still to sound";
@@ -492,7 +521,9 @@ class CaptureCheck {
     std::array<Setting, SongChannels> heard_{};
     int sysex_ = -1;  // the number of the last system-exclusive message heard
     std::optional<Run> run_;
-    std::optional<Run> finishing_;  // a run over as a command came, its end still to be heard
+    std::optional<Run> finishing_;    // a run over as a command came, its end still to be heard
+    std::optional<Run> stoppedLate_;  // a run stopped with no silence, its last notes maybe late
+    midi::NoteTracker songNotes_;     // the song's channels as heard
     int continueFrom_ = 0;
     std::optional<int> restart_;  // where a jump that stopped nothing may have started a run
     int lastNote_ = -1;
@@ -557,16 +588,16 @@ void JumpStress::RunRound(uint64_t seed) {
             }
         });
         ASSERT_TRUE(finished) << Describe(mark) << " did not return";
-        mark.stopped = queue.stopsRequested.load() != stops;
+        const uint64_t requested = queue.stopsRequested.load();
+        mark.stopped = requested != stops;
         mark.from = mark.at;
         if (mark.stopped) {
             ASSERT_TRUE(testsupport::WaitUntil(
-                [&] {
-                    mark.from = SilenceEnd(observer_->MessagesFrom(mark.at), mark.at);
-                    return mark.from != 0;
-                },
-                HangLimit))
-                << "no silence on every channel after " << Describe(mark);
+                [&] { return queue.stopsSettled.load() >= requested; }, HangLimit))
+                << "the stop was not carried out after " << Describe(mark);
+            mark.from = SilenceEnd(observer_->MessagesFrom(mark.at), mark.at);
+            mark.silenceEmpty = mark.from == 0;
+            if (mark.silenceEmpty) mark.from = mark.at;
         }
         if (command == Command::Stop) {
             EXPECT_TRUE(testsupport::WaitUntil([&] { return !sequencer::WorkerRunning(sequencer); },
