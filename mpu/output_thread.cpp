@@ -6,6 +6,7 @@
 // stop: the read is woken through the device (MPUWake). No lock is held across a device call, and
 // nothing is allocated after the thread has started.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -59,6 +60,10 @@ struct OutputState {
     // message as it is sent.
     midi::NoteTracker songNotes;
     midi::NoteTracker laneNotes;
+    // Note-offs of the song's that a stop or the song's end left out because the lane held the
+    // key, per channel and key: they go right after the lane's own release of it, so that every
+    // note-on the device was sent has its note-off (a receiver may count them).
+    std::array<uint16_t, midi::CHANNEL_COUNT * midi::KEY_COUNT> leftToLane{};
     uint8_t handedSong[3] = {};
     bool handedSongPending = false;
     // A system-exclusive message taken out of the ring, so it is sent with no lock held. Allocated
@@ -253,12 +258,38 @@ bool SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage
     return sent;
 }
 
+size_t KeyIndex(int channel, int key) {
+    return static_cast<size_t>((channel & 0x0F) * midi::KEY_COUNT + (key & 0x7F));
+}
+
+// The lane has let keys of the channel go: the song's note-offs left to it for those keys follow.
+void SendLeftToLane(MpuOutput& output, OutputState& state, int channel) {
+    for (int key = 0; key < midi::KEY_COUNT; ++key) {
+        uint16_t& left = state.leftToLane[KeyIndex(channel, key)];
+        if (left == 0 || state.laneNotes.DownCount(channel, key) > 0) continue;
+        for (; left > 0; --left)
+            SendImmediate(output, state,
+                          ImmediateChannelMessage(midi::KIND_NOTE_OFF, channel, key, 0));
+    }
+}
+
+bool EndsLaneKeys(const ImmediateMessage& message) {
+    const uint8_t kind = midi::KindOf(message.bytes[0]);
+    if (kind == midi::KIND_NOTE_OFF) return true;
+    if (kind == midi::KIND_NOTE_ON) return message.bytes[2] == 0;
+    return kind == midi::KIND_CONTROLLER && (message.bytes[1] == midi::CC_ALL_SOUND_OFF ||
+                                             message.bytes[1] >= midi::CC_ALL_NOTES_OFF);
+}
+
 bool ServeLane(MpuOutput& output, OutputState& state) {
     bool served = false;
     ImmediateMessage message;
     while (TakeImmediate(output.queue.lane, message)) {
-        if (SendImmediate(output, state, message) && message.count == 3)
+        if (SendImmediate(output, state, message) && message.count == 3) {
             state.laneNotes.Apply(message.bytes[0], message.bytes[1], message.bytes[2]);
+            if (EndsLaneKeys(message))
+                SendLeftToLane(output, state, midi::ChannelOf(message.bytes[0]));
+        }
         served = true;
     }
     return served;
@@ -310,10 +341,15 @@ void DropHeldEvent(MpuOutput& output, OutputState& state) {
 
 // The stop's silence: the song's pedals let go and a note-off for each of its notes still down,
 // leaving out what the lane holds. A note the song and the lane both hold sounds on until the
-// lane lets it go; a song note let go under the lane's pedal rings on as the lane's would.
+// lane lets it go, and the song's note-off follows the lane's; a song note let go under the
+// lane's pedal rings on as the lane's would.
 void SendSongSilence(MpuOutput& output, OutputState& state) {
     state.songNotes.ForEachRelease([&](uint8_t status, uint8_t data1, uint8_t data2) {
-        if (LaneHolds(state.laneNotes, status, data1)) return;
+        if (LaneHolds(state.laneNotes, status, data1)) {
+            if (midi::KindOf(status) != midi::KIND_CONTROLLER)
+                ++state.leftToLane[KeyIndex(midi::ChannelOf(status), data1)];
+            return;
+        }
         ImmediateMessage message;
         message.bytes[0] = status;
         message.bytes[1] = data1;
@@ -382,11 +418,15 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                 const bool withheld = entry.songRelease && entry.count >= 4 &&
                                       LaneHolds(state.laneNotes, entry.bytes[1], entry.bytes[2]);
                 const uint8_t nothing[2] = {entry.bytes[0], MPU_MARK_NO_OPERATION};
-                const uint16_t sent = overflows > 1 ? MPUSendOverflows(output.device, overflows)
-                                      : withheld
-                                          ? MPUSendData(output.device, nothing, 2)
-                                          : MPUSendData(output.device, entry.bytes,
-                                                        ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                uint16_t sent;
+                if (overflows > 1) {
+                    sent = MPUSendOverflows(output.device, overflows);
+                } else if (withheld) {
+                    sent = MPUSendData(output.device, nothing, 2);
+                } else {
+                    sent = MPUSendData(output.device, entry.bytes,
+                                       ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                }
                 if (sent == MPU_FAILURE) {
                     NoteFailure(output, state, overflows > 1 ? "MPUSendOverflows" : "MPUSendData");
                     // The request read for this entry is still open unless the device says so
@@ -396,6 +436,9 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                 } else {
                     NoteHandedOver(state, entry);
                     NoteSongHanded(state, entry);
+                    if (withheld && midi::KindOf(entry.bytes[1]) != midi::KIND_CONTROLLER)
+                        ++state.leftToLane[KeyIndex(midi::ChannelOf(entry.bytes[1]),
+                                                    entry.bytes[2])];
                     state.handedChange = withheld ? SoundingChange{} : SoundingChangeOf(entry);
                 }
             }

@@ -212,6 +212,28 @@ TEST_P(LaneAtStopTest, TheStopEndsWhatTheSongLeftSoundingAndNothingTheLaneHolds)
     EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
 }
 
+// A note the stop left to the lane gets the song's note-off right after the lane's own, so the
+// device is sent a note-off for every note-on.
+TEST_F(LaneAtStopTest, TheSongsNoteOffOfAKeyLeftToTheLaneFollowsTheLanesRelease) {
+    ASSERT_NO_FATAL_FAILURE(PlaySong({{0x90, 0x3C, 0x64}, {0x91, 0x3E, 0x64}}, false));
+    ASSERT_NO_FATAL_FAILURE(PlayLane({{0x90, 0x3C, 0x50}, {0x91, 0x3E, 0x50}}));
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
+    device->ClearCalls();
+    QueueImmediateChannelMessage(Queue(), 0, 0x90, 0x3C, 0);
+    QueueImmediateChannelMessage(Queue(), 1, 0xB0, 0x7B, 0);
+    const Lines expected = {WantToSend("90 3C 00", 3), WantToSend("80 3C 00", 3),
+                            WantToSend("B1 7B 00", 3), WantToSend("81 3E 00", 3)};
+    ASSERT_TRUE(device->WaitUntil(
+        [&](const std::vector<DeviceCall>& calls) {
+            return WithoutWokenReads(calls).size() >= expected.size();
+        },
+        kLimit));
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), expected);
+}
+
 // The releases a song owes at its end go in its timeline, but one for a key or a pedal that the
 // lane holds plays nothing (a no-operation in its place); they count as the song's all the same.
 TEST_F(LaneAtStopTest, ASongsEndReleasesNothingTheLaneHolds) {
@@ -231,6 +253,16 @@ TEST_F(LaneAtStopTest, ASongsEndReleasesNothingTheLaneHolds) {
     StopSong(Queue());
     ASSERT_TRUE(StopSettled());
     EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
+    // The release withheld follows the lane's.
+    device->ClearCalls();
+    QueueImmediateChannelMessage(Queue(), 0, 0x80, 0x3C, 0);
+    const Lines expected = {WantToSend("80 3C 00", 3), WantToSend("80 3C 00", 3)};
+    ASSERT_TRUE(device->WaitUntil(
+        [&](const std::vector<DeviceCall>& calls) {
+            return WithoutWokenReads(calls).size() >= expected.size();
+        },
+        kLimit));
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), expected);
 }
 
 TEST_F(SongStopTest, SongProducersRefuseUntilTheNextRunAcceptsEntriesAgain) {

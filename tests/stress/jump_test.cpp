@@ -443,6 +443,7 @@ class CaptureCheck {
         // notes; the next run's first note ends that.
         if (stoppedLate_ && note == stoppedLate_->next) {
             Take(*stoppedLate_, note, message.seconds, channel);
+            continueFrom_ = note + 1;
             return;
         }
         stoppedLate_.reset();
