@@ -273,9 +273,6 @@ struct Mark {
     bool stopped = false;  // it stopped what was playing: the silence came
     // Where what the command starts may begin to sound: after the silence, if it stopped.
     size_t from = 0;
-    // The stop found none of the song's notes sounding and sent nothing: the run it stopped may
-    // have sounded its next notes after the command's place, before the stop was carried out.
-    bool silenceEmpty = false;
     // A stop's: where the song stands once its worker has ended (the Continue point shown).
     std::optional<int64_t> shownAfter;
 };
@@ -297,13 +294,14 @@ bool IsStopSilence(const std::vector<uint8_t>& bytes) {
            (kind == midi::KIND_CONTROLLER && bytes[1] == midi::CC_SUSTAIN && bytes[2] < 64);
 }
 
-// Where the silence of a stop that has been carried out ends among the messages from index first
-// on: after its last message; 0 when it sent none. The next run's messages come only after the
-// stop was carried out, and none of them is a silence message.
+// Where the silence of a stop ends, given the messages from where it begins (the device had
+// played what came due before the stop; its silence follows at once, in one block).
 size_t SilenceEnd(const std::vector<TimedMidiMessage>& messages, size_t first) {
-    size_t end = 0;
-    for (size_t i = 0; i < messages.size(); ++i)
-        if (IsStopSilence(messages[i].bytes)) end = first + i + 1;
+    size_t end = first;
+    for (const TimedMidiMessage& message : messages) {
+        if (!IsStopSilence(message.bytes)) break;
+        ++end;
+    }
     return end;
 }
 
@@ -359,12 +357,11 @@ class CaptureCheck {
     // What a command starts, once what it stopped is silent.
     void Begin(const Mark& mark) {
         restart_.reset();
-        stoppedLate_.reset();
         if (mark.stopped) {
             finishing_.reset();
             // After the stop's silence none of the song's notes sounds.
             const std::vector<std::pair<int, int>> sounding = songNotes_.SoundingNotes();
-            if (!mark.silenceEmpty && !sounding.empty()) {
+            if (!sounding.empty()) {
                 fault_ = std::to_string(sounding.size()) +
                          " notes of the song, the first on channel " +
                          std::to_string(sounding.front().first) + " key " +
@@ -372,7 +369,6 @@ class CaptureCheck {
                          ", sound on after the silence of " + Describe(mark);
                 return;
             }
-            if (mark.silenceEmpty && run_) stoppedLate_ = run_;
         } else if (run_ && run_->next < NoteCount) {
             finishing_ = run_;
         }
@@ -439,14 +435,6 @@ class CaptureCheck {
             if (finishing_->next == NoteCount) finishing_.reset();
             return;
         }
-        // A stop that sent no silence may have been carried out after the run sounded a few more
-        // notes; the next run's first note ends that.
-        if (stoppedLate_ && note == stoppedLate_->next) {
-            Take(*stoppedLate_, note, message.seconds, channel);
-            continueFrom_ = note + 1;
-            return;
-        }
-        stoppedLate_.reset();
         if (finishing_) {
             fault_ = where_ + " sounded while the song's end, from note " +
                      std::to_string(finishing_->next) + ", was still to sound";
@@ -522,9 +510,8 @@ class CaptureCheck {
     std::array<Setting, SongChannels> heard_{};
     int sysex_ = -1;  // the number of the last system-exclusive message heard
     std::optional<Run> run_;
-    std::optional<Run> finishing_;    // a run over as a command came, its end still to be heard
-    std::optional<Run> stoppedLate_;  // a run stopped with no silence, its last notes maybe late
-    midi::NoteTracker songNotes_;     // the song's channels as heard
+    std::optional<Run> finishing_;  // a run over as a command came, its end still to be heard
+    midi::NoteTracker songNotes_;   // the song's channels as heard
     int continueFrom_ = 0;
     std::optional<int> restart_;  // where a jump that stopped nothing may have started a run
     int lastNote_ = -1;
@@ -539,7 +526,8 @@ class JumpStress : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(WriteSongFile(path_, SongFile()));
         observer_ = std::make_shared<device::RecordingObserver>();
-        InstallProbedSoftwareMpu401(std::make_shared<DeviceProbe>(FaultPlan{}, 0), observer_);
+        probe_ = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
+        InstallProbedSoftwareMpu401(probe_, observer_);
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
@@ -547,6 +535,7 @@ class JumpStress : public testing::Test {
 
     const std::string path_ = testsupport::UniqueTempPath("jumps.mid");
     std::shared_ptr<device::RecordingObserver> observer_;
+    std::shared_ptr<DeviceProbe> probe_;
 };
 
 void JumpStress::RunRound(uint64_t seed) {
@@ -569,10 +558,12 @@ void JumpStress::RunRound(uint64_t seed) {
         mark.command = command;
         mark.target = target;
         uint64_t stops = 0;
+        size_t clearsBefore = 0;
         // The capture's length is taken right before the command, on the thread that gives it.
         const bool finished = rig.Run([&] {
             mark.at = observer_->Count();
             stops = queue.stopsRequested.load();
+            clearsBefore = probe_->CounterClears().size();
             switch (command) {
                 case Command::Play:
                     sequencer::PlayCommand(sequencer);
@@ -596,9 +587,11 @@ void JumpStress::RunRound(uint64_t seed) {
             ASSERT_TRUE(testsupport::WaitUntil(
                 [&] { return queue.stopsSettled.load() >= requested; }, HangLimit))
                 << "the stop was not carried out after " << Describe(mark);
-            mark.from = SilenceEnd(observer_->MessagesFrom(mark.at), mark.at);
-            mark.silenceEmpty = mark.from == 0;
-            if (mark.silenceEmpty) mark.from = mark.at;
+            // The stop cleared the device's play counters once it had played what came due.
+            const std::vector<size_t> clears = probe_->CounterClears();
+            ASSERT_GT(clears.size(), clearsBefore) << "no stop reached the device";
+            const size_t silence = clears[clearsBefore];
+            mark.from = SilenceEnd(observer_->MessagesFrom(silence), silence);
         }
         if (command == Command::Stop) {
             EXPECT_TRUE(testsupport::WaitUntil([&] { return !sequencer::WorkerRunning(sequencer); },
