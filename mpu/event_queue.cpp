@@ -179,6 +179,14 @@ void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, i
             Tagged(DataEntry(remainder, midi::StatusOf(Low8(status), channel), Low8(data1)), tag));
 }
 
+void QueueSongRelease(EventQueue& queue, int channel, int status, int data1, int data2,
+                      SongTag tag) {
+    QueueEntry entry =
+        DataEntry(0, midi::StatusOf(Low8(status), channel), Low8(data1), Low8(data2));
+    entry.songRelease = true;
+    Publish(queue, Tagged(entry, tag));
+}
+
 void QueueCommand(EventQueue& queue, int command, SongTag tag) {
     QueueEntry entry{};
     entry.kind = ENTRY_COMMAND;

@@ -4,8 +4,8 @@
 //   worker by back-pressure (a producer that finds it full blocks until the output thread has
 //   consumed an entry);
 // - the immediate lane (immediate_lane.h), for channel messages that must not wait for the song:
-//   the keyboard's notes and program changes, and Stop's silence. The output thread sends them at
-//   once as "want to send" messages, also while it waits for the device's request.
+//   the keyboard's notes and program changes, and Stop's silence of the song. The output thread
+//   sends them at once as "want to send" messages, also while it waits for the device's request.
 //
 // Threading: producers take QueueMutex for one song entry at a time; the output thread is the
 // only consumer and takes no producer lock, nor holds any lock across a device call. Queuing
@@ -13,8 +13,9 @@
 //
 // Stopping a song (StopSong, song_stop.h) never waits for the device or the worker: the song
 // producers refuse from then on (also one blocked for room, and DrainAndWait), the pending song
-// entries are discarded, and the output thread drops the event the device holds and silences
-// every channel.
+// entries are discarded, and the output thread drops the event the device holds and ends what
+// the song left sounding (its notes still down, its pedals), never a key or a pedal that the
+// immediate lane holds: notes played live sound on until they are released.
 //
 // Position: the sequencer tags every song event with its place in the song; the output thread
 // publishes the tag of the last entry the device has played (Sounded), learnt from the device's
@@ -85,6 +86,9 @@ struct QueueEntry {
     // A timing-overflow entry: the overflows of the run it stands for (0 counts as 1). The output
     // thread counts a run down in its slot as it sends it on the real clock.
     uint32_t overflows;
+    // A data entry that ends what the song left sounding at its end (QueueSongRelease): it plays
+    // nothing when the immediate lane holds the same key down, or the same channel's pedal.
+    bool songRelease;
 };
 
 // The 240-clock waits that a timing-overflow entry stands for, 0 for any other entry.
@@ -179,6 +183,11 @@ void QueueChannelMessage(EventQueue& queue, uint32_t timing, int channel, int st
                          int data2, SongTag tag = {});
 void QueueChannelMessageShort(EventQueue& queue, uint32_t timing, int channel, int status,
                               int data1, SongTag tag = {});
+// A note-off (status KIND_NOTE_OFF) or sustain off (KIND_CONTROLLER) that the song owes at its
+// end, at once after what came before: it never ends a key or a pedal that the immediate lane
+// holds, whose own release ends the sound.
+void QueueSongRelease(EventQueue& queue, int channel, int status, int data1, int data2,
+                      SongTag tag = {});
 void QueueCommand(EventQueue& queue, int command, SongTag tag = {});
 void QueueCommandData(EventQueue& queue, int command, int data, SongTag tag = {});
 // A wait in the song's timeline at which nothing plays: the overflows of a long one, then the

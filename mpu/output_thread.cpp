@@ -5,6 +5,8 @@
 // StopSong post it), or in the device read of RTS. Both waits end at once for a lane message or a
 // stop: the read is woken through the device (MPUWake). No lock is held across a device call, and
 // nothing is allocated after the thread has started.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "midi/midi_bytes.h"
+#include "midi/note_tracker.h"
 #include "mpu/mpu_output.h"
 #include "mpu/queue_consumer.h"
 #include "protocol/mpu401_protocol.h"
@@ -51,6 +54,18 @@ struct OutputState {
     // What the data entry last handed to the device does to the sounding notes, once it has
     // played (tagged or not: the keyboard's queued notes count as well).
     SoundingChange handedChange;
+    // What the song's entries and the lane's messages have left sounding on the device, apart: a
+    // stop ends the song's and never the lane's. The song's count an entry once it has played
+    // (handedSong holds the channel message last handed over until then); the lane's count each
+    // message as it is sent.
+    midi::NoteTracker songNotes;
+    midi::NoteTracker laneNotes;
+    // Note-offs of the song's that a stop or the song's end left out because the lane held the
+    // key, per channel and key: they go right after the lane's own release of it, so that every
+    // note-on the device was sent has its note-off (a receiver may count them).
+    std::array<uint16_t, midi::CHANNEL_COUNT * midi::KEY_COUNT> leftToLane{};
+    uint8_t handedSong[3] = {};
+    bool handedSongPending = false;
     // A system-exclusive message taken out of the ring, so it is sent with no lock held. Allocated
     // once, when the thread starts.
     std::unique_ptr<uint8_t[]> sysex;
@@ -100,10 +115,18 @@ void PrintFailure(OutputState& state) {
     state.invalidKind = false;
 }
 
+// The song's channel message last handed over has played (or is taken to have).
+void SongMessagePlayed(OutputState& state) {
+    if (!state.handedSongPending) return;
+    state.handedSongPending = false;
+    state.songNotes.Apply(state.handedSong[0], state.handedSong[1], state.handedSong[2]);
+}
+
 // The device has asked for the event after the last one handed to it, so that one has played.
 void PublishSounded(MpuOutput& output, OutputState& state) {
     RecordSounded(output.queue.soundingKeys, state.handedChange);
     state.handedChange = {};
+    SongMessagePlayed(state);
     if (!state.unsoundedPending) return;
     state.unsoundedPending = false;
     StoreSounded(output.queue.sounded,
@@ -223,41 +246,99 @@ void PrintReadFailure(const MpuOutput& output) {
 }
 
 // A "want to send" message: the MPU-401 sends it at once, playing or not, with no pause.
-void SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage& message) {
+bool SendImmediate(MpuOutput& output, OutputState& state, const ImmediateMessage& message) {
     if (message.sysexLength != 0) {
-        if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_SYSTEM,
+        const bool sent =
+            MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_SYSTEM,
                                output.queue.lane.sysexPool + message.sysexStart,
-                               static_cast<uint16_t>(message.sysexLength)) == MPU_FAILURE)
-            NoteFailure(output, state, "MPUSendCommandData");
+                               static_cast<uint16_t>(message.sysexLength)) != MPU_FAILURE;
+        if (!sent) NoteFailure(output, state, "MPUSendCommandData");
         FreeImmediateSystemExclusive(output.queue.lane, message);
         PrintFailure(state);
-        return;
+        return sent;
     }
-    if (MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_TRACK1, message.bytes,
-                           message.count) == MPU_FAILURE) {
-        NoteFailure(output, state, "MPUSendCommandData");
-    } else {
+    const bool sent = MPUSendCommandData(output.device, MPU_CMD_WANT_TO_SEND_TRACK1, message.bytes,
+                                         message.count) != MPU_FAILURE;
+    if (sent) {
         RecordSounded(output.queue.soundingKeys, SoundingChangeOf(message.bytes, message.count));
+    } else {
+        NoteFailure(output, state, "MPUSendCommandData");
     }
     PrintFailure(state);
+    return sent;
+}
+
+size_t KeyIndex(int channel, int key) {
+    return static_cast<size_t>((channel & 0x0F) * midi::KEY_COUNT + (key & 0x7F));
+}
+
+// The lane has let keys of the channel go: the song's note-offs left to it for those keys follow.
+void SendLeftToLane(MpuOutput& output, OutputState& state, int channel) {
+    for (int key = 0; key < midi::KEY_COUNT; ++key) {
+        uint16_t& left = state.leftToLane[KeyIndex(channel, key)];
+        if (left == 0 || state.laneNotes.DownCount(channel, key) > 0) continue;
+        for (; left > 0; --left)
+            SendImmediate(output, state,
+                          ImmediateChannelMessage(midi::KIND_NOTE_OFF, channel, key, 0));
+    }
+}
+
+bool EndsLaneKeys(const ImmediateMessage& message) {
+    const uint8_t kind = midi::KindOf(message.bytes[0]);
+    if (kind == midi::KIND_NOTE_OFF) return true;
+    if (kind == midi::KIND_NOTE_ON) return message.bytes[2] == 0;
+    return kind == midi::KIND_CONTROLLER && (message.bytes[1] == midi::CC_ALL_SOUND_OFF ||
+                                             message.bytes[1] >= midi::CC_ALL_NOTES_OFF);
 }
 
 bool ServeLane(MpuOutput& output, OutputState& state) {
     bool served = false;
     ImmediateMessage message;
     while (TakeImmediate(output.queue.lane, message)) {
-        SendImmediate(output, state, message);
+        if (SendImmediate(output, state, message) && message.count == 3) {
+            state.laneNotes.Apply(message.bytes[0], message.bytes[1], message.bytes[2]);
+            if (EndsLaneKeys(message))
+                SendLeftToLane(output, state, midi::ChannelOf(message.bytes[0]));
+        }
         served = true;
     }
     return served;
 }
 
+// A release of the song's (a note-off, the pedal let go) that would also end what the lane holds:
+// the same key still down on the lane, or the same channel's pedal. The lane's own release ends
+// the sound then.
+bool LaneHolds(const midi::NoteTracker& lane, uint8_t status, uint8_t data1) {
+    const int channel = midi::ChannelOf(status);
+    switch (midi::KindOf(status)) {
+        case midi::KIND_NOTE_ON:
+        case midi::KIND_NOTE_OFF:
+            return lane.DownCount(channel, data1) > 0;
+        case midi::KIND_CONTROLLER:
+            return data1 == midi::CC_SUSTAIN && lane.PedalDown(channel);
+        default:
+            return false;
+    }
+}
+
 // The stop's part on the device: the held event is dropped (whether it had played is read from
-// what the device sent), play restarts with no request open, and every channel is silenced.
+// what the device sent), play restarts with no request open, and what the song left sounding
+// ends.
 void DropHeldEvent(MpuOutput& output, OutputState& state) {
     const bool running = output.SequencerRunning.load(std::memory_order_acquire);
     if (running) MPUSendCommand(output.device, MPU_CMD_STOP_PLAY);
     DiscardPendingInput(output, state);
+    // Not known to have played: a start counts as sounding all the same, since a note-off for a
+    // note that never began does no harm and one left out would leave it hanging; a release
+    // that did not play leaves the note counted, so the silence ends it.
+    if (state.handedSongPending) {
+        const uint8_t kind = midi::KindOf(state.handedSong[0]);
+        const bool starts = (kind == midi::KIND_NOTE_ON && state.handedSong[2] > 0) ||
+                            (kind == midi::KIND_CONTROLLER &&
+                             state.handedSong[1] == midi::CC_SUSTAIN && state.handedSong[2] >= 64);
+        if (starts) SongMessagePlayed(state);
+        state.handedSongPending = false;
+    }
     state.blockingReadsPending = MPUSetControl(output.device, CONTROL_NORMAL) == MPU_FAILURE;
     MPUSendCommand(output.device, MPU_CMD_CLEAR_PLAY_COUNTERS);
     if (running)
@@ -268,12 +349,25 @@ void DropHeldEvent(MpuOutput& output, OutputState& state) {
     state.handedChange = {};
 }
 
-void SendSilence(MpuOutput& output, OutputState& state) {
-    for (const uint8_t controller : {midi::CC_SUSTAIN, midi::CC_ALL_NOTES_OFF}) {
-        for (int channel = 0; channel < midi::CHANNEL_COUNT; ++channel)
-            SendImmediate(output, state,
-                          ImmediateChannelMessage(midi::KIND_CONTROLLER, channel, controller, 0));
-    }
+// The stop's silence: the song's pedals let go and a note-off for each of its notes still down,
+// leaving out what the lane holds. A note the song and the lane both hold sounds on until the
+// lane lets it go, and the song's note-off follows the lane's; a song note let go under the
+// lane's pedal rings on as the lane's would.
+void SendSongSilence(MpuOutput& output, OutputState& state) {
+    state.songNotes.ForEachRelease([&](uint8_t status, uint8_t data1, uint8_t data2) {
+        if (LaneHolds(state.laneNotes, status, data1)) {
+            if (midi::KindOf(status) != midi::KIND_CONTROLLER)
+                ++state.leftToLane[KeyIndex(midi::ChannelOf(status), data1)];
+            return;
+        }
+        ImmediateMessage message;
+        message.bytes[0] = status;
+        message.bytes[1] = data1;
+        message.bytes[2] = data2;
+        message.count = 3;
+        SendImmediate(output, state, message);
+    });
+    state.songNotes.Clear();
 }
 
 bool SettleStops(MpuOutput& output, OutputState& state) {
@@ -283,7 +377,7 @@ bool SettleStops(MpuOutput& output, OutputState& state) {
     // Silence first, then the discard, which may wait for the worker to let go of the ring; until
     // the stop counts as handled nothing of the song is taken out of it.
     DropHeldEvent(output, state);
-    SendSilence(output, state);
+    SendSongSilence(output, state);
     DiscardStoppedSong(queue);
     state.stopsHandled = requested;
     {
@@ -313,6 +407,15 @@ void SendCommandEntry(MpuOutput& output, OutputState& state, const QueueEntry& e
         state.restartPending = MPUSendCommand(output.device, MPU_CMD_START_PLAY) == MPU_FAILURE;
 }
 
+// A song's channel message is on its way to the device. The one handed over before it has
+// played by now: the device asked for this one (or its read failed, and it is taken to have).
+void NoteSongHanded(OutputState& state, const QueueEntry& entry) {
+    SongMessagePlayed(state);
+    if (entry.count < 4 || !midi::IsChannelStatus(entry.bytes[1])) return;
+    std::copy(entry.bytes + 1, entry.bytes + 4, state.handedSong);
+    state.handedSongPending = true;
+}
+
 // The entry has left the ring: hands it to the device.
 void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry) {
     switch (entry.kind) {
@@ -320,10 +423,20 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
             if (state.requestHeld) {
                 state.requestHeld = false;
                 const uint32_t overflows = OverflowsOf(entry);
-                const uint16_t sent = overflows > 1
-                                          ? MPUSendOverflows(output.device, overflows)
-                                          : MPUSendData(output.device, entry.bytes,
-                                                        ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                // A release at the song's end that would end what the lane holds plays nothing;
+                // the song counts it as done all the same.
+                const bool withheld = entry.songRelease && entry.count >= 4 &&
+                                      LaneHolds(state.laneNotes, entry.bytes[1], entry.bytes[2]);
+                const uint8_t nothing[2] = {entry.bytes[0], MPU_MARK_NO_OPERATION};
+                uint16_t sent;
+                if (overflows > 1) {
+                    sent = MPUSendOverflows(output.device, overflows);
+                } else if (withheld) {
+                    sent = MPUSendData(output.device, nothing, 2);
+                } else {
+                    sent = MPUSendData(output.device, entry.bytes,
+                                       ClampedCount(entry.count, MAX_ENTRY_BYTES));
+                }
                 if (sent == MPU_FAILURE) {
                     NoteFailure(output, state, overflows > 1 ? "MPUSendOverflows" : "MPUSendData");
                     // The request read for this entry is still open unless the device says so
@@ -332,7 +445,11 @@ void HandleEntry(MpuOutput& output, OutputState& state, const QueueEntry& entry)
                     state.requestHeld = MPULastResult(output.device) != MPU_ERROR_GENERAL_FAILURE;
                 } else {
                     NoteHandedOver(state, entry);
-                    state.handedChange = SoundingChangeOf(entry);
+                    NoteSongHanded(state, entry);
+                    if (withheld && midi::KindOf(entry.bytes[1]) != midi::KIND_CONTROLLER)
+                        ++state.leftToLane[KeyIndex(midi::ChannelOf(entry.bytes[1]),
+                                                    entry.bytes[2])];
+                    state.handedChange = withheld ? SoundingChange{} : SoundingChangeOf(entry);
                 }
             }
             break;

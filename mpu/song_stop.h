@@ -11,8 +11,9 @@ struct EventQueue;
 // producers (and DrainAndWait) return at once without queuing, and one blocked for room returns;
 // every pending song entry is discarded; the output thread then drops the event the device holds
 // (stop play 0x05, a read of what the device sent to learn whether the held entry had already
-// played, clear play counters 0xB8, start play 0x0A), and sends sustain off and All Notes Off on
-// all 16 channels through the immediate lane.
+// played, clear play counters 0xB8, start play 0x0A), and sends, as "want to send" messages,
+// sustain off on each channel where the song's pedal is down and a note-off for each of the
+// song's notes still down, leaving out every key and pedal the immediate lane holds down.
 void StopSong(EventQueue& queue);
 // The next run may queue song entries again (called before a worker starts). Entries queued
 // before the stop has been carried out (WaitStopSettled) may still be discarded with it.
@@ -21,7 +22,7 @@ void AcceptSongEntries(EventQueue& queue);
 // output is closing or no output thread was started. For workers only, never the main thread.
 void WaitStopSettled(EventQueue& queue);
 // The output thread's part of a stop, once it has dropped the held event and silenced the
-// channels: empties the song ring. It may wait for a producer that the stop has released to let go
+// song: empties the song ring. It may wait for a producer that the stop has released to let go
 // of QueueMutex, never for the device.
 void DiscardStoppedSong(EventQueue& queue);
 

@@ -1,8 +1,8 @@
 // Which notes the device has actually played and not yet ended, per channel, for the keyboard to
 // light its keys by. The output thread writes it as it learns that a message has played: a song
 // entry once the device asks for the one after it, an immediate-lane message as it is sent (a
-// stop's All Notes Off clears every channel so). Readers on any thread; every word is an atomic,
-// so neither side locks, waits or allocates.
+// stop's note-offs clear the song's keys so, and leave the keys held live lit). Readers on any
+// thread; every word is an atomic, so neither side locks, waits or allocates.
 #pragma once
 
 #include <array>

@@ -18,6 +18,34 @@ bool IsSilencing(const OutgoingMessage& message) {
            (controller == midi::CC_SUSTAIN && message.bytes[2] < 64);
 }
 
+bool IsStart(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && (bytes[0] & 0xF0) == midi::KIND_NOTE_ON && bytes[2] > 0;
+}
+
+bool IsNoteOff(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && ((bytes[0] & 0xF0) == midi::KIND_NOTE_OFF ||
+                                 ((bytes[0] & 0xF0) == midi::KIND_NOTE_ON && bytes[2] == 0));
+}
+
+bool IsPedalDown(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && (bytes[0] & 0xF0) == midi::KIND_CONTROLLER &&
+           bytes[1] == midi::CC_SUSTAIN && bytes[2] >= 64;
+}
+
+size_t KeyOf(std::span<const uint8_t> bytes) {
+    return static_cast<size_t>((bytes[0] & 0x0F) * midi::KEY_COUNT + (bytes[1] & 0x7F));
+}
+
+// A held-back release that a live message undoes: the same key struck again, the same
+// channel's pedal pressed.
+bool Undoes(std::span<const uint8_t> live, const uint8_t* held) {
+    if ((live[0] & 0x0F) != (held[0] & 0x0F)) return false;
+    const std::span<const uint8_t> release(held, 3);
+    if (IsStart(live)) return IsNoteOff(release) && (live[1] & 0x7F) == held[1];
+    return IsPedalDown(live) && (held[0] & 0xF0) == midi::KIND_CONTROLLER &&
+           held[1] == midi::CC_SUSTAIN;
+}
+
 }  // namespace
 
 SynthRenderer::SynthRenderer(FluidSynthInstance& synth, HeardClock::Reports reports)
@@ -35,8 +63,14 @@ void SynthRenderer::Send(const OutgoingMessage& message) {
     anyMessage_.store(true, std::memory_order_release);
     OutgoingMessage timed = message;
     timed.seconds = message.seconds + epoch;
+    // Counted before the push that publishes it, so the audio thread sees the count with it.
+    const bool songStart = !message.immediate && IsStart(message.bytes);
+    if (songStart) pendingStarts_[KeyOf(message.bytes)].fetch_add(1, std::memory_order_relaxed);
     MessageRing& ring = message.immediate ? liveRing_ : songRing_;
-    if (!ring.TryPush(timed)) dropped_.fetch_add(1, std::memory_order_relaxed);
+    if (!ring.TryPush(timed)) {
+        if (songStart) pendingStarts_[KeyOf(message.bytes)].fetch_sub(1, std::memory_order_relaxed);
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void SynthRenderer::Finish(double seconds, bool fadeNow) {
@@ -51,7 +85,17 @@ void SynthRenderer::Finish(double seconds, bool fadeNow) {
 void SynthRenderer::TakeLive() {
     OutgoingMessage message;
     while (liveRing_.Peek(&message)) {
-        if (IsSilencing(message) && silenceCount_ < MAX_SILENCES) {
+        const bool afterStart =
+            IsNoteOff(message.bytes) &&
+            pendingStarts_[KeyOf(message.bytes)].load(std::memory_order_relaxed) > 0;
+        if (IsStart(message.bytes) || IsPedalDown(message.bytes)) {
+            for (int i = 0; i < silenceCount_; ++i) {
+                Silence& silence = silences_[(silenceFirst_ + i) % MAX_SILENCES];
+                if (silence.bytes[0] != 0 && Undoes(message.bytes, silence.bytes))
+                    silence.bytes[0] = 0;  // cancelled: its turn comes and sends nothing
+            }
+        }
+        if ((afterStart || IsSilencing(message)) && silenceCount_ < MAX_SILENCES) {
             Silence& silence = silences_[(silenceFirst_ + silenceCount_++) % MAX_SILENCES];
             silence.seconds = message.seconds;
             std::copy(message.bytes.begin(), message.bytes.end(), silence.bytes);
@@ -79,9 +123,11 @@ bool SynthRenderer::RenderSong(int frames, BlockWriter& writer) {
         done = static_cast<int>(at);
         if (songFirst) {
             instance_.Send(message.bytes);
+            if (IsStart(message.bytes))
+                pendingStarts_[KeyOf(message.bytes)].fetch_sub(1, std::memory_order_relaxed);
             songRing_.Pop();
         } else {
-            instance_.Send(std::span<const uint8_t>(silence->bytes, 3));
+            if (silence->bytes[0] != 0) instance_.Send(std::span<const uint8_t>(silence->bytes, 3));
             silenceFirst_ = (silenceFirst_ + 1) % MAX_SILENCES;
             --silenceCount_;
         }

@@ -3,11 +3,14 @@
 // device time (heard_clock.h); a message of the immediate lane (a key played, a stop's silence)
 // goes into the next block rendered, so that a key sounds within the audio path's own latency.
 //
-// Order between the lanes: a stop's silence (sustain off, All Notes Off, All Sound Off) comes by
-// the immediate lane, after song messages the device played just before it that still wait for
-// their sample. It is held back to its own device time, one song latency on, as a song message
-// would be: the song is heard to the moment of the stop, and a note it started just before is
-// ended, never left to start after the silence.
+// Order between the lanes: a stop's silence (sustain off, the song's note-offs, All Notes Off,
+// All Sound Off) comes by the immediate lane, after song messages the device played just before
+// it that still wait for their sample. It is held back to its own device time, one song latency
+// on, as a song message would be: the song is heard to the moment of the stop, and a note it
+// started just before is ended, never left to start after the silence. A note-off is held back
+// only while a song note-on of its key waits in the song's ring; any other goes at once, as a key
+// let go must. A key struck or a pedal pressed live while a release of it is held back cancels
+// that release, which would end the live note; the live release ends both.
 //
 // Threads: Send from the device's thread (under its lock, never blocking); Render from the
 // audio callback, which neither allocates nor locks; the rest from any thread.
@@ -16,11 +19,13 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "device/midi_output.h"
+#include "midi/midi_bytes.h"
 #include "outputs/audio_clock.h"
 #include "outputs/heard_clock.h"
 #include "outputs/message_ring.h"
@@ -105,9 +110,11 @@ class SynthRenderer {
     int64_t tailFrames_ = 0;
     int64_t fadeFrames_ = -1;  // frames of the fade done; -1: none under way
     int64_t lastLoudFrame_ = 0;
-    // Silences held back to their device time: a stop's are 32, sustain and notes off on every
-    // channel; more than this go at once.
-    static constexpr int MAX_SILENCES = 128;
+    // Song note-ons in the song's ring, per channel and key: the device's thread counts them in,
+    // the audio thread out as it plays them.
+    std::array<std::atomic<uint16_t>, midi::CHANNEL_COUNT * midi::KEY_COUNT> pendingStarts_{};
+    // Silences held back to their device time; more than this go at once.
+    static constexpr int MAX_SILENCES = 512;
     struct Silence {
         double seconds = 0;
         uint8_t bytes[3] = {};

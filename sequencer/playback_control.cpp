@@ -17,8 +17,8 @@ void JoinWorker(Sequencer& sequencer) {
 }
 
 // Ends the run that plays, if one does: the queue stops the song at once (the device's held
-// event dropped, every channel silenced), and while the run sounded the display shows where the
-// song stood until the worker has taken the exact point. replaced: a jump's run follows.
+// event dropped, what the song left sounding ended), and while the run sounded the display shows
+// where the song stood until the worker has taken the exact point. replaced: a jump's run follows.
 bool StopRun(Sequencer& sequencer, bool replaced) {
     const bool wasSounding = sequencer.transport.Sounding();
     const int64_t elapsed = ElapsedMicros(sequencer);

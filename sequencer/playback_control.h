@@ -4,11 +4,11 @@
 // Threading: everything here but the workers runs on the main thread and returns within
 // milliseconds: no command waits for the music. Stop asks the queue to stop the song (the
 // producers refuse, the queued song entries are discarded, the device's held event dropped and
-// every channel silenced) and returns; the worker then ends on its own, and the next command
-// that needs it gone joins it, which is quick because nothing it waits for outlasts the stop.
-// Whether a run plays and whether the song has ended are one state (transport.h), read from any
-// thread; FilterFlags is read across threads without a lock (an atomic). Only one worker runs at a
-// time.
+// what the song left sounding ended, never the notes played live) and returns; the worker then ends
+// on its own, and the next command that needs it gone joins it, which is quick because nothing it
+// waits for outlasts the stop. Whether a run plays and whether the song has ended are one state
+// (transport.h), read from any thread; FilterFlags is read across threads without a lock (an
+// atomic). Only one worker runs at a time.
 //
 // A run plays until its song's last event has sounded, not merely until it has been handed to
 // the device: only then is the end announced ("ended"), does the display reach the song's end,
@@ -66,8 +66,8 @@ std::atomic<uint16_t>& FilterFlags(Sequencer& sequencer);
 // Ignored while a run plays. A worker still finishing a stopped run is joined first.
 void PlayCommand(Sequencer& sequencer);
 void ContinueCommand(Sequencer& sequencer);
-// Stops the run that plays (the worker ends on its own) and silences every channel at once,
-// also when nothing plays.
+// Stops the run that plays (the worker ends on its own) and ends at once what the song left
+// sounding, also when nothing plays; notes held live sound on.
 void StopCommand(Sequencer& sequencer);
 // For Open and window close: stops a run that plays, then joins the worker (milliseconds).
 void StopWorkerAndWait(Sequencer& sequencer);

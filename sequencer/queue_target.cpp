@@ -74,12 +74,11 @@ void EventQueueTarget::Follow(int channel, int kind, int data1, int data2) {
 void EventQueueTarget::ReleaseSounding() {
     // Owed by the song's last events: tagged as the last of them, so the position stays put.
     sounding_.ForEachRelease([this](uint8_t status, uint8_t data1, uint8_t data2) {
-        const int channel = midi::ChannelOf(status);
-        if (midi::KindOf(status) == midi::KIND_NOTE_OFF) {
-            mpu::QueueNote(queue_, 0, channel, data1, 0, 0, tag_);
-        } else {
-            mpu::QueueChannelMessage(queue_, 0, channel, midi::KindOf(status), data1, data2, tag_);
-        }
+        // A note's release goes as the song's own do, a note-on of velocity 0.
+        const bool note = midi::KindOf(status) == midi::KIND_NOTE_OFF;
+        mpu::QueueSongRelease(queue_, midi::ChannelOf(status),
+                              note ? midi::KIND_NOTE_ON : midi::KindOf(status), data1,
+                              note ? 0 : data2, tag_);
     });
     ForgetSounding();
 }

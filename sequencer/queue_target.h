@@ -37,13 +37,15 @@ class QueueTarget {
     virtual void DrainAndWait() = 0;
     // A song that has played to its end: the note-offs and pedal releases that what was queued
     // still owes (a track cut short, a release withheld by a filter turned on meanwhile), so that
-    // nothing the song started sounds on once it has stopped playing.
+    // nothing the song started sounds on once it has stopped playing. A key or pedal that the
+    // immediate lane holds as well is left to the lane's own release.
     virtual void ReleaseSounding() {}
 
     // The tag of the entries queued from now on; {} leaves them untagged.
     virtual void SetTag(const mpu::SongTag& tag) { (void)tag; }
     // Stop. Any thread, returns at once: the song producers refuse from now on, the queued song
-    // entries are discarded, the device's held event is dropped and every channel silenced.
+    // entries are discarded, the device's held event is dropped and what the song left sounding
+    // ends (never what the immediate lane holds).
     virtual void StopSong() {}
     // Song entries are taken again: by a run before it queues, and after a stop that came with no
     // run queueing.
@@ -89,7 +91,7 @@ class EventQueueTarget final : public QueueTarget {
     mpu::SongTag tag_;
     // What the queued messages leave sounding: note-ons not yet ended per channel and key, and
     // pedals down. A well-formed song ends with none, and its end then queues nothing more. A
-    // run starts with none (a stop silences everything; ResetSounded forgets it).
+    // run starts with none (a stop ends what the song left; ResetSounded forgets it).
     midi::NoteTracker sounding_;
 };
 

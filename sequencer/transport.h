@@ -66,9 +66,9 @@ class Transport {
     // knows it has been. now is the queue clock (the stop point counts from it); replaced: a
     // jump's run follows, and the ended run posts no "ended".
     bool Stop(double now, bool replaced, const std::function<void()>& beforeStop);
-    // Stop with no run wanted: the queue silences every channel all the same. No run queues, so
-    // the queue takes song entries again at once, or, while a worker is still finishing, once
-    // that worker has seen the stop carried out.
+    // Stop with no run wanted: the queue ends what the song left sounding all the same. No run
+    // queues, so the queue takes song entries again at once, or, while a worker is still finishing,
+    // once that worker has seen the stop carried out.
     void StopIdle();
     // A jump while stopped: Continue goes on from the jump's target.
     void AllowContinue();

@@ -4,7 +4,8 @@
 // the moment the device sends the message. Each benchmark runs once and reports counters in
 // milliseconds.
 //
-//   Stop/dense|sparse/30|240   Stop-to-silence (the last All Notes Off), median and max, and
+//   Stop/dense|sparse/30|240   Stop-to-silence (the last of the stop's note-offs and pedal
+//                              releases), median and max, and
 //                              the longest StopSong call (what the main thread waits)
 //   Key/dense|sparse           press-to-output of keyboard notes during playback
 #include <benchmark/benchmark.h>
@@ -93,13 +94,16 @@ void BM_StopToSilence(benchmark::State& state) {
             const double stopped = rig.Clock().Now();
             mpu::StopSong(queue);
             calls.push_back(1e3 * (rig.Clock().Now() - stopped));
+            // The silence ends what the song left sounding; a stop that finds none of its notes
+            // sounding sends nothing, and is not counted.
             rig.Heard().WaitUntil(
                 [before](const std::vector<TimedMidiMessage>& heard) {
-                    return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
+                    return heard.size() > before && testsupport::NothingSounding(heard);
                 },
                 kLimit);
             const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
-            latency.push_back(1e3 * (heard.back().at - stopped));
+            if (heard.size() > before && testsupport::IsSilence(heard.back()))
+                latency.push_back(1e3 * (heard.back().at - stopped));
             mpu::WaitStopSettled(queue);
         }
         state.SetIterationTime(

@@ -4,7 +4,7 @@
 // are taken on the device's clock, from the call.
 //
 // Figures (milliseconds, median and max over the stops): returned_*, how long StopCommand took
-// (what the main thread waits); silenced_*, until the device sent the last All Notes Off.
+// (what the main thread waits); silenced_*, until the device sent the held note's note-off.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,9 +67,11 @@ void BM_StopInALongWait(benchmark::State& state) {
             const double stopped = rig.Clock().Now();
             sequencer::StopCommand(*sequencer);
             returned.push_back(1e3 * (rig.Clock().Now() - stopped));
+            // The silence is the held note's note-off.
             const bool silent = rig.Heard().WaitUntil(
                 [before](const std::vector<TimedMidiMessage>& heard) {
-                    return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
+                    return heard.size() > before && testsupport::NothingSounding(heard) &&
+                           testsupport::IsSilence(heard.back());
                 },
                 10s);
             if (!silent) {

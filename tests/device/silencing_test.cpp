@@ -1,5 +1,6 @@
 // Clear play map, reset and closing end every note the device started, sustain included, so
-// nothing is left sounding.
+// nothing is left sounding: the song's notes and those the host sent at once ("want to send", a
+// key held live) alike.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,7 +24,8 @@ class SilencingTest : public ::testing::TestWithParam<Silencer> {
     VirtualSetup setup;
     DeviceHost host{setup.Options()};
 
-    // Two keys down on two channels; a third released while channel 1's pedal holds it.
+    // Two keys down on two channels; a third released while channel 1's pedal holds it; a key
+    // held live on a third channel.
     void HoldNotes() {
         host.Start();
         EXPECT_EQ(host.Answer({0x00, 0x90, 0x3C, 0x64}), 0u);
@@ -32,7 +34,8 @@ class SilencingTest : public ::testing::TestWithParam<Silencer> {
         EXPECT_EQ(host.Answer({0x00, 0x90, 0x43, 0x64}), 0u);
         EXPECT_EQ(host.Answer({0x0A, 0x80, 0x43, 0x00}), 0u);
         ASSERT_TRUE(host.WaitForRequest());
-        ASSERT_EQ(setup.observer->SoundingNotes().size(), 3u);
+        EXPECT_EQ(host.CommandData(mpu::MPU_CMD_WANT_TO_SEND_TRACK1, {0x92, 0x48, 0x64}), 0u);
+        ASSERT_EQ(setup.observer->SoundingNotes().size(), 4u);
         setup.observer->Clear();
     }
 };
@@ -42,9 +45,10 @@ TEST_P(SilencingTest, ReleasesSustainThenEndsEveryKeyStillDown) {
     HoldNotes();
     GetParam().silence(host);
     const double now = 10.0 / 200;
-    ExpectTimeline(
-        setup.observer->Messages(),
-        {{now, {0xB0, 0x40, 0x00}}, {now, {0x80, 0x3C, 0x00}}, {now, {0x81, 0x40, 0x00}}});
+    ExpectTimeline(setup.observer->Messages(), {{now, {0xB0, 0x40, 0x00}},
+                                                {now, {0x80, 0x3C, 0x00}},
+                                                {now, {0x81, 0x40, 0x00}},
+                                                {now, {0x82, 0x48, 0x00}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,19 @@ class SynthRendererTest : public testing::Test {
         renderer->Send(device::OutgoingMessage{now, now, bytes, immediate});
     }
 
+    // A voice of the key on channel 0 is held: struck and not yet let go.
+    bool Held(int key) const {
+        fluid_voice_t* voices[64] = {};
+        fluid_synth_get_voicelist(synth->Synth(), voices, 64, -1);
+        for (fluid_voice_t* voice : voices) {
+            if (voice == nullptr) break;
+            if (fluid_voice_get_channel(voice) == 0 && fluid_voice_get_key(voice) == key &&
+                fluid_voice_is_on(voice))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<device::FluidSynthInstance> synth;
     std::unique_ptr<device::SynthRenderer> renderer;
     std::unique_ptr<Recorder> recorder;
@@ -121,6 +135,65 @@ TEST_F(SynthRendererTest, AStopsSilenceGoesAfterTheSongNotesBeforeItAndLeavesNon
     for (int block = 0; block < 20; ++block) {
         EXPECT_LT(RenderBlock(), 0) << "the song's note sounds on after the stop, block " << block;
     }
+}
+
+// A stop ends the song's notes with note-offs, sent at once: one for a note the device played
+// just before the stop, still waiting for its frame, must not overtake it, or the note would
+// start after its end and sound on.
+struct StopRelease {
+    const char* name;
+    std::vector<uint8_t> noteOff;
+};
+
+void PrintTo(const StopRelease& release, std::ostream* os) {
+    *os << release.name;
+}
+
+class SongNoteBeforeAStop : public SynthRendererTest,
+                            public testing::WithParamInterface<StopRelease> {};
+
+INSTANTIATE_TEST_SUITE_P(Releases, SongNoteBeforeAStop,
+                         testing::Values(StopRelease{"note_off", {0x80, 64, 0}},
+                                         StopRelease{"note_on_of_velocity_0", {0x90, 64, 0}}),
+                         [](const testing::TestParamInfo<StopRelease>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_P(SongNoteBeforeAStop, EndsWithTheStopsReleaseAndSoundsNoMore) {
+    RenderBlock();
+    Send({0x90, 64, 127}, false);
+    Send(GetParam().noteOff, true);
+    for (int block = 0; block < 60; ++block) RenderBlock();
+    EXPECT_FALSE(Held(64)) << "the note began after its release";
+    for (int block = 0; block < 20; ++block) {
+        EXPECT_LT(RenderBlock(), 0) << "the song's note sounds on after the stop, block " << block;
+    }
+}
+
+TEST_F(SynthRendererTest, AKeyLetGoEndsAtOnceWhileAnotherKeysSongNoteWaits) {
+    RenderBlock();
+    Send({0x90, 60, 127}, true);
+    RenderBlock();
+    ASSERT_TRUE(Held(60));
+    Send({0x90, 62, 127}, false);  // a latency away
+    Send({0x80, 60, 0}, true);
+    RenderBlock();
+    EXPECT_FALSE(Held(60)) << "the key's release waited for the song";
+    EXPECT_FALSE(Held(62)) << "the song's note came before its latency";
+}
+
+// The stop's release of a song note still waiting is held back; a key struck on the same note
+// meanwhile is the player's, and the held-back release must not end it.
+TEST_F(SynthRendererTest, AKeyStruckWhileTheStopsReleaseOfItsNoteWaitsSoundsOn) {
+    RenderBlock();
+    Send({0x90, 64, 127}, false);
+    Send({0x80, 64, 0}, true);
+    Send({0x90, 64, 100}, true);
+    for (int block = 0; block < 60; ++block) RenderBlock();
+    EXPECT_TRUE(Held(64)) << "the key played live was ended by the stop";
+    Send({0x80, 64, 0}, true);
+    RenderBlock();
+    EXPECT_FALSE(Held(64)) << "the key's own release ends it";
 }
 
 }  // namespace

@@ -51,13 +51,12 @@ class JackKeyboardRig : public testing::Test {
         notes.SetQueue(nullptr);
     }
 
-    // The channel messages and system exclusive the device has sent, but a stop's silence and
-    // the probes that opened the way.
+    // The channel messages and system exclusive the device has sent, but the probes that opened
+    // the way.
     std::vector<Bytes> Heard() const {
         std::vector<Bytes> heard;
         for (const testsupport::TimedMidiMessage& message : output->Heard().Messages()) {
-            if (!testsupport::IsSilence(message) &&
-                !testsupport::JackMidiSource::IsProbe(message.bytes))
+            if (!testsupport::JackMidiSource::IsProbe(message.bytes))
                 heard.push_back(message.bytes);
         }
         return heard;

@@ -28,19 +28,13 @@ std::string WantToSend(const std::string& message, int length) {
            " 00 max=2 len=2";
 }
 
-// Stop's part on the device: the held event dropped, play started again, every channel silenced
-// (sustain first, since All Notes Off leaves sustained notes sounding).
-Lines StopTraffic() {
+// Stop's part on the device: the held event dropped, play started again, then the silence of
+// what the song left sounding, each message ("80 3C 00") sent as "want to send".
+Lines StopTraffic(const Lines& silence) {
     Lines traffic = {"ctl 80:05",  "ctl 81:01 p=00 00 max=2 len=2",
                      "read 20 ->", "ctl 81:01 p=01 00 max=2 len=2",
                      "ctl 80:B8",  "ctl 80:0A"};
-    char message[16];
-    for (const int controller : {0x40, 0x7B}) {
-        for (int channel = 0; channel < 16; ++channel) {
-            std::snprintf(message, sizeof message, "B%X %02X 00", channel, controller);
-            traffic.push_back(WantToSend(message, 3));
-        }
-    }
+    for (const std::string& message : silence) traffic.push_back(WantToSend(message, 3));
     return traffic;
 }
 
@@ -76,14 +70,199 @@ class SongStopTest : public OutputTest {
     }
 };
 
-TEST_F(SongStopTest, StopWhileTheThreadWaitsForARequestDropsTheSongAndSilencesEveryChannel) {
+TEST_F(SongStopTest, StopWhileTheThreadWaitsForARequestDropsTheSongAndEndsTheHeldNote) {
     PlayFirstOfThreeNotes();
     device->ClearCalls();
     StopSong(Queue());
     ASSERT_TRUE(StopSettled());
-    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic());
+    // Whether the held note began is not known: its note-off goes all the same.
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({"80 3C 00"}));
     EXPECT_EQ(Queue().entryCount.load(), 0);
     EXPECT_EQ(Sounded(Queue()).sequence, 0u);  // the held note never played
+}
+
+// What a stop ends when notes are also played live: what the song left sounding (its notes still
+// down, its pedals), never a key or a pedal that the lane holds.
+using Message = std::vector<uint8_t>;
+struct LaneAtStopCase {
+    const char* name;
+    std::vector<Message> song;  // each played, in order
+    bool lastHeld;              // the last is handed over and not known to have played
+    std::vector<Message> lane;  // sent on the lane before the stop
+    Lines silence;              // what the stop sends
+};
+
+std::string HexOf(const Message& message) {
+    std::string text;
+    char byte[4];
+    for (const uint8_t value : message) {
+        std::snprintf(byte, sizeof byte, "%s%02X", text.empty() ? "" : " ", value);
+        text += byte;
+    }
+    return text;
+}
+
+void QueueSongMessage(EventQueue& queue, const Message& message, SongTag tag) {
+    QueueChannelMessage(queue, 0, message[0] & 0x0F, message[0] & 0xF0, message[1], message[2],
+                        tag);
+}
+
+class LaneAtStopTest : public SongStopTest, public testing::WithParamInterface<LaneAtStopCase> {
+  protected:
+    size_t Writes() {
+        const auto calls = device->Calls();
+        return static_cast<size_t>(std::count_if(
+            calls.begin(), calls.end(), [](const auto& c) { return c.kind == CallKind::Write; }));
+    }
+    // The song's messages handed over one by one as the device asks; a wait after them is handed
+    // over last, so that each has played, unless the last is to be held.
+    void PlaySong(const std::vector<Message>& song, bool lastHeld) {
+        const size_t entries = song.size() + (lastHeld ? 0 : 1);
+        device->QueueRead(std::vector<uint8_t>(entries, 0xF0));
+        for (size_t i = 0; i < song.size(); ++i) QueueSongMessage(Queue(), song[i], Tag(i + 1));
+        if (!lastHeld) QueueWait(Queue(), 10);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Writes() == entries; }, kLimit));
+        // A held tagged entry keeps the thread in the device read until the device says it has
+        // played; after an untagged wait it waits for work instead.
+        if (lastHeld) {
+            ASSERT_TRUE(device->WaitForBlockedRead(kLimit));
+        }
+    }
+    void PlayLane(const std::vector<Message>& lane) {
+        for (const Message& message : lane) {
+            const std::string sent = WantToSend(HexOf(message), 3);
+            device->ClearCalls();
+            QueueImmediateChannelMessage(Queue(), message[0] & 0x0F, message[0] & 0xF0, message[1],
+                                         message[2]);
+            ASSERT_TRUE(device->WaitUntil(
+                [&](const std::vector<DeviceCall>& calls) {
+                    const Lines lines = Describe(calls);
+                    return std::find(lines.begin(), lines.end(), sent) != lines.end();
+                },
+                kLimit));
+        }
+    }
+};
+
+const LaneAtStopCase kLaneAtStopCases[] = {
+    {"a note the song left down ends and a key held live sounds on",
+     {{0x90, 0x3C, 0x64}},
+     false,
+     {{0x90, 0x40, 0x50}},
+     {"80 3C 00"}},
+    {"a key the song and the lane both hold is left to the lane's release",
+     {{0x90, 0x3C, 0x64}},
+     false,
+     {{0x90, 0x3C, 0x50}},
+     {}},
+    {"a key the lane let go before the stop is the song's to end",
+     {{0x90, 0x3C, 0x64}},
+     false,
+     {{0x90, 0x3C, 0x50}, {0x80, 0x3C, 0x00}},
+     {"80 3C 00"}},
+    {"a key struck twice live and let go once is still held",
+     {{0x90, 0x3C, 0x64}},
+     false,
+     {{0x90, 0x3C, 0x50}, {0x90, 0x3C, 0x50}, {0x90, 0x3C, 0x00}},
+     {}},
+    {"the song's pedal is let go except on a channel where the lane's is down",
+     {{0xB0, 0x40, 0x7F}, {0xB1, 0x40, 0x7F}, {0x91, 0x3C, 0x64}},
+     false,
+     {{0xB0, 0x40, 0x7F}},
+     {"B1 40 00", "81 3C 00"}},
+    {"a note the song let go under its pedal ends with the pedal",
+     {{0xB2, 0x40, 0x7F}, {0x92, 0x3C, 0x64}, {0x82, 0x3C, 0x00}},
+     false,
+     {},
+     {"B2 40 00"}},
+    {"a song that ended its notes and let its pedal go leaves nothing to end",
+     {{0xB3, 0x40, 0x7F}, {0x93, 0x3C, 0x64}, {0x93, 0x3C, 0x00}, {0xB3, 0x40, 0x00}},
+     false,
+     {{0x95, 0x30, 0x50}},
+     {}},
+    {"a release held by the device, not known to have played, is sent again",
+     {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}},
+     true,
+     {},
+     {"80 3C 00"}},
+    {"a held start on a key the lane holds is left to the lane",
+     {{0x90, 0x3C, 0x64}},
+     true,
+     {{0x90, 0x3C, 0x50}},
+     {}},
+    {"a held pedal press counts as down", {{0xB4, 0x40, 0x7F}}, true, {}, {"B4 40 00"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LiveNotes, LaneAtStopTest, testing::ValuesIn(kLaneAtStopCases),
+                         [](const testing::TestParamInfo<LaneAtStopCase>& param) {
+                             return testsupport::CaseName(param.param.name);
+                         });
+
+TEST_P(LaneAtStopTest, TheStopEndsWhatTheSongLeftSoundingAndNothingTheLaneHolds) {
+    ASSERT_NO_FATAL_FAILURE(PlaySong(GetParam().song, GetParam().lastHeld));
+    ASSERT_NO_FATAL_FAILURE(PlayLane(GetParam().lane));
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic(GetParam().silence));
+    // A second stop finds nothing of the song left to end.
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
+}
+
+// A note the stop left to the lane gets the song's note-off right after the lane's own, so the
+// device is sent a note-off for every note-on.
+TEST_F(LaneAtStopTest, TheSongsNoteOffOfAKeyLeftToTheLaneFollowsTheLanesRelease) {
+    ASSERT_NO_FATAL_FAILURE(PlaySong({{0x90, 0x3C, 0x64}, {0x91, 0x3E, 0x64}}, false));
+    ASSERT_NO_FATAL_FAILURE(PlayLane({{0x90, 0x3C, 0x50}, {0x91, 0x3E, 0x50}}));
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
+    device->ClearCalls();
+    QueueImmediateChannelMessage(Queue(), 0, 0x90, 0x3C, 0);
+    QueueImmediateChannelMessage(Queue(), 1, 0xB0, 0x7B, 0);
+    const Lines expected = {WantToSend("90 3C 00", 3), WantToSend("80 3C 00", 3),
+                            WantToSend("B1 7B 00", 3), WantToSend("81 3E 00", 3)};
+    ASSERT_TRUE(device->WaitUntil(
+        [&](const std::vector<DeviceCall>& calls) {
+            return WithoutWokenReads(calls).size() >= expected.size();
+        },
+        kLimit));
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), expected);
+}
+
+// The releases a song owes at its end go in its timeline, but one for a key or a pedal that the
+// lane holds plays nothing (a no-operation in its place); they count as the song's all the same.
+TEST_F(LaneAtStopTest, ASongsEndReleasesNothingTheLaneHolds) {
+    ASSERT_NO_FATAL_FAILURE(
+        PlaySong({{0xB0, 0x40, 0x7F}, {0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}}, false));
+    ASSERT_NO_FATAL_FAILURE(PlayLane({{0x90, 0x3C, 0x50}, {0xB0, 0x40, 0x7F}}));
+    device->ClearCalls();
+    device->QueueRead({0xF0, 0xF0, 0xF0, 0xF0});
+    QueueSongRelease(Queue(), 0, 0xB0, 0x40, 0);
+    QueueSongRelease(Queue(), 0, 0x90, 0x3C, 0);
+    QueueSongRelease(Queue(), 0, 0x90, 0x3E, 0);
+    QueueWait(Queue(), 10);  // so that the last release has played
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Writes() == 4; }, kLimit));
+    EXPECT_EQ(Describe(device->CallsOf(CallKind::Write)),
+              (Lines{"write 00 F8", "write 00 F8", "write 00 90 3E 00", "write 0A F8"}));
+    device->ClearCalls();
+    StopSong(Queue());
+    ASSERT_TRUE(StopSettled());
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), StopTraffic({}));
+    // The release withheld follows the lane's.
+    device->ClearCalls();
+    QueueImmediateChannelMessage(Queue(), 0, 0x80, 0x3C, 0);
+    const Lines expected = {WantToSend("80 3C 00", 3), WantToSend("80 3C 00", 3)};
+    ASSERT_TRUE(device->WaitUntil(
+        [&](const std::vector<DeviceCall>& calls) {
+            return WithoutWokenReads(calls).size() >= expected.size();
+        },
+        kLimit));
+    EXPECT_EQ(WithoutWokenReads(device->Calls()), expected);
 }
 
 TEST_F(SongStopTest, SongProducersRefuseUntilTheNextRunAcceptsEntriesAgain) {

@@ -139,7 +139,7 @@ TEST_F(SoundingOutput, ASongNoteSoundsOnceTheDeviceAsksForTheEventAfterIt) {
     EXPECT_TRUE(WaitForSounding({}));
 }
 
-TEST_F(SoundingOutput, ALaneNoteSoundsAsItGoesOutAndAStopSilencesEverything) {
+TEST_F(SoundingOutput, ALaneNoteSoundsAsItGoesOutAndAStopDarkensOnlyTheSongsNotes) {
     mpu::QueueImmediateNote(Queue(), 4, 70, 90, 1);
     ASSERT_TRUE(WaitForSounding({{4, 70}}));
     device->QueueRead({0xF0});
@@ -150,8 +150,9 @@ TEST_F(SoundingOutput, ALaneNoteSoundsAsItGoesOutAndAStopSilencesEverything) {
     mpu::QueueNote(Queue(), 100, 1, 52, 100, 1, mpu::SongTag{2, 5000});
     ASSERT_TRUE(WaitForWritten({0x91, 52, 100}));
     mpu::StopSong(Queue());
-    EXPECT_TRUE(WaitForSounding({}))
-        << "the stop's All Notes Off ends the song's and the lane's notes";
+    EXPECT_TRUE(WaitForSounding({{4, 70}})) << "the key held live stays lit, the song's go dark";
+    mpu::QueueImmediateNote(Queue(), 4, 70, 0, 0);
+    EXPECT_TRUE(WaitForSounding({})) << "the live key goes dark at its release";
 }
 
 }  // namespace

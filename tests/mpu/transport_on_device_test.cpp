@@ -112,20 +112,26 @@ TEST_P(StopOnDeviceTest, NothingSoundsTwiceOrIsLostAroundAStop) {
     ASSERT_EQ(song.size(), static_cast<size_t>(kSongLength));
     for (int i = 0; i < kSongLength; ++i)
         ASSERT_EQ(song[static_cast<size_t>(i)].bytes, SongMessage(i)) << "event " << i;
-    // The silence, 32 messages in one block, right after the last event that had sounded.
+    // The silence, in one block right after the last event that had sounded: a note-off for each
+    // note then sounding (every event starts one), and for the one the device held, whether it
+    // had begun or not. After it nothing of the first run sounds.
     size_t firstSilence = 0;
     while (firstSilence < heard.size() && !testsupport::IsSilence(heard[firstSilence]))
         ++firstSilence;
     EXPECT_EQ(firstSilence, sounded);
+    size_t silenceEnd = firstSilence;
+    while (silenceEnd < heard.size() && testsupport::IsSilence(heard[silenceEnd])) ++silenceEnd;
+    EXPECT_GE(silenceEnd - firstSilence, sounded);
+    EXPECT_LE(silenceEnd - firstSilence, sounded + 1);
+    EXPECT_TRUE(testsupport::NothingSounding(std::vector<TimedMidiMessage>(
+        heard.begin(), heard.begin() + static_cast<long>(silenceEnd))));
     if (firstSilence != sounded) {
         for (size_t i = firstSilence >= 3 ? firstSilence - 3 : 0;
-             i < firstSilence + 36 && i < heard.size(); ++i)
+             i < firstSilence + 4 && i < heard.size(); ++i)
             std::fprintf(stderr, "%zu: %02X %02X %02X at %.6f\n", i, heard[i].bytes[0],
                          heard[i].bytes[1], heard[i].bytes.size() > 2 ? heard[i].bytes[2] : 0,
                          heard[i].at);
     }
-    for (size_t i = firstSilence; i < firstSilence + 32 && i < heard.size(); ++i)
-        EXPECT_TRUE(testsupport::IsSilence(heard[i])) << "message " << i;
 }
 
 // The keyboard's note goes out when it is pressed, not after the look-ahead queued in front of it,
@@ -187,16 +193,24 @@ TEST(RealClockTest, StopInASparseSongSilencesBeforeTheNextNote) {
     const double due = rig.Heard().Messages().front().at + kNextNote;
     mpu::StopSong(queue);
     worker.join();
+    mpu::WaitStopSettled(queue);
     ASSERT_TRUE(rig.Heard().WaitUntil(
-        [](const std::vector<TimedMidiMessage>& heard) { return heard.size() >= 33; }, kLimit));
+        [](const std::vector<TimedMidiMessage>& heard) {
+            return heard.size() >= 2 && testsupport::NothingSounding(heard);
+        },
+        kLimit));
     const std::vector<TimedMidiMessage> heard = rig.Heard().Messages();
-    ASSERT_EQ(heard.size(), 33u);  // the first note and the silence, no second note
-    EXPECT_TRUE(testsupport::IsSilence(heard.back()));
-    EXPECT_LT(heard.back().at, due);
+    // The first note, then its note-off (and one for the second note, if the device held that
+    // already), no second note.
+    ASSERT_LE(heard.size(), 3u);
+    for (size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_TRUE(testsupport::IsSilence(heard[i])) << "message " << i;
+        EXPECT_LT(heard[i].at, due);
+    }
     // The second note's time comes and goes, with a tenth of a second for a device that sends
     // late, and nothing more is heard.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.Clock().Now() > due + 0.1; }, kLimit));
-    EXPECT_EQ(rig.Heard().Count(), 33u);
+    EXPECT_EQ(rig.Heard().Count(), heard.size());
 }
 
 TEST(RealClockTest, AKeyPressedInASparseSongSoundsAtOnceNotWithTheNextSongNote) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, LongSilenceInARender,
 
 // Ctrl+C during a render in virtual time, which runs far ahead of real time: the run ends at once
 // with the signal's status, the song silenced (the render fades out to a silent last frame; the
-// capture ends with sustain off and All Notes Off on every channel, nothing left sounding) and
+// capture ends with the note-off of the song's note then sounding, nothing left sounding) and
 // the WAV's header counting what was written.
 struct InterruptCase {
     const char* description;
@@ -310,15 +311,18 @@ TEST_P(InterruptedRender, EndsAtOnceSilencedWithAValidWav) {
     midi::NoteTracker tracker;
     for (const auto& bytes : messages) tracker.Apply(bytes);
     EXPECT_EQ(tracker.SoundingNotes(), (std::vector<std::pair<int, int>>{}));
-    // The stop's silence closes the capture: 16 x sustain off, then 16 x All Notes Off.
-    ASSERT_GE(messages.size(), 32u);
-    for (int channel = 0; channel < 16; ++channel) {
-        SCOPED_TRACE(channel);
-        const auto status = static_cast<uint8_t>(0xB0 | channel);
-        EXPECT_EQ(messages[messages.size() - 32 + static_cast<size_t>(channel)],
-                  (std::vector<uint8_t>{status, 0x40, 0x00}));
-        EXPECT_EQ(messages[messages.size() - 16 + static_cast<size_t>(channel)],
-                  (std::vector<uint8_t>{status, 0x7B, 0x00}));
+    // The stop's silence closes the capture: after the song's last note-on only releases come
+    // (its own note-off, or the stop's for the note it left sounding).
+    const auto start = std::find_if(messages.rbegin(), messages.rend(), [](const auto& bytes) {
+        return bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] > 0;
+    });
+    ASSERT_NE(start, messages.rend());
+    for (auto it = messages.rbegin(); it != start; ++it) {
+        const std::vector<uint8_t>& bytes = *it;
+        ASSERT_EQ(bytes.size(), 3u);
+        const bool release =
+            (bytes[0] & 0xF0) == 0x80 || ((bytes[0] & 0xF0) == 0x90 && bytes[2] == 0);
+        EXPECT_TRUE(release) << "a message after the song's last note-on that is no release";
     }
 }
 

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "midi/note_tracker.h"
 #include "smf/smf_bytes.h"
+#include "tests/player/player_process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_errors.h"
 #include "tests/support/test_folder.h"
@@ -137,17 +139,19 @@ TEST_F(Player, PlaysASongToItsEndAndReportsItsParseMessages) {
         << capture;
 }
 
+// A song cut short: a note never released and the pedal left down on two channels.
 TEST_F(Player, LeavesNothingSoundingAtTheEnd) {
-    PlayerRun run = PlayFile(ShortSong());
+    PlayerRun run = PlayFile(
+        smf::File(smf::Header(0, 1, 96),
+                  {{0x00, 0xB0, 0x40, 0x7F, 0x00, 0xB3, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x64,
+                    0x00, 0x93, 0x3E, 0x64, 0x60, 0x83, 0x3E, 0x00, 0x00, 0xFF, 0x2F, 0x00}}));
     EXPECT_EQ(run.exitStatus, 0);
-    const std::string capture = CaptureText();
-    for (int channel = 0; channel < 16; ++channel) {
-        char sustainOff[16], notesOff[16];
-        std::snprintf(sustainOff, sizeof sustainOff, " B%X 40 00\n", channel);
-        std::snprintf(notesOff, sizeof notesOff, " B%X 7B 00\n", channel);
-        EXPECT_NE(capture.find(sustainOff), std::string::npos) << sustainOff;
-        EXPECT_NE(capture.find(notesOff), std::string::npos) << notesOff;
-    }
+    midi::NoteTracker tracker;
+    for (const std::vector<uint8_t>& message : playertest::CapturedMessages(CaptureText()))
+        tracker.Apply(message);
+    EXPECT_EQ(tracker.SoundingNotes(), (std::vector<std::pair<int, int>>{}));
+    EXPECT_FALSE(tracker.PedalDown(0));
+    EXPECT_FALSE(tracker.PedalDown(3));
 }
 
 TEST_F(Player, WithholdsWhatTheFilterNames) {
@@ -328,8 +332,11 @@ TEST_F(Player, StopsCleanlyOnCtrlCWithNothingLeftSounding) {
     const size_t lastNote = capture.rfind(" 95 ");
     ASSERT_NE(lastNote, std::string::npos);
     const std::string after = capture.substr(lastNote);
-    EXPECT_NE(after.find(" B5 40 00\n"), std::string::npos);
-    EXPECT_NE(after.find(" B5 7B 00\n"), std::string::npos);
+    EXPECT_NE(after.find(" B5 40 00\n"), std::string::npos) << "the song's pedal let go";
+    midi::NoteTracker tracker;
+    for (const std::vector<uint8_t>& message : playertest::CapturedMessages(capture))
+        tracker.Apply(message);
+    EXPECT_EQ(tracker.SoundingNotes(), (std::vector<std::pair<int, int>>{}));
     EXPECT_LT(capture.size(), 2000u * 2 * 18);  // it did not play to the end
 }
 

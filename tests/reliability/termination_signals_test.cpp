@@ -1,5 +1,5 @@
 // Both programs asked to end by a signal in the middle of a song with every channel's pedal down
-// and notes held: the song falls silent (sustain off, All Notes Off on all 16 channels), the
+// and notes held: the song falls silent (every pedal let go, every note ended), the
 // program ends as closing the window does, the capture file is whole and the profile intact.
 #include <gtest/gtest.h>
 #include <signal.h>

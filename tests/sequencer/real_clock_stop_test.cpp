@@ -50,9 +50,10 @@ TEST(RealClockStop, InASparseSongReturnsAndSilencesWithoutWaitingForTheHeldEvent
     const size_t before = rig.Heard().Count();
     sequencer::StopCommand(*sequencer);
     const double returned = rig.Clock().Now();
+    // The silence is the note's note-off.
     ASSERT_TRUE(rig.Heard().WaitUntil(
         [before](const auto& heard) {
-            return heard.size() >= before + 32 && testsupport::IsSilence(heard.back());
+            return heard.size() > before && testsupport::NothingSounding(heard);
         },
         5s));
     const std::vector<testsupport::TimedMidiMessage> heard = rig.Heard().Messages();

@@ -355,7 +355,7 @@ TEST_F(MainWindowTest, TheKeysOfTheNotesTheDeviceHasPlayedLightUntilStopAndTheSo
     EXPECT_TRUE(WaitUntil([&] { return litKeys() == 0; })) << "dark at Stop";
     EXPECT_TRUE(WaitUntil([&] {
         return !mpu::IsSounding(stack->output.queue.soundingKeys, 0, 60);
-    })) << "the stop's All Notes Off has reached the sounding notes";
+    })) << "the stop's note-off has reached the sounding notes";
 
     // The stopped worker says that it ended once it has; only then does the next run begin.
     ASSERT_TRUE(WaitUntil([&] {

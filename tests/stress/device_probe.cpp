@@ -40,8 +40,9 @@ bool IsHousekeepingCommand(uint32_t command) {
 
 class ProbedDevice final : public platform::CharDevice {
   public:
-    ProbedDevice(std::unique_ptr<platform::CharDevice> inner, std::shared_ptr<DeviceProbe> probe)
-        : inner_(std::move(inner)), probe_(std::move(probe)) {}
+    ProbedDevice(std::unique_ptr<platform::CharDevice> inner, std::shared_ptr<DeviceProbe> probe,
+                 std::shared_ptr<testsupport::MessageRecorder> observer)
+        : inner_(std::move(inner)), probe_(std::move(probe)), observer_(std::move(observer)) {}
 
     uint32_t Control(uint32_t category, uint32_t function, void* parameter, uint32_t parameterMax,
                      uint32_t* parameterLength, void* data, uint32_t dataMax,
@@ -63,6 +64,9 @@ class ProbedDevice final : public platform::CharDevice {
         if (result == 0 && category == mpu::MPU_CATEGORY_DRIVER &&
             function == mpu::MPU_DRIVER_INFO && parameter != nullptr)
             static_cast<uint8_t*>(parameter)[mpu::MPU_INFO_FEATURES] = 0;
+        if (result == 0 && category == mpu::MPU_CATEGORY_COMMAND &&
+            function == mpu::MPU_CMD_CLEAR_PLAY_COUNTERS && observer_)
+            probe_->RecordCounterClear(observer_->Count());
         return result;
     }
 
@@ -115,6 +119,7 @@ class ProbedDevice final : public platform::CharDevice {
 
     std::unique_ptr<platform::CharDevice> inner_;
     std::shared_ptr<DeviceProbe> probe_;
+    std::shared_ptr<testsupport::MessageRecorder> observer_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool interrupted_ = false;
@@ -149,6 +154,16 @@ DeviceProbe::Decision DeviceProbe::Decide(Call call) {
 void DeviceProbe::RecordWrite(const uint8_t* bytes, uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     writes_.emplace_back(bytes, bytes + count);
+}
+
+void DeviceProbe::RecordCounterClear(size_t messages) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counterClears_.push_back(messages);
+}
+
+std::vector<size_t> DeviceProbe::CounterClears() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counterClears_;
 }
 
 void DeviceProbe::ExpectLine(const std::string& line) {
@@ -191,7 +206,7 @@ void InstallProbedSoftwareMpu401(std::shared_ptr<DeviceProbe> probe,
             }
             auto inner = std::make_unique<device::SoftwareMpu401>(
                 std::make_shared<device::VirtualClock>(), std::move(output));
-            return std::make_unique<ProbedDevice>(std::move(inner), probe);
+            return std::make_unique<ProbedDevice>(std::move(inner), probe, observer);
         });
 }
 

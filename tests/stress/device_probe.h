@@ -52,6 +52,10 @@ class DeviceProbe {
     FaultCounts Injected() const;
     // The lines the output thread owes for the failures injected so far, in order.
     std::vector<std::string> ExpectedErrorLines() const;
+    // For each clear play counters command that went through (a stop's, after the device has
+    // played what came due before it), how many messages the observer had by then: where the
+    // stop's silence begins.
+    std::vector<size_t> CounterClears() const;
 
     // --- used by the wrapping device ---
     enum class Call { Control, Read, Write };
@@ -63,6 +67,7 @@ class DeviceProbe {
     void RecordWrite(const uint8_t* bytes, uint32_t count);
     // A failure of a call that the output thread reports: the line it owes.
     void ExpectLine(const std::string& line);
+    void RecordCounterClear(size_t messages);
 
   private:
     const FaultPlan plan_;
@@ -72,6 +77,7 @@ class DeviceProbe {
     FaultCounts counts_;
     std::vector<std::vector<uint8_t>> writes_;
     std::vector<std::string> expectedLines_;
+    std::vector<size_t> counterClears_;
 };
 
 // Installs under "MPU401": every open makes a fresh software MPU-401 on a virtual clock with

@@ -1,8 +1,9 @@
 // Jumps at random, while playing and while stopped, among Play, Stop and Continue, with keys
 // played through the immediate lane all the while: the real sequencer, queue and output thread
 // over the software MPU-401 in virtual time. What the device sent must show that
-// - every stop is followed by the silence, and no note of the song comes after it until the
-//   next start;
+// - every stop is followed by the silence of what the song left sounding (after it none of the
+//   song's notes sounds), no note of the song comes after it until the next start, and the keys
+//   played live are never ended by it;
 // - every run begins with the right note (the song's first for Play, the first at or after the
 //   target for a jump, the first that had not sounded for Continue) and goes on note by note at
 //   the song's own spacing: nothing skipped or struck twice across a jump, the tempo chased;
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "midi/midi_bytes.h"
+#include "midi/note_tracker.h"
 #include "mpu/event_queue.h"
 #include "sequencer/playback_control.h"
 #include "smf/smf_bytes.h"
@@ -283,25 +285,24 @@ std::string Describe(const Mark& mark) {
     return text + " at message " + std::to_string(mark.at);
 }
 
-bool IsAllNotesOff(const std::vector<uint8_t>& bytes) {
-    return bytes.size() == 3 && midi::KindOf(bytes[0]) == midi::KIND_CONTROLLER &&
-           bytes[1] == midi::CC_ALL_NOTES_OFF && bytes[2] == 0;
+// A message of a stop's silence: a note-off written as one (the sequencer sends the song's own as
+// note-ons of velocity 0), or a pedal let go, on any channel.
+bool IsStopSilence(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != 3 || !midi::IsChannelStatus(bytes[0])) return false;
+    const uint8_t kind = midi::KindOf(bytes[0]);
+    return kind == midi::KIND_NOTE_OFF ||
+           (kind == midi::KIND_CONTROLLER && bytes[1] == midi::CC_SUSTAIN && bytes[2] < 64);
 }
 
-// Where the silence of a stop ends among the messages from index first on: after the All Notes
-// Off of the last channel; 0 while it has not come.
+// Where the silence of a stop ends, given the messages from where it begins (the device had
+// played what came due before the stop; its silence follows at once, in one block).
 size_t SilenceEnd(const std::vector<TimedMidiMessage>& messages, size_t first) {
-    std::array<bool, midi::CHANNEL_COUNT> silenced{};
-    int count = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!IsAllNotesOff(messages[i].bytes)) continue;
-        bool& channel = silenced[static_cast<size_t>(midi::ChannelOf(messages[i].bytes[0]))];
-        if (!channel) {
-            channel = true;
-            if (++count == midi::CHANNEL_COUNT) return first + i + 1;
-        }
+    size_t end = first;
+    for (const TimedMidiMessage& message : messages) {
+        if (!IsStopSilence(message.bytes)) break;
+        ++end;
     }
-    return 0;
+    return end;
 }
 
 // How far the device's spacing of two notes may be from the song's. The device counts whole
@@ -358,6 +359,16 @@ class CaptureCheck {
         restart_.reset();
         if (mark.stopped) {
             finishing_.reset();
+            // After the stop's silence none of the song's notes sounds.
+            const std::vector<std::pair<int, int>> sounding = songNotes_.SoundingNotes();
+            if (!sounding.empty()) {
+                fault_ = std::to_string(sounding.size()) +
+                         " notes of the song, the first on channel " +
+                         std::to_string(sounding.front().first) + " key " +
+                         std::to_string(sounding.front().second) +
+                         ", sound on after the silence of " + Describe(mark);
+                return;
+            }
         } else if (run_ && run_->next < NoteCount) {
             finishing_ = run_;
         }
@@ -399,7 +410,14 @@ class CaptureCheck {
         }
         const int channel = midi::ChannelOf(bytes[0]);
         const uint8_t kind = midi::KindOf(bytes[0]);
+        if (midi::IsChannelStatus(bytes[0]) && channel == KeyChannel &&
+            kind != midi::KIND_NOTE_ON) {
+            fault_ = "a message " + std::to_string(bytes[0]) + " on the keys' channel (message " +
+                     std::to_string(k) + "): only the keys played live end their notes";
+            return;
+        }
         if (!midi::IsChannelStatus(bytes[0]) || channel >= SongChannels) return;
+        songNotes_.Apply(bytes);
         Setting& heard = heard_[static_cast<size_t>(channel)];
         if (kind == midi::KIND_PROGRAM_CHANGE && bytes.size() == 2) heard.program = bytes[1];
         if (kind == midi::KIND_CONTROLLER && bytes.size() == 3 && bytes[1] == 7)
@@ -493,6 +511,7 @@ class CaptureCheck {
     int sysex_ = -1;  // the number of the last system-exclusive message heard
     std::optional<Run> run_;
     std::optional<Run> finishing_;  // a run over as a command came, its end still to be heard
+    midi::NoteTracker songNotes_;   // the song's channels as heard
     int continueFrom_ = 0;
     std::optional<int> restart_;  // where a jump that stopped nothing may have started a run
     int lastNote_ = -1;
@@ -507,7 +526,8 @@ class JumpStress : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(WriteSongFile(path_, SongFile()));
         observer_ = std::make_shared<testsupport::MessageRecorder>();
-        InstallProbedSoftwareMpu401(std::make_shared<DeviceProbe>(FaultPlan{}, 0), observer_);
+        probe_ = std::make_shared<DeviceProbe>(FaultPlan{}, 0);
+        InstallProbedSoftwareMpu401(probe_, observer_);
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
@@ -515,6 +535,7 @@ class JumpStress : public testing::Test {
 
     const std::string path_ = testsupport::UniqueTempPath("jumps.mid");
     std::shared_ptr<testsupport::MessageRecorder> observer_;
+    std::shared_ptr<DeviceProbe> probe_;
 };
 
 void JumpStress::RunRound(uint64_t seed) {
@@ -537,10 +558,12 @@ void JumpStress::RunRound(uint64_t seed) {
         mark.command = command;
         mark.target = target;
         uint64_t stops = 0;
+        size_t clearsBefore = 0;
         // The capture's length is taken right before the command, on the thread that gives it.
         const bool finished = rig.Run([&] {
             mark.at = observer_->Count();
             stops = queue.stopsRequested.load();
+            clearsBefore = probe_->CounterClears().size();
             switch (command) {
                 case Command::Play:
                     sequencer::PlayCommand(sequencer);
@@ -557,16 +580,18 @@ void JumpStress::RunRound(uint64_t seed) {
             }
         });
         ASSERT_TRUE(finished) << Describe(mark) << " did not return";
-        mark.stopped = queue.stopsRequested.load() != stops;
+        const uint64_t requested = queue.stopsRequested.load();
+        mark.stopped = requested != stops;
         mark.from = mark.at;
         if (mark.stopped) {
             ASSERT_TRUE(testsupport::WaitUntil(
-                [&] {
-                    mark.from = SilenceEnd(observer_->MessagesFrom(mark.at), mark.at);
-                    return mark.from != 0;
-                },
-                HangLimit))
-                << "no silence on every channel after " << Describe(mark);
+                [&] { return queue.stopsSettled.load() >= requested; }, HangLimit))
+                << "the stop was not carried out after " << Describe(mark);
+            // The stop cleared the device's play counters once it had played what came due.
+            const std::vector<size_t> clears = probe_->CounterClears();
+            ASSERT_GT(clears.size(), clearsBefore) << "no stop reached the device";
+            const size_t silence = clears[clearsBefore];
+            mark.from = SilenceEnd(observer_->MessagesFrom(silence), silence);
         }
         if (command == Command::Stop) {
             EXPECT_TRUE(testsupport::WaitUntil([&] { return !sequencer::WorkerRunning(sequencer); },

@@ -2,6 +2,7 @@
 
 #include "device/software_mpu401.h"
 #include "midi/midi_bytes.h"
+#include "midi/note_tracker.h"
 #include "mpu/mpu_output.h"
 #include "outputs/midi_outputs.h"
 
@@ -29,9 +30,16 @@ SoftwareOutput::~SoftwareOutput() {
 }
 
 bool IsSilence(const TimedMidiMessage& message) {
-    return message.bytes.size() == 3 && midi::KindOf(message.bytes[0]) == midi::KIND_CONTROLLER &&
-           (message.bytes[1] == midi::CC_SUSTAIN || message.bytes[1] == midi::CC_ALL_NOTES_OFF) &&
-           message.bytes[2] == 0;
+    if (message.bytes.size() != 3 || message.bytes[2] != 0) return false;
+    const uint8_t kind = midi::KindOf(message.bytes[0]);
+    return kind == midi::KIND_NOTE_OFF ||
+           (kind == midi::KIND_CONTROLLER && message.bytes[1] == midi::CC_SUSTAIN);
+}
+
+bool NothingSounding(const std::vector<TimedMidiMessage>& heard) {
+    midi::NoteTracker tracker;
+    for (const TimedMidiMessage& message : heard) tracker.Apply(message.bytes);
+    return tracker.SoundingNotes().empty();
 }
 
 }  // namespace testsupport

@@ -38,8 +38,11 @@ class SoftwareOutput {
     bool opened_ = false;
 };
 
-// The silence a stop sends, 16 x sustain off then 16 x All Notes Off, is channel messages of
-// controller 64 or 123 with value 0.
+// The silence a stop sends: sustain off (controller 64, value 0) where the song's pedal is down
+// and a note-off (status 0x8n) for each of its notes still down. The song's own releases go as
+// note-ons of velocity 0, so a test song that lets no pedal go tells the two apart.
 bool IsSilence(const TimedMidiMessage& message);
+// Nothing that the messages started still sounds, by the note tracker's rules.
+bool NothingSounding(const std::vector<TimedMidiMessage>& heard);
 
 }  // namespace testsupport
