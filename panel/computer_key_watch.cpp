@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "panel/window_loss.h"
+
 namespace panel {
 
 ComputerKeyWatch::ComputerKeyWatch(QWidget& panel, Handlers handlers)
@@ -62,26 +64,7 @@ bool ComputerKeyWatch::ForThePiano(const QWidget& receiver, const QKeyEvent& eve
 }
 
 bool ComputerKeyWatch::LosesKeys(QObject* watched, const QEvent& event) const {
-    QWidget* window = panel_.window();
-    const bool onWindow = watched == window || watched == window->windowHandle();
-    switch (event.type()) {
-        case QEvent::WindowBlocked:
-        case QEvent::WindowDeactivate:
-            return onWindow;
-        case QEvent::Hide:
-            return onWindow || watched == &panel_;
-        case QEvent::WindowStateChange:
-            return onWindow && window->isMinimized();
-        case QEvent::ApplicationStateChange:
-            return QGuiApplication::applicationState() != Qt::ApplicationActive;
-        case QEvent::Show: {
-            auto* shown = qobject_cast<QWidget*>(watched);
-            return shown != nullptr && shown != window && shown->isWindow() &&
-                   (shown->windowType() == Qt::Popup || shown->isModal());
-        }
-        default:
-            return false;
-    }
+    return WindowLosesInput(panel_, watched, event);
 }
 
 bool ComputerKeyWatch::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "panel/window_loss.h"
+
 namespace panel {
 
 MouseLossWatch::MouseLossWatch(QWidget& panel, std::function<Qt::MouseButtons()> held,
@@ -27,24 +29,8 @@ void MouseLossWatch::SetArmed(bool armed) {
 }
 
 bool MouseLossWatch::LosesMouse(QObject* watched, const QEvent& event) const {
-    QWidget* window = panel_.window();
-    const bool onWindow = watched == window || watched == window->windowHandle();
+    if (WindowLosesInput(panel_, watched, event)) return true;
     switch (event.type()) {
-        case QEvent::WindowBlocked:  // a modal window opened over it
-        case QEvent::WindowDeactivate:
-            return onWindow;
-        case QEvent::Hide:
-            return onWindow || watched == &panel_;
-        case QEvent::WindowStateChange:
-            return onWindow && window->isMinimized();
-        case QEvent::ApplicationStateChange:
-            return QGuiApplication::applicationState() != Qt::ApplicationActive;
-        case QEvent::Show: {
-            // A popup menu or a modal window takes the pointer from here on.
-            auto* shown = qobject_cast<QWidget*>(watched);
-            return shown != nullptr && shown != window && shown->isWindow() &&
-                   (shown->windowType() == Qt::Popup || shown->isModal());
-        }
         case QEvent::MouseMove: {
             // A move without a button the panel holds: its release went elsewhere. Qt hands
             // such moves only to event filters when the widget does not track the mouse.

@@ -18,7 +18,7 @@ git ls-files '*.cpp' '*.h' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[
       allowed["outputs"] = "device platform protocol midi"
       allowed["live"] = "mpu platform protocol midi"
       allowed["inputs"] = "outputs device live mpu platform protocol midi"
-      allowed["song"] = "midi"
+      allowed["song"] = "smf midi"
       allowed["sequencer"] = "song mpu platform protocol midi"
       allowed["panel"] = "live mpu platform midi sequencer"
       allowed["assembly"] = "live outputs device sequencer song mpu platform protocol midi"

@@ -13,33 +13,12 @@
 #include <utility>
 
 #include "midi/midi_bytes.h"
+#include "smf/smf_bytes.h"
 
 namespace song {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void AppendBigEndian(Bytes& out, uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void AppendVarLen(Bytes& out, uint32_t value) {
-    uint8_t bytes[5];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1) out.push_back(static_cast<uint8_t>(bytes[--count] | 0x80));
-    out.push_back(bytes[0]);
-}
-
-void AppendChunk(Bytes& out, const char* tag, const Bytes& data) {
-    out.insert(out.end(), tag, tag + 4);
-    AppendBigEndian(out, static_cast<uint32_t>(data.size()), 4);
-    out.insert(out.end(), data.begin(), data.end());
-}
 
 // The file's own tempo map: each change at a whole tick, placed by the map before it, so the
 // ticks of the messages are measured against exactly what a reader will hear.
@@ -81,10 +60,11 @@ Bytes TempoTrack(const std::vector<TickTempo>& map) {
     Bytes data;
     uint64_t last = 0;
     for (const TickTempo& tempo : map) {
-        AppendVarLen(data, static_cast<uint32_t>(tempo.tick - last));
+        smf::AppendVarLen(data, static_cast<uint32_t>(tempo.tick - last));
         last = tempo.tick;
         data.insert(data.end(), {midi::STATUS_META, midi::META_SET_TEMPO, 3});
-        AppendBigEndian(data, tempo.microsPerQuarter, 3);
+        const smf::Bytes micros = smf::BigEndian32(tempo.microsPerQuarter);
+        data.insert(data.end(), micros.begin() + 1, micros.end());  // 24 bits
     }
     data.insert(data.end(), {0, midi::STATUS_META, 0x2F, 0});
     return data;
@@ -145,7 +125,7 @@ Bytes MessageTrack(std::span<const TimedMessage> messages, const std::vector<Tic
     Bytes data;
     uint64_t last = 0;
     for (const TickMessage& message : PairNotes(ordered)) {
-        AppendVarLen(data, static_cast<uint32_t>(message.tick - last));
+        smf::AppendVarLen(data, static_cast<uint32_t>(message.tick - last));
         last = message.tick;
         // Every message with its status: a reader needs no running status.
         data.insert(data.end(), message.bytes, message.bytes + message.length);
@@ -159,15 +139,9 @@ Bytes MessageTrack(std::span<const TimedMessage> messages, const std::vector<Tic
 std::vector<uint8_t> WriteSongBytes(std::span<const TimedMessage> messages,
                                     std::span<const TimedTempo> tempos) {
     const std::vector<TickTempo> map = PlaceTempos(tempos);
-    Bytes header;
-    AppendBigEndian(header, 1, 2);  // format 1
-    AppendBigEndian(header, 2, 2);  // the tempo track and the messages' track
-    AppendBigEndian(header, WRITTEN_DIVISION, 2);
-    Bytes file;
-    AppendChunk(file, "MThd", header);
-    AppendChunk(file, "MTrk", TempoTrack(map));
-    AppendChunk(file, "MTrk", MessageTrack(messages, map));
-    return file;
+    // Format 1: the tempo track and the messages' track.
+    return smf::File(smf::Header(1, 2, WRITTEN_DIVISION),
+                     {TempoTrack(map), MessageTrack(messages, map)});
 }
 
 std::string WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
