@@ -43,8 +43,7 @@ TEST_F(JackInputTest, NotesReachTheDeviceOnTheKeyboardsOwnChannelOrOnTheChosenOn
                {{0x99, 60, 100}, {0xB9, 64, 127}, {0xE9, 0, 0x50}, {0xC9, 12}, {0x89, 60, 0}}}}) {
         output->Heard().Clear();
         input->Routing().channel = c.channel;
-        keyboard->Send(played);
-        ASSERT_TRUE(WaitToHear(c.heard.back())) << c.channel;
+        ASSERT_TRUE(PlayToHear(played, c.heard.back())) << c.channel;
         EXPECT_EQ(Heard(), c.heard) << c.channel;
         EXPECT_FALSE(notes.Keys().Held(3, 60));
     }
@@ -56,8 +55,7 @@ TEST_F(JackInputTest, SystemExclusiveIsPassedOnOnlyWhenChosenAndInItsPlace) {
         output->Heard().Clear();
         input->Routing().passSystemExclusive = pass;
         const Bytes after = {0x90, 64, static_cast<uint8_t>(pass ? 1 : 2)};
-        keyboard->Send({{0x90, 62, 90}, reset, after});
-        ASSERT_TRUE(WaitToHear(after)) << pass;
+        ASSERT_TRUE(PlayToHear({{0x90, 62, 90}, reset, after}, after)) << pass;
         const std::vector<Bytes> expected = pass ? std::vector<Bytes>{{0x90, 62, 90}, reset, after}
                                                  : std::vector<Bytes>{{0x90, 62, 90}, after};
         EXPECT_EQ(Heard(), expected) << pass;
@@ -66,19 +64,19 @@ TEST_F(JackInputTest, SystemExclusiveIsPassedOnOnlyWhenChosenAndInItsPlace) {
 
 TEST_F(JackInputTest, ClockAndOtherRealTimeBytesAndSystemCommonAreIgnored) {
     // A system common message's data bytes after a note are no note of its running status.
-    keyboard->Send({{0x95, 72, 64},
-                    {0xFA},
-                    {0xF8},
-                    {0xF8},
-                    {0xFE},
-                    {0xF2, 60, 8},
-                    {0xF1, 0x21},
-                    {0xF3, 61},
-                    {0xF6},
-                    {0xFC},
-                    {0xFF},
-                    {0x85, 72, 0}});
-    ASSERT_TRUE(WaitToHear({0x85, 72, 0}));
+    ASSERT_TRUE(PlayToHear({{0x95, 72, 64},
+                            {0xFA},
+                            {0xF8},
+                            {0xF8},
+                            {0xFE},
+                            {0xF2, 60, 8},
+                            {0xF1, 0x21},
+                            {0xF3, 61},
+                            {0xF6},
+                            {0xFC},
+                            {0xFF},
+                            {0x85, 72, 0}},
+                           {0x85, 72, 0}));
     EXPECT_EQ(Heard(), (std::vector<Bytes>{{0x95, 72, 64}, {0x85, 72, 0}}));
 }
 
@@ -102,8 +100,7 @@ TEST_F(JackInputTest, TheInputSharesTheOutputsClientAndOutlivesTheOutput) {
         jackOutput.reset();
         EXPECT_EQ(input->PortName(), inputPort) << round;
         const Bytes note = {0x90, 50, static_cast<uint8_t>(10 + round)};
-        keyboard->Send({note});
-        ASSERT_TRUE(WaitToHear(note)) << round;
+        ASSERT_TRUE(PlayToHear({note}, note)) << round;
     }
 }
 

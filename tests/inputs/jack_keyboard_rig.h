@@ -52,12 +52,15 @@ class JackKeyboardRig : public testing::Test {
     }
 
     // The channel messages and system exclusive the device has sent, but the probes that opened
-    // the way.
+    // the way. After events went again (JACK lost some in an xrun) each message counts once, at
+    // its first arrival: those that had arrived before came again.
     std::vector<Bytes> Heard() const {
         std::vector<Bytes> heard;
         for (const testsupport::TimedMidiMessage& message : output->Heard().Messages()) {
-            if (!testsupport::JackMidiSource::IsProbe(message.bytes))
-                heard.push_back(message.bytes);
+            if (testsupport::JackMidiSource::IsProbe(message.bytes)) continue;
+            if (resent_ && std::find(heard.begin(), heard.end(), message.bytes) != heard.end())
+                continue;
+            heard.push_back(message.bytes);
         }
         return heard;
     }
@@ -67,12 +70,23 @@ class JackKeyboardRig : public testing::Test {
             return std::find(heard.begin(), heard.end(), message) != heard.end();
         });
     }
+    // The keyboard plays events until the device has sent last.
+    bool PlayToHear(const std::vector<Bytes>& events, const Bytes& last) {
+        const int xrunsBefore = keyboard->Xruns();
+        const bool arrived = keyboard->SendUntilArrived(events, [&] {
+            const std::vector<Bytes> heard = Heard();
+            return std::find(heard.begin(), heard.end(), last) != heard.end();
+        });
+        resent_ = resent_ || keyboard->Xruns() != xrunsBefore;
+        return arrived;
+    }
 
     std::unique_ptr<testsupport::SoftwareOutput> output =
         std::make_unique<testsupport::SoftwareOutput>(testsupport::ClockKind::Real);
     live::LiveNotes notes;
     std::unique_ptr<inputs::MidiInput> input;
     std::unique_ptr<testsupport::JackMidiSource> keyboard;
+    bool resent_ = false;
 };
 
 }  // namespace inputstest

@@ -144,14 +144,18 @@ class InputDialogTest : public testing::Test {
     }
 
     // The observer has seen message go out of the device.
-    bool WaitToHear(const Bytes& message) const {
-        return QTest::qWaitFor(
-            [&] {
-                for (const testsupport::TimedMidiMessage& heard : observer->Messages())
-                    if (heard.bytes == message) return true;
-                return false;
-            },
-            5000);
+    bool Heard(const Bytes& message) const {
+        for (const testsupport::TimedMidiMessage& heard : observer->Messages())
+            if (heard.bytes == message) return true;
+        return false;
+    }
+    // The keyboard plays sent until the device has sent heard (the window's events handled
+    // meanwhile); sent goes again only after JACK lost it in an xrun.
+    bool PlayToHear(const Bytes& sent, const Bytes& heard) const {
+        return keyboard->SendUntilArrived({sent}, [&] {
+            QCoreApplication::processEvents();
+            return Heard(heard);
+        });
     }
 };
 
@@ -182,12 +186,10 @@ TEST_F(InputDialogTest, ListsTheKeyboardConnectsItWhenTickedAndPlaysItOnTheChCha
     EXPECT_EQ(value, 1);
 
     ASSERT_TRUE(OpenTheWay());
-    keyboard->Send({{0x90, 60, 77}});
-    EXPECT_TRUE(WaitToHear({0x94, 60, 77})) << "not on Ch: 5";
+    EXPECT_TRUE(PlayToHear({0x90, 60, 77}, {0x94, 60, 77})) << "not on Ch: 5";
     // The channel follows the spin button.
     window->Panel()->ChannelSpin()->setValue(12);
-    keyboard->Send({{0x80, 60, 0}});
-    EXPECT_TRUE(WaitToHear({0x8B, 60, 0})) << "not on Ch: 12";
+    EXPECT_TRUE(PlayToHear({0x80, 60, 0}, {0x8B, 60, 0})) << "not on Ch: 12";
 }
 
 TEST_F(InputDialogTest, TheChoiceIsConnectedAgainAtTheNextStartAndUntickingDisconnects) {
@@ -198,8 +200,7 @@ TEST_F(InputDialogTest, TheChoiceIsConnectedAgainAtTheNextStartAndUntickingDisco
     Start();
     EXPECT_TRUE(WaitUntilConnected(true));
     ASSERT_TRUE(OpenTheWay());
-    keyboard->Send({{0x93, 64, 50}});
-    EXPECT_TRUE(WaitToHear({0x93, 64, 50})) << "not on the keyboard's own channel";
+    EXPECT_TRUE(PlayToHear({0x93, 64, 50}, {0x93, 64, 50})) << "not on the keyboard's own channel";
     WithListedDialog([&](shell::MidiInputDialog& dialog) {
         EXPECT_TRUE(dialog.OwnChannelButton()->isChecked());
         EXPECT_FALSE(dialog.SystemExclusiveBox()->isChecked());
@@ -232,13 +233,13 @@ TEST_F(InputDialogTest, TheKeyboardPlaysOnAcrossAChangeOfOutputToJackAndBack) {
     options.output = {device::OutputKind::Port, synthName + ":in", "jack", ""};
     options.midiApi = "jack";
     ASSERT_TRUE(outputs->Reopen(options)) << outputs->Failure();
-    keyboard->Send({{0x92, 67, 33}});
-    EXPECT_TRUE(WaitToHear({0x92, 67, 33})) << "not played into the device on the JACK port";
+    EXPECT_TRUE(PlayToHear({0x92, 67, 33}, {0x92, 67, 33}))
+        << "not played into the device on the JACK port";
     options.output = {device::OutputKind::None, "", "", ""};
     ASSERT_TRUE(outputs->Reopen(options)) << outputs->Failure();
     EXPECT_TRUE(keyboard->ConnectedTo(state.midiInput->PortName()));
-    keyboard->Send({{0x92, 67, 44}});
-    EXPECT_TRUE(WaitToHear({0x92, 67, 44})) << "not played after the JACK output went";
+    EXPECT_TRUE(PlayToHear({0x92, 67, 44}, {0x92, 67, 44}))
+        << "not played after the JACK output went";
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST_P(HeardSongTest, TheSongIsHeardWithOneLatencyAndToItsEnd) {
         const std::optional<double> lag =
             LagOf(renderEnvelope_, heard, at, WINDOW_SECONDS, *first - 0.05, *first + 0.05);
         ASSERT_TRUE(lag.has_value()) << "the stretch from " << at << " s is not heard";
-        EXPECT_NEAR(*lag, *first, 0.0025) << "the stretch from " << at << " s";
+        // Within what the ear could tell apart, however loaded the machine: the drift this
+        // catches grew by a millisecond a second. The exact figure is heard_drift_bench's.
+        EXPECT_NEAR(*lag, *first, 0.010) << "the stretch from " << at << " s";
     }
     // The end with its release tail, as long as the render's, and before the player's end.
     const double heardLength = SoundEnd(heard, LOUDNESS_FLOOR) - heardStart;

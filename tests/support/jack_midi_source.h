@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ class JackMidiSource {
         ring_ = jack_ringbuffer_create(1 << 17);
         port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &JackMidiSource::Process, this);
+        jack_set_xrun_callback(client_, &JackMidiSource::CountXrun, this);
         active_ = ring_ != nullptr && port_ != nullptr && jack_activate(client_) == 0;
     }
     ~JackMidiSource() {
@@ -90,6 +92,34 @@ class JackMidiSource {
         return false;
     }
 
+    // Sends events and waits, up to `wait`, until arrived() says they came through. What a
+    // receiver running late (as under a sanitizer) has not read when this client's next cycle
+    // begins is lost, and the server reports an xrun for that cycle: only after one do the
+    // events go again, once the receiver has had time to catch up. A loss without an xrun is
+    // the receiver's own: false then, and when nothing arrived in `wait`.
+    bool SendUntilArrived(const std::vector<std::vector<uint8_t>>& events,
+                          const std::function<bool()>& arrived,
+                          std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
+        constexpr auto CATCH_UP = std::chrono::milliseconds(200);
+        const auto giveUp = std::chrono::steady_clock::now() + wait;
+        int xrunsBefore = Xruns();
+        Send(events);
+        std::optional<std::chrono::steady_clock::time_point> xrunAt;
+        for (auto now = std::chrono::steady_clock::now(); now < giveUp;
+             now = std::chrono::steady_clock::now()) {
+            if (arrived()) return true;
+            if (!xrunAt && Xruns() != xrunsBefore) xrunAt = now;
+            if (xrunAt && now > *xrunAt + CATCH_UP) {
+                xrunsBefore = Xruns();
+                xrunAt.reset();
+                Send(events);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return arrived();
+    }
+    int Xruns() const { return xruns_.load(std::memory_order_acquire); }
+
     // How many events have gone out, and the clock's time when each did.
     size_t SentCount() const { return sent_.load(std::memory_order_acquire); }
     double SentAt(size_t index) const { return sentAt_[index]; }
@@ -103,6 +133,10 @@ class JackMidiSource {
     }
 
   private:
+    static int CountXrun(void* self) {
+        static_cast<JackMidiSource*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
     static int Process(jack_nframes_t frames, void* self) {
         static_cast<JackMidiSource*>(self)->WriteEvents(frames);
         return 0;
@@ -142,6 +176,7 @@ class JackMidiSource {
     uint64_t takenCalls_ = 0;  // the process thread's
     std::unique_ptr<double[]> sentAt_;
     std::atomic<size_t> sent_{0};
+    std::atomic<int> xruns_{0};
 };
 
 }  // namespace testsupport
