@@ -109,4 +109,14 @@ void JackClient::Shutdown(jack_status_t, const char* reason, void* self) {
     });
 }
 
+std::optional<JackCycle> ReadCycleTimes(jack_client_t* client, jack_nframes_t frames) {
+    jack_nframes_t frame = 0;
+    jack_time_t current = 0;
+    jack_time_t next = 0;
+    float periodMicros = 0;
+    if (jack_get_cycle_times(client, &frame, &current, &next, &periodMicros) != 0)
+        return std::nullopt;
+    return JackCycle{frame, frames, static_cast<double>(current), static_cast<double>(next)};
+}
+
 }  // namespace device

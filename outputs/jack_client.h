@@ -13,6 +13,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+
+#include "outputs/jack_schedule.h"
 
 namespace device {
 
@@ -62,5 +65,9 @@ class JackClient {
     std::array<std::atomic<const JackClientHooks*>, MAX_USERS> users_{};
     std::atomic<int> callbacksUnderWay_{0};
 };
+
+// JACK's own times of the cycle the client's process callback is in, of `frames` frames; none
+// when JACK gives none (its clock does not run for the client yet).
+std::optional<JackCycle> ReadCycleTimes(jack_client_t* client, jack_nframes_t frames);
 
 }  // namespace device

@@ -204,14 +204,9 @@ class JackOutput : public MidiOutput {
     // one before and before its end. Otherwise the server was running late (an xrun) and what
     // goes out now may not arrive at its frame.
     bool ReadCycle(jack_nframes_t frames, double nowMicros, JackCycle* cycle) {
-        jack_nframes_t frame = 0;
-        jack_time_t current = 0;
-        jack_time_t next = 0;
-        float periodMicros = 0;
-        if (jack_get_cycle_times(client_, &frame, &current, &next, &periodMicros) != 0) {
-            return false;
-        }
-        *cycle = {frame, frames, static_cast<double>(current), static_cast<double>(next)};
+        const std::optional<JackCycle> read = ReadCycleTimes(client_, frames);
+        if (!read) return false;
+        *cycle = *read;
         return cycleStep_.InStep(*cycle, nowMicros);
     }
 

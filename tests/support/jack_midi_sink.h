@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "outputs/jack_client.h"
 #include "outputs/jack_schedule.h"
 
 namespace testsupport {
@@ -123,16 +125,8 @@ class JackMidiSink {
     }
     // Whether this cycle follows the one before by one period and runs before its end.
     bool InStep(jack_nframes_t frames) {
-        jack_nframes_t frame = 0;
-        jack_time_t current = 0;
-        jack_time_t next = 0;
-        float periodMicros = 0;
-        if (jack_get_cycle_times(client_, &frame, &current, &next, &periodMicros) != 0) {
-            return false;
-        }
-        const device::JackCycle cycle{frame, frames, static_cast<double>(current),
-                                      static_cast<double>(next)};
-        return cycleStep_.InStep(cycle, static_cast<double>(jack_get_time()));
+        const std::optional<device::JackCycle> cycle = device::ReadCycleTimes(client_, frames);
+        return cycle && cycleStep_.InStep(*cycle, static_cast<double>(jack_get_time()));
     }
     static int Process(jack_nframes_t frames, void* self) {
         auto* sink = static_cast<JackMidiSink*>(self);
